@@ -1,0 +1,118 @@
+// sys: the operating-system layer. Every service the library needs from the
+// system goes through these calls; no other file includes system headers.
+//
+// sys-posix.cpp holds the process, lock, console, file and terminal services;
+// sys-wait.cpp holds what waits on time or on the user (clock, pause, local
+// time, key input), which unit tests replace by tests/fake/sys-double.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- process ---------------------------------------------------------------
+
+// Keeps the process arguments; called first by main.
+void Sys_SetArgs(int argc, char** argv);
+// 1 once arguments were given.
+int Sys_HasCommandLine();
+// Number of arguments, program name included.
+int Sys_ArgCount();
+// Argument i, or NULL past the end.
+const char* Sys_Arg(int i);
+// Rebuilds one command-line text from the arguments into buffer (always
+// terminated when size > 0): an argument holding a separator or a quote is
+// quoted, inner quotes doubled. Returns the length of the whole text, which
+// is size or more when it did not fit.
+int Sys_CommandLine(char* buffer, int size);
+// Overwrites argument i in place so that process listings no longer show it.
+void Sys_WipeArg(int i);
+// Path of the running program (empty when unknown), terminated in size bytes.
+void Sys_ModulePath(char* buffer, int size);
+// Id of the calling thread.
+uint32_t Sys_ThreadId();
+// Installs handlers for SIGINT, SIGTERM and SIGHUP: restore the terminal,
+// write out buffered output, end with 128 + the signal number.
+void Sys_InstallSignalHandlers();
+// Writes out buffered output, restores the terminal and ends the process.
+[[noreturn]] void Sys_Exit(int code);
+// Breaks into a debugger when one is attached.
+void Sys_DebugBreak();
+
+// ---- lock ------------------------------------------------------------------
+
+// A process-wide re-entrant lock; NULL when it cannot be made.
+void* Sys_LockCreate();
+// 1 when the lock was taken.
+int Sys_LockTake(void* lock);
+void Sys_LockRelease(void* lock);
+void Sys_LockClose(void* lock);
+
+// ---- console ---------------------------------------------------------------
+
+// Buffered write of bytes to standard output.
+void Sys_ConsoleWrite(const char* text, size_t length);
+// Writes out console output and every open file's buffer.
+void Sys_FlushAll();
+// The console title is recorded only; no escape sequence is written.
+void Sys_SetConsoleTitle(const char* title);
+const char* Sys_ConsoleTitle();
+// The box's caption and text go to standard error.
+void Sys_MessageBox(const char* caption, const char* text);
+// Prompt output: to the controlling terminal when standard input is one,
+// nowhere otherwise.
+void Sys_PromptWrite(const char* text);
+
+// ---- files -----------------------------------------------------------------
+// Paths may use backslashes: each one is taken as a separator.
+
+// 1 when the path's status can be read.
+int Sys_PathExists(const char* path);
+// 0 when the directory was made, 183 when it exists, else the errno.
+int Sys_MakeDir(const char* path);
+// Open flags (the runtime's values) and sharing values of File_Open.
+enum : int {
+    SYS_O_WRONLY = 1, SYS_O_RDWR = 2, SYS_O_CREAT = 256,
+    SYS_O_TEXT = 16384, SYS_O_BINARY = 32768,
+    SYS_SH_DENYRW = 16, SYS_SH_DENYWR = 32, SYS_SH_DENYRD = 48, SYS_SH_DENYNO = 64,
+};
+// Opens a file; a handle of 1 or more, or 0 with the error in Sys_LastError.
+// Text files turn each line feed written into CR LF. A denied share fails at
+// once with EWOULDBLOCK so that the caller can retry.
+int Sys_FileOpen(const char* path, int openFlags, int share, int permission);
+// Writes length bytes (buffered); the count of the caller's bytes, or -1.
+int Sys_FileWrite(int handle, const void* data, int length);
+// Moves the position (origin 0 start, 1 current, 2 end); the new position or -1.
+int64_t Sys_FileSeek(int handle, int64_t offset, int origin);
+// Current position or -1.
+int64_t Sys_FileTell(int handle);
+// Sets the end of the file at the current position; 1, or 0 with the error.
+int Sys_FileTruncate(int handle);
+// Commits the file to disk; 1 or 0.
+int Sys_FileCommit(int handle);
+// Writes out the buffer of one file; 1 or 0.
+int Sys_FileFlush(int handle);
+// Closes the handle; 1, or 0 with the error.
+int Sys_FileClose(int handle);
+// The error number of the last failed call of this layer (errno).
+int Sys_LastError();
+
+// ---- time, pauses, keys (sys-wait.cpp) -------------------------------------
+
+// Milliseconds of a monotonic clock, truncated to 32 bits.
+uint32_t Sys_TickCount();
+// Writes out buffered output, then pauses.
+void Sys_Sleep(uint32_t milliseconds);
+// Local calendar time.
+struct SysTime {
+    int year;    // four digits
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;    // 0 to 23
+    int minute;  // 0 to 59
+    int second;  // 0 to 60
+};
+void Sys_LocalTime(SysTime* time);
+// One key with echo: 13 Enter, 8 Backspace, 0 then 72 Up, 0 then 80 Down,
+// 0 then an unused code for other escape sequences, -1 at end of input.
+// Echo goes where Sys_PromptWrite writes.
+int Sys_ReadKey();

@@ -1,0 +1,171 @@
+// tarn-core: start-up and shutdown, the re-entrant core lock, the one output
+// path of every message, assertions, the seconds clock, memory accounting and
+// the memory tracker, log files, and the command-line tokeniser.
+//
+// Programming faults are never returned: Core_Where followed by Core_Abort
+// prints the located message and ends the process with exit code 1.
+#pragma once
+
+#include <cstdint>
+
+#include "tarn-str.h"
+
+// Module tag of the core; also the file argument of its own assertions.
+extern const char CORE_MODULE[];
+
+// Option flags of Core_Init and Core_Configure.
+enum : uint32_t {
+    CORE_CONSOLE = 0x0001,       // text goes to standard output
+    CORE_LOGFILE = 0x0002,       // text goes to the debug log file
+    CORE_VERBOSE = 0x0004,       // banners and memory summaries
+    CORE_APPEND = 0x0008,        // the debug log is appended to, not cut
+    CORE_NOMSGBOX = 0x0010,      // an abort shows no message box
+    CORE_TIMESTAMP = 0x0020,     // every log-file write starts with date and time
+    CORE_DATEDLOG = 0x0040,      // the log file name carries the date
+    CORE_ERRORLOG = 0x0080,      // abort texts go to a separate error log
+    CORE_THREADED = 0x0100,      // console only from the main thread; per-thread logs
+    CORE_MEMTRACE = 0x0200,      // a trace line per allocation and release
+    CORE_ALWAYSFORMAT = 0x0400,  // Core_Print composes even with no output on
+    CORE_NOBELL = 0x0800,        // BEL characters are written as spaces
+    CORE_DEBUGBREAK = 0x1000,    // an abort breaks into an attached debugger
+    CORE_MEMCHECK = 0x2000,      // every Mem_Alloc and Mem_Free checks all blocks
+    CORE_NOCOMMIT = 0x8000,      // log-file writes are not committed one by one
+};
+
+// Allocation flags of Mem_Alloc and Mem_Free.
+enum : int32_t {
+    MEM_LOCAL = 0x0002,  // the block comes from the second heap
+};
+
+// The process-wide state of the core.
+struct CoreState {
+    uint32_t coreFlags;        // flags of Core_Init; 0 = not started, all output off
+    char debugLogPath[260];    // full path of the debug log; also the console title
+    char openLogPath[260];     // path of the log file now open
+    int logFile;               // handle of the open log file; 0 = none
+    int consoleOut;            // 1 once standard output is set up
+    uint32_t mainThread;       // id of the thread that called Core_Init
+    const char* whereFile;     // module tag recorded by Core_Where / Core_SetWhere
+    int whereLine;             // source line recorded with it
+    char textBuffer[4096];     // the one buffer in which messages are composed
+    void* coreLock;            // the core lock; null when not created
+    int lockBypass;            // 1 = lock operations do nothing
+};
+
+// One block's tracking record, placed after its trailing guard.
+struct MemRecord {
+    int32_t srcLine;           // source line given to Mem_Alloc
+    const char* srcFile;       // module tag given to Mem_Alloc (kept, not copied)
+    int32_t reqSize;           // requested size
+    int32_t allocFlags;        // flags given to Mem_Alloc
+    unsigned char* blockBase;  // start of the block (its leading guard)
+    MemRecord* nextRecord;     // next older record, null at the end
+    MemRecord* prevRecord;     // next newer record, null at the head
+};
+
+// Memory accounting and tracking state.
+struct MemState {
+    int32_t blockCount;        // live blocks
+    int32_t bytesInUse;        // block bytes of live blocks, guards and rounding included
+    int32_t byteLimit;         // ceiling on bytesInUse
+    int32_t peakBlocks;        // highest blockCount since Mem_Init
+    int32_t peakBytes;         // highest bytesInUse since Mem_Init
+    int32_t trackingOn;        // 1 = blocks carry a MemRecord and are listed
+    MemRecord* liveHead;       // newest record
+    uintptr_t lowestAddress;   // lowest block start seen
+    uintptr_t highestAddress;  // highest block end seen
+};
+
+extern CoreState g_core;
+extern MemState g_mem;
+
+// Starts the core. REQUIRES: logName is not NULL; not already started.
+int Core_Init(const char* logName, uint32_t flags);
+// Replaces the flags and, when logPath is not NULL, the debug log path.
+int Core_Configure(const char* logPath, uint32_t flags);
+// Closes the log file and the lock; output keeps working, unlocked.
+int Core_Shutdown();
+// Takes the core lock; 0 when the wait failed.
+int Core_Lock();
+// Releases the core lock once.
+int Core_Unlock();
+
+// Composes a message and writes it out. Kind 0 is ordinary text, 1 an abort.
+int Core_Emit(int kind, const char* prefix, const char* file, int line, const char* format,
+              FormatArgs args);
+// Writes a composed text to the console and, by the flags, to the log files.
+int Core_LogWrite(const char* text, int kind);
+// Formatted message, locked; nothing unless console, log file or always-format is on.
+int Core_PrintList(const char* format, FormatArgs args);
+// The same without lock and flag test. REQUIRES: the caller holds the lock.
+int Core_PrintLockedList(const char* format, FormatArgs args);
+// Writes a text unchanged, locked; no length limit.
+int Core_Write(const char* text);
+// Writes a banner line of 79 characters; the title may be NULL.
+int Core_Section(const char* title);
+// Takes the lock and records the location of the abort that follows.
+void Core_Where(const char* file, int line);
+// Records the location without taking the lock.
+void Core_SetWhere(const char* file, int line);
+// Prints the abort text and ends the process with exit code 1.
+[[noreturn]] void Core_AbortList(const char* format, FormatArgs args);
+// Writes out everything buffered for the console and the open files.
+void Core_Flush();
+// Seconds of a monotonic millisecond clock.
+double Core_Seconds();
+
+template <class... T>
+int Core_Print(const char* format, const T&... args) {
+    auto pack = Format_PackAll(args...);
+    return Core_PrintList(format, pack.View());
+}
+template <class... T>
+int Core_PrintLocked(const char* format, const T&... args) {
+    auto pack = Format_PackAll(args...);
+    return Core_PrintLockedList(format, pack.View());
+}
+template <class... T>
+[[noreturn]] void Core_Abort(const char* format, const T&... args) {
+    auto pack = Format_PackAll(args...);
+    Core_AbortList(format, pack.View());
+}
+
+// The assertion of every module: a NULL pointer stops the program.
+#define CORE_REQUIRE_POINTER(module, pointer)          \
+    do {                                               \
+        if ((pointer) == nullptr) {                    \
+            Core_Where((module), __LINE__);            \
+            Core_Abort("Pointer is NULL\n");           \
+        }                                              \
+    } while (0)
+
+// Starts memory accounting with a byte limit.
+int Mem_Init(int32_t limit);
+// Prints peak use and what was not released.
+int Mem_Report();
+// Returns size zeroed bytes; every failure aborts.
+void* Mem_Alloc(int32_t size, int32_t flags, const char* file, int line);
+// Releases a block; size and MEM_LOCAL must be those of the allocation. Returns NULL.
+void* Mem_Free(void* address, int32_t size, int32_t flags, const char* file, int line);
+// 1 when both guards are intact; otherwise prints the damage and returns 0 (or aborts when strict).
+int Mem_CheckBlock(int strict, unsigned char* block, int32_t size, const char* file, int line);
+// 1 when the record is sound; otherwise aborts.
+int Mem_CheckLinks(MemRecord* record, unsigned char* block, int32_t size, const char* file, int line);
+// Verifies every tracked block; 1 or aborts.
+int Mem_CheckAll();
+// One line per live block, newest first (tracking mode only).
+int Mem_ListBlocks();
+// 1 when the address lies within the range of blocks seen.
+int Mem_InRange(uintptr_t address);
+// Switches tracking mode. REQUIRES: no block is live.
+void Mem_SetTracking(int on);
+
+// Tokeniser of a command line. Separators are bytes 1 to 32; quotes group.
+// Stores the number of fields in count; 1 when it is not 0.
+int Core_CountFields(const char* text, int* count);
+// Copies field n into buffer (at most size - 1 characters); 0 when there is none.
+int Core_GetField(const char* text, int n, char* buffer, int size);
+// Finds field n: first and last character; count (optional) gets the fields seen.
+int Core_FindField(const char* text, int n, int* count, const char** start, const char** end);
+// Copies start..end into buffer, a doubled quote giving one. Returns 1.
+int Core_CopyField(const char* start, const char* end, char* buffer, int size);

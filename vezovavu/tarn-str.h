@@ -1,0 +1,161 @@
+// tarn-str: string primitives and the library's own formatter.
+//
+// Texts are 8-bit and ended by a 0 byte; case folding touches only the ASCII
+// letters. Every operation keeps its state in its arguments, so any thread may
+// call any of them. A NULL pointer named in a contract below is a programming
+// fault: the program stops with "Pointer is NULL\n" located in this module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+// One argument of a formatting call, packed with its kind so that a
+// conversion can never read a value of another size than was passed.
+struct FormatArg {
+    enum Kind : uint8_t { NONE, I32, U32, I64, U64, DOUBLE, TEXT, POINTER };
+    Kind kind;
+    union {
+        int32_t i32;
+        uint32_t u32;
+        int64_t i64;
+        uint64_t u64;
+        double dbl;
+        const char* text;
+        const void* pointer;
+    };
+};
+
+// The argument list of one formatting call: a view over packed arguments.
+// The formatter takes them in order; once they are used up, every further
+// conversion receives a FormatArg of kind NONE (zero, or NULL for pointers).
+struct FormatArgs {
+    const FormatArg* items;  // first argument; may be null when count is 0
+    int count;               // number of arguments
+};
+
+// Packs one argument. Integers keep their signedness and are widened to 32
+// or 64 bits by their own size; every pointer that is not a text is POINTER.
+template <class T>
+constexpr FormatArg Format_Pack(T value) {
+    FormatArg a{};
+    if constexpr (std::is_same_v<T, bool>) {
+        a.kind = FormatArg::I32;
+        a.i32 = value ? 1 : 0;
+    } else if constexpr (std::is_enum_v<T>) {
+        return Format_Pack(static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T> && sizeof(T) <= 4) {
+        a.kind = FormatArg::I32;
+        a.i32 = static_cast<int32_t>(value);
+    } else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
+        a.kind = FormatArg::U32;
+        a.u32 = static_cast<uint32_t>(value);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        a.kind = FormatArg::I64;
+        a.i64 = static_cast<int64_t>(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        a.kind = FormatArg::U64;
+        a.u64 = static_cast<uint64_t>(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        a.kind = FormatArg::DOUBLE;
+        a.dbl = static_cast<double>(value);
+    } else if constexpr (std::is_same_v<std::decay_t<T>, char*> ||
+                         std::is_same_v<std::decay_t<T>, const char*>) {
+        a.kind = FormatArg::TEXT;
+        a.text = value;
+    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        a.kind = FormatArg::POINTER;
+        a.pointer = nullptr;
+    } else {
+        static_assert(std::is_pointer_v<T>, "formatter arguments are numbers or pointers");
+        a.kind = FormatArg::POINTER;
+        a.pointer = static_cast<const void*>(value);
+    }
+    return a;
+}
+
+// Holds the packed arguments of one call for as long as the call runs.
+template <int N>
+struct FormatPack {
+    FormatArg items[N > 0 ? N : 1];
+    FormatArgs View() const { return FormatArgs{items, N}; }
+};
+
+template <class... T>
+FormatPack<sizeof...(T)> Format_PackAll(const T&... args) {
+    return FormatPack<sizeof...(T)>{{Format_Pack(args)...}};
+}
+
+// Field flags of one directive.
+enum : uint32_t {
+    FMT_NEGATIVE = 0x01,  // the value is negative: a "-" is written
+    FMT_RIGHT = 0x02,     // padding goes before the text
+    FMT_ZERO = 0x04,      // padding is "0" and the sign comes before it
+    FMT_UPPER = 0x08,     // letters of the text are written upper case
+    FMT_PLUS = 0x10,      // a "+" is written for a value that is not negative
+    FMT_GROUP = 0x20,     // the integer part is grouped by threes with ","
+};
+
+// The formatter's record for one call: the output sink and the field being built.
+struct FormatState {
+    int32_t width;       // field width of the directive; the byte count of a dump
+    uint32_t flags;      // FMT_* flags of the directive
+    int32_t length;      // characters of the field's text
+    int32_t zeros;       // "0" characters between the sign and the text
+    char* writePos;      // next byte of the caller's buffer to store
+    char* end;           // one past the last byte that may be stored
+    int32_t count;       // characters stored so far in this call
+    char digits[60];     // scratch for a number, a character or an address
+    const char* text;    // first character of the field's text
+};
+
+// Number of bytes before the terminator. REQUIRES: text is not NULL.
+int Str_Length(const char* text);
+// Copies source with its terminator. Returns 1.
+int Str_Copy(char* destination, const char* source);
+// Copies at most size - 1 characters and a terminator. Returns 1 only when the
+// source was shorter than size - 1 characters, else 0 (cut or exactly full).
+int Str_CopyN(char* destination, const char* source, int size);
+// Copies source behind the destination's text. Returns 1.
+int Str_Append(char* destination, const char* source);
+// 1 when both texts are equal under ASCII case folding.
+int Str_EqualNoCase(const char* first, const char* second);
+// 1 when text begins with prefix under ASCII case folding; an empty prefix gives 1.
+int Str_StartsWithNoCase(const char* text, const char* prefix);
+// 1 when both texts are equal byte for byte.
+int Str_Equal(const char* first, const char* second);
+// 1 and the first match of pattern in text (case folded), or 0 and NULL.
+int Str_FindNoCase(const char* text, const char* pattern, const char** position);
+// CRC-32/ISO-HDLC of the text; mode 1 hashes bytes as they are, any other
+// mode folds a-z to upper case first. Always 1.
+int Str_Crc32(const char* text, int32_t mode, uint32_t* crc);
+
+// Formats into buffer (size bytes, terminator included) and returns the number
+// of characters stored before the terminator. Never writes past the buffer;
+// output that does not fit is cut and reported through Core_Write.
+int Str_Format(char* buffer, int size, const char* format, FormatArgs args);
+
+template <class... T>
+int Str_Format(char* buffer, int size, const char* format, const T&... args) {
+    auto pack = Format_PackAll(args...);
+    return Str_Format(buffer, size, format, pack.View());
+}
+
+// Str_Format with the arguments given directly.
+template <class... T>
+int Str_Printf(char* buffer, int size, const char* format, const T&... args) {
+    auto pack = Format_PackAll(args...);
+    return Str_Format(buffer, size, format, pack.View());
+}
+
+// Internal steps of the formatter, exposed for their tests.
+// Stores one character; 0 when the buffer is full.
+int Format_PutChar(FormatState* state, char c);
+// Writes the field whose text is state->text, stepping `step` bytes per character.
+int Format_EmitField(FormatState* state, int step);
+// Kinds of Format_Number.
+enum FormatKind { FORMAT_BASE2 = 2, FORMAT_BASE8 = 8, FORMAT_BASE10 = 10, FORMAT_BASE16 = 16,
+                  FORMAT_FIXED1616 = 1, FORMAT_FLOAT = 0 };
+// Converts a number into state->digits, sets state->text and adds to state->length.
+int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
+                  FormatKind kind, int precision);
