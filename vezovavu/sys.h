@@ -71,7 +71,7 @@ int Sys_PathExists(const char* path);
 int Sys_MakeDir(const char* path);
 // Open flags (the runtime's values) and sharing values of File_Open.
 enum : int {
-    SYS_O_WRONLY = 1, SYS_O_RDWR = 2, SYS_O_CREAT = 256,
+    SYS_O_WRONLY = 1, SYS_O_RDWR = 2, SYS_O_APPEND = 8, SYS_O_CREAT = 256, SYS_O_TRUNC = 512,
     SYS_O_TEXT = 16384, SYS_O_BINARY = 32768,
     SYS_SH_DENYRW = 16, SYS_SH_DENYWR = 32, SYS_SH_DENYRD = 48, SYS_SH_DENYNO = 64,
 };

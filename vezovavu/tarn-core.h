@@ -13,6 +13,11 @@
 // Module tag of the core; also the file argument of its own assertions.
 extern const char CORE_MODULE[];
 
+// The program's entry, supplied by the program that links the library; main
+// (tarn-main.cpp) calls it with the rebuilt command line and ends the process
+// with its result.
+int WinMain(void* instance, void* previousInstance, char* commandLine, int showWindow);
+
 // Option flags of Core_Init and Core_Configure.
 enum : uint32_t {
     CORE_CONSOLE = 0x0001,       // text goes to standard output
