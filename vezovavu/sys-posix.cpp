@@ -1,1 +1,629 @@
-// (being written)
+// The operating-system layer on POSIX: process arguments, the re-entrant
+// lock, the buffered console, prompt output, paths and buffered files, the
+// terminal state and the signal handlers that put everything right on the
+// way out.
+#include "sys.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t CONSOLE_BUFFER = 65536;  // bytes of console output held back
+constexpr int FILE_BUFFER = 65536;        // bytes of file output held back per handle
+constexpr int MAX_FILES = 32;             // open files at one time
+constexpr int MAX_LOCKS = 16;             // locks alive at one time
+constexpr int MAX_PATH = 4096;            // bytes of a path handed to the system
+constexpr int ERROR_ALREADY_EXISTS = 183;  // Sys_MakeDir's answer for an existing directory
+
+// One open file of the handle table; handle = index + 1.
+struct SysFile {
+    int open;                  // 1 while the slot holds an open descriptor
+    int fd;                    // the descriptor (0 is a valid one)
+    int text;                  // 1: each line feed written becomes CR LF
+    int pendingError;          // errno of a failed write-out nobody was told of yet
+    int used;                  // bytes waiting in buffer
+    char buffer[FILE_BUFFER];  // bytes as they go to disk
+};
+
+// One lock of the pool.
+struct SysLock {
+    int inUse;              // 1 between Sys_LockCreate and Sys_LockClose
+    pthread_mutex_t mutex;  // recursive mutex
+};
+
+int g_argc;                         // argument count kept by Sys_SetArgs
+char** g_argv;                      // the process arguments
+int g_lastError;                    // errno of the last failed call
+int g_exitHooked;                   // 1 once the atexit handler is registered
+char g_title[260];                  // recorded console title
+char g_console[CONSOLE_BUFFER];     // console output not yet written
+size_t g_consoleUsed;               // bytes in g_console
+int g_promptFd = -1;                // descriptor of the controlling terminal; -1 = not opened
+SysFile g_files[MAX_FILES];         // the handle table
+SysLock g_locks[MAX_LOCKS];         // the lock pool
+pthread_mutex_t g_lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards g_locks' inUse
+struct termios g_savedTerminal;     // terminal state before Sys_TerminalRaw
+volatile sig_atomic_t g_terminalRaw;  // 1 while g_savedTerminal must be put back
+
+// Records errno as the layer's last error; returns 0 for the caller's failure.
+int Sys_Fail() {
+    g_lastError = errno;
+    return 0;
+}
+
+// The same for calls that answer a position: -1.
+int64_t Sys_FailPosition() {
+    g_lastError = errno;
+    return -1;
+}
+
+// Writes all bytes, retrying short writes and interruptions. 1, or 0 with
+// errno. Async-signal-safe.
+int Sys_WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t done = write(fd, data, length);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            if (done == 0) {
+                errno = EIO;
+            }
+            return 0;
+        }
+        data += done;
+        length -= static_cast<size_t>(done);
+    }
+    return 1;
+}
+
+// Writes out the console buffer; what cannot be written is dropped.
+void Sys_ConsoleFlush() {
+    size_t used = g_consoleUsed;
+    g_consoleUsed = 0;
+    Sys_WriteAll(1, g_console, used);
+}
+
+// Writes out every buffer with write(2) alone; for exit paths and signals.
+void Sys_WriteOutAllRaw() {
+    Sys_WriteAll(1, g_console, g_consoleUsed);
+    g_consoleUsed = 0;
+    for (SysFile& f : g_files) {
+        if (f.open && f.used > 0) {
+            Sys_WriteAll(f.fd, f.buffer, static_cast<size_t>(f.used));
+            f.used = 0;
+        }
+    }
+}
+
+void Sys_AtExit() {
+    Sys_FlushAll();
+    Sys_TerminalRestore();
+}
+
+// Registers the exit handler once, so that exit() loses no buffered output.
+void Sys_HookExit() {
+    if (!g_exitHooked) {
+        g_exitHooked = 1;
+        atexit(Sys_AtExit);
+    }
+}
+
+void Sys_OnSignal(int signo) {
+    Sys_TerminalRestore();
+    Sys_WriteOutAllRaw();
+    _exit(128 + signo);
+}
+
+// Copies path into buffer with every backslash turned into a slash. 1, or 0
+// (ENAMETOOLONG) when it does not fit.
+int Sys_SystemPath(const char* path, char* buffer) {
+    int i = 0;
+    for (; path[i] != '\0'; ++i) {
+        if (i == MAX_PATH - 1) {
+            errno = ENAMETOOLONG;
+            return Sys_Fail();
+        }
+        buffer[i] = path[i] == '\\' ? '/' : path[i];
+    }
+    buffer[i] = '\0';
+    return 1;
+}
+
+// Appends one character to a bounded text, counting it in any case.
+void Sys_PutChar(char* buffer, int size, int* length, char c) {
+    if (*length < size - 1) {
+        buffer[*length] = c;
+    }
+    ++*length;
+}
+
+// 1 when the argument must be quoted to come back as one field.
+int Sys_NeedsQuotes(const char* arg) {
+    if (*arg == '\0') {
+        return 1;
+    }
+    for (; *arg != '\0'; ++arg) {
+        unsigned char c = static_cast<unsigned char>(*arg);
+        if ((c >= 1 && c <= 32) || c == '"') {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Appends one argument, quoted when needed, inner quotes doubled.
+void Sys_PutArg(char* buffer, int size, int* length, const char* arg) {
+    int quoted = Sys_NeedsQuotes(arg);
+    if (quoted) {
+        Sys_PutChar(buffer, size, length, '"');
+    }
+    for (; *arg != '\0'; ++arg) {
+        if (quoted && *arg == '"') {
+            Sys_PutChar(buffer, size, length, '"');
+        }
+        Sys_PutChar(buffer, size, length, *arg);
+    }
+    if (quoted) {
+        Sys_PutChar(buffer, size, length, '"');
+    }
+}
+
+// The open slot of a handle, or NULL (errno EBADF).
+SysFile* Sys_FileSlot(int handle) {
+    if (handle < 1 || handle > MAX_FILES || !g_files[handle - 1].open) {
+        errno = EBADF;
+        Sys_Fail();
+        return nullptr;
+    }
+    return &g_files[handle - 1];
+}
+
+// Writes out the file's buffer. 1, or 0 with the error of this write-out or
+// of an earlier one in Sys_FlushAll that nobody was told of yet.
+int Sys_FileWriteOut(SysFile* f) {
+    int used = f->used;
+    f->used = 0;
+    if (f->pendingError != 0) {
+        errno = f->pendingError;
+        f->pendingError = 0;
+        return Sys_Fail();
+    }
+    if (!Sys_WriteAll(f->fd, f->buffer, static_cast<size_t>(used))) {
+        return Sys_Fail();
+    }
+    return 1;
+}
+
+// Buffers bytes untranslated; a block larger than the buffer goes straight
+// through. 1, or 0 with errno.
+int Sys_FilePut(SysFile* f, const char* data, int length) {
+    if (length > FILE_BUFFER - f->used && !Sys_FileWriteOut(f)) {
+        return 0;
+    }
+    if (length >= FILE_BUFFER) {
+        return Sys_WriteAll(f->fd, data, static_cast<size_t>(length)) ? 1 : Sys_Fail();
+    }
+    memcpy(f->buffer + f->used, data, static_cast<size_t>(length));
+    f->used += length;
+    return 1;
+}
+
+// Buffers bytes with each line feed turned into CR LF. 1, or 0 with errno.
+int Sys_FilePutText(SysFile* f, const char* data, int length) {
+    while (length > 0) {
+        const void* found = memchr(data, '\n', static_cast<size_t>(length));
+        int segment = found ? static_cast<int>(static_cast<const char*>(found) - data) : length;
+        if (!Sys_FilePut(f, data, segment)) {
+            return 0;
+        }
+        if (!found) {
+            return 1;
+        }
+        if (!Sys_FilePut(f, "\r\n", 2)) {
+            return 0;
+        }
+        data += segment + 1;
+        length -= segment + 1;
+    }
+    return 1;
+}
+
+// The flock operation for a sharing value and access: none (0) when others
+// may do anything; exclusive when they may neither read nor write, or when
+// a writer denies them something; shared for a reader that denies something.
+int Sys_ShareLock(int share, int accessMode) {
+    if (share == SYS_SH_DENYRW) {
+        return LOCK_EX;
+    }
+    if (share == SYS_SH_DENYWR || share == SYS_SH_DENYRD) {
+        return accessMode == O_RDONLY ? LOCK_SH : LOCK_EX;
+    }
+    return 0;
+}
+
+// The system open flags for the layer's runtime-style flags, O_TRUNC left
+// out (it is applied once the lock is held).
+int Sys_OpenFlags(int openFlags) {
+    int access = openFlags & (SYS_O_WRONLY | SYS_O_RDWR);
+    int flags = access == SYS_O_RDWR ? O_RDWR : access == SYS_O_WRONLY ? O_WRONLY : O_RDONLY;
+    if (openFlags & SYS_O_APPEND) {
+        flags |= O_APPEND;
+    }
+    if (openFlags & SYS_O_CREAT) {
+        flags |= O_CREAT;
+    }
+    return flags | O_CLOEXEC;
+}
+
+// A free slot of the handle table, or -1 (errno EMFILE).
+int Sys_FreeSlot() {
+    for (int i = 0; i < MAX_FILES; ++i) {
+        if (!g_files[i].open) {
+            return i;
+        }
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+// Takes the sharing lock without waiting and applies truncation. 1, or 0
+// with errno (EWOULDBLOCK when another opener holds the file).
+int Sys_LockAndTruncate(int fd, int openFlags, int lock) {
+    if (lock != 0 && flock(fd, lock | LOCK_NB) != 0) {
+        return 0;
+    }
+    if ((openFlags & SYS_O_TRUNC) && ftruncate(fd, 0) != 0) {
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+// ---- process ---------------------------------------------------------------
+
+void Sys_SetArgs(int argc, char** argv) {
+    g_argc = argc;
+    g_argv = argv;
+    Sys_HookExit();
+}
+
+int Sys_HasCommandLine() { return g_argv != nullptr && g_argc > 0; }
+
+int Sys_ArgCount() { return g_argv != nullptr ? g_argc : 0; }
+
+const char* Sys_Arg(int i) {
+    if (g_argv == nullptr || i < 0 || i >= g_argc) {
+        return nullptr;
+    }
+    return g_argv[i];
+}
+
+int Sys_CommandLine(char* buffer, int size) {
+    int length = 0;
+    for (int i = 0; i < Sys_ArgCount(); ++i) {
+        if (i > 0) {
+            Sys_PutChar(buffer, size, &length, ' ');
+        }
+        Sys_PutArg(buffer, size, &length, g_argv[i]);
+    }
+    if (size > 0) {
+        buffer[length < size ? length : size - 1] = '\0';
+    }
+    return length;
+}
+
+void Sys_WipeArg(int i) {
+    if (Sys_Arg(i) != nullptr) {
+        memset(g_argv[i], 'x', strlen(g_argv[i]));
+    }
+}
+
+void Sys_ModulePath(char* buffer, int size) {
+    if (size <= 0) {
+        return;
+    }
+    ssize_t length = readlink("/proc/self/exe", buffer, static_cast<size_t>(size - 1));
+    buffer[length > 0 ? length : 0] = '\0';
+}
+
+uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+// Each handled signal blocks the others while its handler runs.
+void Sys_InstallSignalHandlers() {
+    static const int handled[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = Sys_OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signo : handled) {
+        sigaddset(&action.sa_mask, signo);
+    }
+    for (int signo : handled) {
+        sigaction(signo, &action, nullptr);
+    }
+}
+
+void Sys_Exit(int code) {
+    Sys_FlushAll();
+    Sys_TerminalRestore();
+    exit(code);
+}
+
+// A debugger shows itself as a non-zero TracerPid in the process status.
+void Sys_DebugBreak() {
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status == nullptr) {
+        return;
+    }
+    char line[256];
+    int tracer = 0;
+    while (fgets(line, sizeof line, status) != nullptr) {
+        if (strncmp(line, "TracerPid:", 10) == 0) {
+            tracer = atoi(line + 10);
+        }
+    }
+    fclose(status);
+    if (tracer != 0) {
+        raise(SIGTRAP);
+    }
+}
+
+// ---- terminal --------------------------------------------------------------
+
+int Sys_TerminalRaw() {
+    if (!isatty(0)) {
+        return 0;
+    }
+    if (g_terminalRaw) {
+        return 1;
+    }
+    if (tcgetattr(0, &g_savedTerminal) != 0) {
+        return 0;
+    }
+    struct termios raw = g_savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    Sys_HookExit();
+    Sys_InstallSignalHandlers();
+    g_terminalRaw = 1;
+    if (tcsetattr(0, TCSANOW, &raw) != 0) {
+        g_terminalRaw = 0;
+        return 0;
+    }
+    return 1;
+}
+
+void Sys_TerminalRestore() {
+    if (g_terminalRaw) {
+        tcsetattr(0, TCSANOW, &g_savedTerminal);
+        g_terminalRaw = 0;
+    }
+}
+
+// ---- lock ------------------------------------------------------------------
+
+void* Sys_LockCreate() {
+    SysLock* lock = nullptr;
+    pthread_mutex_lock(&g_lockPoolGuard);
+    for (SysLock& slot : g_locks) {
+        if (!slot.inUse) {
+            slot.inUse = 1;
+            lock = &slot;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_lockPoolGuard);
+    if (lock == nullptr) {
+        return nullptr;
+    }
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    int made = pthread_mutex_init(&lock->mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    if (!made) {
+        lock->inUse = 0;
+        return nullptr;
+    }
+    return lock;
+}
+
+int Sys_LockTake(void* lock) {
+    return pthread_mutex_lock(&static_cast<SysLock*>(lock)->mutex) == 0;
+}
+
+void Sys_LockRelease(void* lock) { pthread_mutex_unlock(&static_cast<SysLock*>(lock)->mutex); }
+
+void Sys_LockClose(void* lock) {
+    SysLock* slot = static_cast<SysLock*>(lock);
+    pthread_mutex_destroy(&slot->mutex);
+    pthread_mutex_lock(&g_lockPoolGuard);
+    slot->inUse = 0;
+    pthread_mutex_unlock(&g_lockPoolGuard);
+}
+
+// ---- console ---------------------------------------------------------------
+
+void Sys_ConsoleWrite(const char* text, size_t length) {
+    Sys_HookExit();
+    if (length > CONSOLE_BUFFER - g_consoleUsed) {
+        Sys_ConsoleFlush();
+    }
+    if (length >= CONSOLE_BUFFER) {
+        Sys_WriteAll(1, text, length);
+        return;
+    }
+    memcpy(g_console + g_consoleUsed, text, length);
+    g_consoleUsed += length;
+}
+
+// A file whose write-out fails keeps the error for its next call.
+void Sys_FlushAll() {
+    Sys_ConsoleFlush();
+    for (SysFile& f : g_files) {
+        if (f.open && f.used > 0) {
+            int used = f.used;
+            f.used = 0;
+            if (!Sys_WriteAll(f.fd, f.buffer, static_cast<size_t>(used)) && f.pendingError == 0) {
+                f.pendingError = errno;
+            }
+        }
+    }
+}
+
+void Sys_SetConsoleTitle(const char* title) {
+    snprintf(g_title, sizeof g_title, "%s", title != nullptr ? title : "");
+}
+
+const char* Sys_ConsoleTitle() { return g_title; }
+
+void Sys_MessageBox(const char* caption, const char* text) {
+    Sys_ConsoleFlush();
+    size_t length = strlen(text);
+    Sys_WriteAll(2, caption, strlen(caption));
+    Sys_WriteAll(2, "\n", 1);
+    Sys_WriteAll(2, text, length);
+    if (length == 0 || text[length - 1] != '\n') {
+        Sys_WriteAll(2, "\n", 1);
+    }
+}
+
+// Console output goes first, so that the prompt follows what came before it.
+void Sys_PromptWrite(const char* text) {
+    if (!isatty(0)) {
+        return;
+    }
+    Sys_ConsoleFlush();
+    if (g_promptFd < 0) {
+        g_promptFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    Sys_WriteAll(g_promptFd >= 0 ? g_promptFd : 0, text, strlen(text));
+}
+
+// ---- files -----------------------------------------------------------------
+
+int Sys_PathExists(const char* path) {
+    char systemPath[MAX_PATH];
+    struct stat status;
+    if (!Sys_SystemPath(path, systemPath)) {
+        return 0;
+    }
+    return stat(systemPath, &status) == 0 ? 1 : Sys_Fail();
+}
+
+int Sys_MakeDir(const char* path) {
+    char systemPath[MAX_PATH];
+    if (!Sys_SystemPath(path, systemPath)) {
+        return g_lastError;
+    }
+    if (mkdir(systemPath, 0777) == 0) {
+        return 0;
+    }
+    Sys_Fail();
+    return errno == EEXIST ? ERROR_ALREADY_EXISTS : errno;
+}
+
+int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
+    char systemPath[MAX_PATH];
+    int slot = Sys_FreeSlot();
+    if (slot < 0 || !Sys_SystemPath(path, systemPath)) {
+        return Sys_Fail();
+    }
+    int flags = Sys_OpenFlags(openFlags);
+    int fd = open(systemPath, flags, static_cast<mode_t>(permission & 0777));
+    if (fd < 0) {
+        return Sys_Fail();
+    }
+    if (!Sys_LockAndTruncate(fd, openFlags, Sys_ShareLock(share, flags & O_ACCMODE))) {
+        Sys_Fail();
+        close(fd);
+        return 0;
+    }
+    Sys_HookExit();
+    SysFile& f = g_files[slot];
+    f.fd = fd;
+    f.text = (openFlags & SYS_O_TEXT) != 0;
+    f.pendingError = 0;
+    f.used = 0;
+    f.open = 1;
+    return slot + 1;
+}
+
+int Sys_FileWrite(int handle, const void* data, int length) {
+    SysFile* f = Sys_FileSlot(handle);
+    if (f == nullptr || length < 0) {
+        return -1;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    int done = f->text ? Sys_FilePutText(f, bytes, length) : Sys_FilePut(f, bytes, length);
+    return done ? length : -1;
+}
+
+int64_t Sys_FileSeek(int handle, int64_t offset, int origin) {
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    SysFile* f = Sys_FileSlot(handle);
+    if (f == nullptr || !Sys_FileWriteOut(f)) {
+        return -1;
+    }
+    if (origin < 0 || origin > 2) {
+        errno = EINVAL;
+        return Sys_FailPosition();
+    }
+    off_t position = lseek(f->fd, static_cast<off_t>(offset), whence[origin]);
+    return position < 0 ? Sys_FailPosition() : static_cast<int64_t>(position);
+}
+
+int64_t Sys_FileTell(int handle) { return Sys_FileSeek(handle, 0, 1); }
+
+int Sys_FileTruncate(int handle) {
+    SysFile* f = Sys_FileSlot(handle);
+    if (f == nullptr || !Sys_FileWriteOut(f)) {
+        return 0;
+    }
+    off_t position = lseek(f->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(f->fd, position) != 0) {
+        return Sys_Fail();
+    }
+    return 1;
+}
+
+int Sys_FileCommit(int handle) {
+    SysFile* f = Sys_FileSlot(handle);
+    if (f == nullptr || !Sys_FileWriteOut(f)) {
+        return 0;
+    }
+    return fsync(f->fd) == 0 ? 1 : Sys_Fail();
+}
+
+int Sys_FileFlush(int handle) {
+    SysFile* f = Sys_FileSlot(handle);
+    return f != nullptr && Sys_FileWriteOut(f);
+}
+
+// A failed write-out fails the close but leaves the handle open (its buffer
+// is dropped), so that a second close can release it.
+int Sys_FileClose(int handle) {
+    SysFile* f = Sys_FileSlot(handle);
+    if (f == nullptr || !Sys_FileWriteOut(f)) {
+        return 0;
+    }
+    f->open = 0;
+    return close(f->fd) == 0 ? 1 : Sys_Fail();
+}
+
+int Sys_LastError() { return g_lastError; }

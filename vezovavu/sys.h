@@ -38,6 +38,15 @@ void Sys_InstallSignalHandlers();
 // Breaks into a debugger when one is attached.
 void Sys_DebugBreak();
 
+// ---- terminal (for the key reader of sys-wait.cpp) -------------------------
+
+// When standard input is a terminal: puts it, on first use, into
+// non-canonical mode without echo and returns 1; the former state is restored
+// at exit, by Sys_Exit and on the handled signals. 0 when input is no terminal.
+int Sys_TerminalRaw();
+// Puts back the terminal state saved by Sys_TerminalRaw; safe in a signal handler.
+void Sys_TerminalRestore();
+
 // ---- lock ------------------------------------------------------------------
 
 // A process-wide re-entrant lock; NULL when it cannot be made.
@@ -112,7 +121,10 @@ struct SysTime {
     int second;  // 0 to 60
 };
 void Sys_LocalTime(SysTime* time);
+// Key code after the 0 of an escape sequence that is neither Up nor Down.
+constexpr int SYS_KEY_OTHER = 1;
 // One key with echo: 13 Enter, 8 Backspace, 0 then 72 Up, 0 then 80 Down,
-// 0 then an unused code for other escape sequences, -1 at end of input.
-// Echo goes where Sys_PromptWrite writes.
+// 0 then SYS_KEY_OTHER for other escape sequences, -1 at end of input.
+// Echo goes where Sys_PromptWrite writes. Piped input is read without echo,
+// CR LF and LF alone each giving 13.
 int Sys_ReadKey();
