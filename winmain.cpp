@@ -1,1 +1,339 @@
-// (being written)
+// winmain: the query tool. Reads its options from the command line, logs in
+// to one ODBC data source, runs one SQL command or an interactive prompt, and
+// prints a framed report for every command to the console and the results log.
+#include <cstdint>
+#include <cstring>
+
+#include "file.h"
+#include "odbc.h"
+#include "sys.h"
+#include "tarn-core.h"
+#include "tarn-str.h"
+
+static const char TOOL_MODULE[] = "winmain";
+
+#ifndef QUERIST_URL
+#define QUERIST_URL "https://querist.example.org/"
+#endif
+
+// Build constants of the banner.
+static const char kProgramName[] = "QUERIST";
+static const char kVersion[] = "1.02";
+static const char kBuildKind[] = "Release";
+
+// Sizes of the tool's fixed buffers.
+enum : int {
+    kCommandLineSize = 320,   // working copy of the command line
+    kOptionSize = 80,         // one option field
+    kLogPathSize = 320,       // value of /LOG
+    kValueSize = 320,         // one column name, description or row value
+    kLineSize = 10240,        // the prompt's line buffer
+    kLineLimit = 10230,       // typed characters a prompt line holds
+    kHistorySlots = 20,       // lines the prompt remembers
+};
+
+// Key codes of the prompt.
+enum : int { kKeyEnd = -1, kKeyPrefix = 0, kKeyBackspace = 8, kKeyLineFeed = 10,
+             kKeyEnter = 13, kKeyUp = 72, kKeyDown = 80 };
+
+// The tool's one state record, kept by WinMain for the whole run.
+struct ToolState {
+    char user[80];             // account name from /USER
+    char password[80];         // password from /PASS; never printed
+    char database[80];         // data source name from /DB
+    char command[4096];        // SQL text from /COMMAND
+    char printBuffer[1024];    // working buffer of Tool_Print
+    int32_t silent;            // 1: the tool's own output stays off the console
+    int32_t success;           // 1 when the last command executed succeeded
+    OdbcConnection* connection;  // the login of the run stage
+    OdbcRequest* request;      // the one request every command runs on
+    File* resultsLog;          // the results log of /LOG, or none
+};
+
+// The output sink of everything the tool prints: the console unless /SILENT,
+// and the results log when there is one. Returns 1.
+static int Tool_Write(ToolState* state, const char* text) {
+    CORE_REQUIRE_POINTER(TOOL_MODULE, text);
+    if (state->silent != 1) Core_Write(text);
+    if (state->resultsLog != nullptr) {
+        int32_t written = 0;
+        File_Write(state->resultsLog, text, Str_Length(text), &written);
+    }
+    return 1;
+}
+
+// Formats into printBuffer (cut at 1023 characters) and writes it out.
+template <class... T>
+static int Tool_Print(ToolState* state, const char* format, const T&... args) {
+    CORE_REQUIRE_POINTER(TOOL_MODULE, format);
+    Str_Format(state->printBuffer, sizeof state->printBuffer, format, args...);
+    return Tool_Write(state, state->printBuffer);
+}
+
+// Prints the tool's own listing of the result columns.
+static void Tool_ListColumns(ToolState* state, int count) {
+    char name[kValueSize];
+    char description[kValueSize];
+    Tool_Print(state, "                     Name      Index      Width Type  XLT Description\n");
+    for (int i = 0; i < count; i++) {
+        int width = 0, type = 0, xlt = 0;
+        name[0] = 0;
+        description[0] = 0;
+        Odbc_ColumnName(state->request, i, name, sizeof name);
+        Odbc_ColumnWidth(state->request, i, &width);
+        Odbc_ColumnXlt(state->request, i, &xlt);
+        Odbc_ColumnTypeName(state->request, i, description, sizeof description);
+        Odbc_ColumnType(state->request, i, &type);
+        Tool_Print(state, "%25s [%2d of %2d] %10d %4d %4d %s\n", name, i + 1, count, width, type,
+                   xlt, description);
+    }
+}
+
+// Prints every row with its values in quotes. Returns 1 when the rows ran to
+// the end of the result, 0 when a fetch failed and cut the result off.
+static int Tool_ListRows(ToolState* state, int count) {
+    char value[kValueSize];
+    if (count <= 0) return 1;
+    while (Odbc_Fetch(state->request) == 1) {
+        for (int j = 0; j < count; j++) {
+            value[0] = 0;
+            Odbc_GetText(state->request, j, value, sizeof value);
+            Tool_Print(state, "'%s' ", value);
+        }
+        Tool_Print(state, "\n");
+    }
+    return state->connection->lastResult == 100 ? 1 : 0;  // SQL_NO_DATA: the end
+}
+
+// Runs one SQL text on the request and prints its report; sets success. Returns 1.
+static int Tool_RunCommand(ToolState* state, const char* text) {
+    CORE_REQUIRE_POINTER(TOOL_MODULE, text);
+    Tool_Print(state, "\n:CMD BEGIN:\n");
+    Tool_Write(state, text);
+    Tool_Print(state, "\n:CMD END:\n");
+    double start = Core_Seconds();
+    if (Odbc_Execute(state->request, text) == 1) {
+        int count = 0;
+        Odbc_ColumnCount(state->request, &count);
+        Tool_ListColumns(state, count);
+        Odbc_DumpColumns(state->request);
+        state->success = Tool_ListRows(state, count);
+    } else {
+        state->success = 0;
+    }
+    Tool_Print(state, "\n:CMD PROCESSED IN %.2f SECS:\n", Core_Seconds() - start);
+    Core_Flush();
+    return 1;
+}
+
+// Shows the prompt's line again after its text changed.
+static void Tool_Redraw(const char* line) {
+    Sys_PromptWrite("\r                                                                               ");
+    Sys_PromptWrite("\rCMD> ");
+    Sys_PromptWrite(line);
+}
+
+// Keeps a finished line as the newest history entry (slot 19), unless it is
+// empty or repeats the newest entry; the oldest entry drops out.
+static void Tool_Remember(char* history, const char* line) {
+    char* newest = history + (kHistorySlots - 1) * kLineSize;
+    if (line[0] == 0 || Str_Equal(newest, line)) return;
+    memmove(history, history + kLineSize, (kHistorySlots - 1) * kLineSize);
+    Str_CopyN(newest, line, kLineSize);
+}
+
+// Reads one line key by key into line. Returns 1 when the line ended, 0 when
+// input ended before any character was typed.
+static int Tool_ReadLine(char* line, const char* history) {
+    int length = 0, step = 0;
+    line[0] = 0;
+    for (;;) {
+        int v = Sys_ReadKey();
+        if (v == kKeyEnd) return length > 0 ? 1 : 0;
+        if (v == kKeyPrefix) {
+            int code = Sys_ReadKey();
+            if (code == kKeyEnd) return length > 0 ? 1 : 0;
+            if (code != kKeyUp && code != kKeyDown) continue;
+            step = code == kKeyUp ? (step < kHistorySlots ? step + 1 : kHistorySlots) : step - 1;
+            if (step <= 0) {
+                step = 0;
+                Str_Copy(line, "");
+            } else {
+                Str_CopyN(line, history + (kHistorySlots - step) * kLineSize, kLineSize);
+            }
+            length = Str_Length(line);
+            Tool_Redraw(line);
+            continue;
+        }
+        if (length >= kLineLimit) return 1;
+        if (v == kKeyEnter || v == kKeyLineFeed) return 1;
+        if (v == kKeyBackspace) {
+            if (length > 0) {
+                Sys_PromptWrite(" \b");
+                line[--length] = 0;
+            }
+            continue;
+        }
+        if (v >= 32) {
+            line[length++] = static_cast<char>(v);
+            line[length] = 0;
+        }
+    }
+}
+
+// Runs one command per entered line until "QUIT" (or the end of input).
+// Returns 1.
+static int Tool_Prompt(ToolState* state) {
+    char* history = static_cast<char*>(
+        Mem_Alloc(kHistorySlots * kLineSize, 1, TOOL_MODULE, __LINE__));
+    char* line = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
+    for (;;) {
+        Core_Flush();
+        Sys_PromptWrite("CMD> ");
+        int ended = Tool_ReadLine(line, history);
+        if (!ended || Str_EqualNoCase(line, "QUIT")) break;
+        Tool_Remember(history, line);
+        Tool_RunCommand(state, line);
+    }
+    line = static_cast<char*>(Mem_Free(line, kLineSize, 1, TOOL_MODULE, __LINE__));
+    history = static_cast<char*>(Mem_Free(history, kHistorySlots * kLineSize, 1, TOOL_MODULE, __LINE__));
+    return 1;
+}
+
+// Prints the banner and the usage text.
+static void Tool_Usage() {
+    Core_Print("\nKestrova %s version %s (%s)\n", kProgramName, kVersion, kBuildKind);
+    Core_Print("The latest version can always be found at %s\n", QUERIST_URL);
+    Core_Print("\nUsage:   QUERIST [options]\n");
+    Core_Print("Options: /USER [name]          Username to login as\n");
+    Core_Print("         /PASS [password]      Password for username\n");
+    Core_Print("         /DB [database]        Name of ODBC connection to use\n");
+    Core_Print("         /LOG [filename]       Log results to file\n");
+    Core_Print("         /APPEND               Append results to file\n");
+    Core_Print("         /SILENT               Do not decode results\n");
+    Core_Print("         /COMMAND [cmd]        SQL command to execute\n");
+}
+
+// Refuses a command line that the tokeniser cannot give back unchanged: one
+// longer than the working copy (a cut SQL text could run another statement)
+// or one with an empty argument. Returns 1 when the command line may be used.
+static int Tool_CheckCommandLine(int length) {
+    if (length > kCommandLineSize - 1) {
+        Core_Print("The command line is too long (%d characters, at most %d); "
+                   "give long commands at the prompt, through standard input\n",
+                   length, kCommandLineSize - 1);
+        return 0;
+    }
+    for (int i = 1; i < Sys_ArgCount(); i++) {
+        if (Sys_Arg(i)[0] == 0) {
+            Core_Print("Argument %d is empty; an empty value cannot be given on the command line\n", i);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Options of the command line, in the order they are compared.
+enum ToolOption { OPT_SILENT, OPT_APPEND, OPT_COMMAND, OPT_USER, OPT_PASS, OPT_DB, OPT_LOG, OPT_NONE };
+static const char* const kOptionNames[] = {"Silent", "Append", "Command", "User", "Pass", "DB", "Log"};
+
+// The option a field names, compared without its marker and without case.
+static ToolOption Tool_FindOption(const char* field) {
+    if (field[0] == 0) return OPT_NONE;
+    for (int k = 0; k < OPT_NONE; k++) {
+        if (Str_EqualNoCase(field + 1, kOptionNames[k])) return static_cast<ToolOption>(k);
+    }
+    return OPT_NONE;
+}
+
+// Where the value of an option goes, and its size limit.
+struct OptionTarget {
+    char* buffer;  // the field the value is copied into
+    int size;      // its size limit, terminator included
+};
+
+// Reads the options from field 1 on into state, logPath and append.
+static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fieldCount,
+                             char* logPath, int* append) {
+    char field[kOptionSize];
+    const OptionTarget targets[] = {
+        {nullptr, 0}, {nullptr, 0}, {state->command, 4090}, {state->user, 70},
+        {state->password, 70}, {state->database, 70}, {logPath, 310}};
+    int i = 1;
+    while (i < fieldCount) {
+        memset(field, 0, sizeof field);
+        if (!Core_GetField(commandLine, i, field, sizeof field)) {
+            Core_Print("Couldn't get field (%d)\n", i);
+            return;
+        }
+        ToolOption option = Tool_FindOption(field);
+        if (option == OPT_NONE) {
+            Core_Print("Unknown command [%s]\n", field);
+        } else if (option == OPT_SILENT) {
+            state->silent = 1;
+        } else if (option == OPT_APPEND) {
+            *append = 1;
+        } else {
+            Core_GetField(commandLine, i + 1, targets[option].buffer, targets[option].size);
+            if (option == OPT_PASS) Sys_WipeArg(i + 1);
+            i++;
+        }
+        i++;
+    }
+}
+
+// The run stage: results log, login, one command or the prompt, logout.
+static void Tool_Run(ToolState* state, const char* logPath, int append) {
+    if (logPath[0] != 0) {
+        File_Create(&state->resultsLog);
+        File_Open(state->resultsLog, logPath, append == 1 ? 50 : 18);
+    }
+    Tool_Print(state, "Logging into '%s' using account '%s'...\n", state->database, state->user);
+    if (Odbc_Create(&state->connection) == 1) {
+        Odbc_SetReconnect(state->connection, 5, 1);
+        if (Odbc_Connect(state->connection, state->database, state->user, state->password) == 1) {
+            Odbc_CreateRequest(&state->request, state->connection, 0, 0);
+            if (state->command[0] != 0) {
+                Tool_RunCommand(state, state->command);
+            } else {
+                Tool_Prompt(state);
+            }
+            Odbc_DestroyRequest(&state->request);
+        }
+        Odbc_Disconnect(state->connection);
+        Odbc_Destroy(&state->connection);
+    }
+    if (state->resultsLog != nullptr) {
+        File_Close(state->resultsLog);
+        File_Destroy(&state->resultsLog);
+    }
+}
+
+// The tool's entry: start-up, options, usage or run stage, end. Returns the
+// exit code: 0 when the last command executed succeeded, 1 otherwise.
+int WinMain(void*, void*, char*, int) {
+    static ToolState state;
+    char commandLine[kCommandLineSize];
+    char logPath[kLogPathSize];
+    int append = 0;
+    int fieldCount = 0;
+
+    Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+    Mem_Init(2147483647);
+    memset(&state, 0, sizeof state);
+    logPath[0] = 0;
+    if (Tool_CheckCommandLine(Sys_CommandLine(commandLine, sizeof commandLine))) {
+        Core_CountFields(commandLine, &fieldCount);
+        if (fieldCount < 2) {
+            Tool_Usage();
+        } else {
+            Tool_ReadOptions(&state, commandLine, fieldCount, logPath, &append);
+            if (state.database[0] != 0) Tool_Run(&state, logPath, append);
+        }
+    }
+    memset(commandLine, 0, sizeof commandLine);
+    memset(state.password, 0, sizeof state.password);
+    Mem_Report();
+    Core_Shutdown();
+    return state.success == 1 ? 0 : 1;
+}

@@ -1,0 +1,155 @@
+#include "tool-run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#ifndef QUERIST_BINARY
+#error QUERIST_BINARY must name the tool under test
+#endif
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUERIST_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void ExecTool(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv = Argv(args);
+    execv(QUERIST_BINARY, argv.data());
+    _exit(127);
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+std::string EnvOr(const char* name, const char* fallback) {
+    const char* v = getenv(name);
+    return v != nullptr ? v : fallback;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string TempDir() {
+    std::string pattern = EnvOr("TMPDIR", "/tmp") + "/querist-e2e-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (mkdtemp(name.data()) == nullptr) return "";
+    return name.data();
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
+                const std::vector<std::string>& extraEnv) {
+    std::string dir = TempDir();
+    std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+    std::ofstream(in, std::ios::binary) << input;
+    ToolRun run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fin = open(in.c_str(), O_RDONLY);
+        int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fin, 0);
+        dup2(fout, 1);
+        dup2(ferr, 2);
+        setsid();  // no controlling terminal: the tool sees piped input only
+        ExecTool(args, extraEnv);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = ExitCodeOf(status);
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    std::string cleanup = "rm -rf '" + dir + "'";
+    (void)!system(cleanup.c_str());
+    return run;
+}
+
+PtyRun StartOnPty(const std::vector<std::string>& args) {
+    PtyRun run;
+    struct winsize size = {};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    pid_t pid = forkpty(&run.master, nullptr, nullptr, &size);
+    if (pid == 0) ExecTool(args, {});
+    run.pid = pid;
+    return run;
+}
+
+void PtyType(PtyRun& run, const std::string& keys) {
+    size_t done = 0;
+    while (done < keys.size()) {
+        ssize_t n = write(run.master, keys.data() + done, keys.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+static bool PtyReadSome(PtyRun& run, int timeoutMs) {
+    struct pollfd p = {run.master, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(run.master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    run.screen.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool PtyWaitFor(PtyRun& run, const std::string& text, size_t from, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (run.screen.find(text, from) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        PtyReadSome(run, static_cast<int>(left));
+    }
+    return true;
+}
+
+int PtyFinish(PtyRun& run, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(run.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, &status, 0);
+            break;
+        }
+        PtyReadSome(run, 50);
+    }
+    while (PtyReadSome(run, 50)) {
+    }
+    close(run.master);
+    return ExitCodeOf(status);
+}
+
+std::string MaskTimes(const std::string& text) {
+    static const std::regex kTime(":CMD PROCESSED IN [0-9]+\\.[0-9]{2} SECS:");
+    return std::regex_replace(text, kTime, ":CMD PROCESSED IN T SECS:");
+}

@@ -1,0 +1,53 @@
+// Runs the built querist binary as a user would: with arguments, an
+// environment, standard input from a text or a pseudo-terminal, and captures
+// what it printed and its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What one run of the tool left behind.
+struct ToolRun {
+    int exitCode = -1;   // exit code, or 128 + signal when it was killed
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// Runs the tool with args (program name excluded) and input on standard input.
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "",
+                const std::vector<std::string>& extraEnv = {});
+
+// A run of the tool on a pseudo-terminal, driven key by key.
+struct PtyRun {
+    int master = -1;     // our side of the terminal
+    int pid = -1;        // the tool's process
+    std::string screen;  // everything the tool wrote to the terminal so far
+};
+
+// Starts the tool on a new pseudo-terminal.
+PtyRun StartOnPty(const std::vector<std::string>& args);
+// Sends bytes as if typed.
+void PtyType(PtyRun& run, const std::string& keys);
+// Reads terminal output until text appears in what was read since `from`, or
+// the timeout passes. Returns true when it appeared.
+bool PtyWaitFor(PtyRun& run, const std::string& text, size_t from = 0, int timeoutMs = 10000);
+// Waits for the tool to end and returns its exit code.
+int PtyFinish(PtyRun& run, int timeoutMs = 20000);
+
+// The environment's data source names; empty when not configured.
+std::string EnvOr(const char* name, const char* fallback = "");
+// Skips (or, under CI, fails) a test whose data source is not configured.
+#define REQUIRE_DSN(dsn, variable)                                              \
+    do {                                                                        \
+        if ((dsn).empty()) {                                                    \
+            if (EnvOr("CI") == "true") FAIL() << variable << " is not set";     \
+            GTEST_SKIP() << variable << " is not set";                          \
+        }                                                                       \
+    } while (0)
+
+// Replaces the seconds of every ":CMD PROCESSED IN n.nn SECS:" line by "T".
+std::string MaskTimes(const std::string& text);
+// Reads a whole file; empty when it does not exist.
+std::string ReadFile(const std::string& path);
+// A fresh directory for one test.
+std::string TempDir();

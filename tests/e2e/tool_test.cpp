@@ -1,0 +1,348 @@
+// The querist binary as its users meet it: options and usage, the command
+// report byte for byte, the results log on disk, reconnection after failures,
+// the prompt on a terminal and on piped input, and exit codes.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool-run.h"
+
+namespace {
+
+const char kHeader[] = "                     Name      Index      Width Type  XLT Description\n";
+
+// One line of a column listing, built with the C library's printf.
+std::string ColumnLine(const char* name, int i, int n, int width, int type, int xlt,
+                       const char* description) {
+    char line[400];
+    snprintf(line, sizeof line, "%25s [%2d of %2d] %10d %4d %4d %s\n", name, i, n, width, type, xlt,
+             description);
+    return line;
+}
+
+std::string Frame(const std::string& sql) {
+    return "\n:CMD BEGIN:\n" + sql + "\n:CMD END:\n";
+}
+
+const char kTiming[] = "\n:CMD PROCESSED IN T SECS:\n";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A private SQLite data source in a fresh directory.
+class SqliteTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = TempDir();
+        ASSERT_FALSE(dir_.empty());
+        std::ofstream(dir_ + "/odbc.ini") << "[e2e]\nDriver = SQLite3\nDatabase = " << dir_
+                                          << "/e2e.db\nStepAPI = 1\n";
+        env_ = {"ODBCINI=" + dir_ + "/odbc.ini"};
+    }
+    void TearDown() override {
+        std::string cleanup = "rm -rf '" + dir_ + "'";
+        (void)!system(cleanup.c_str());
+    }
+    ToolRun Run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"/DB", "e2e"});
+        return RunTool(args, input, env_);
+    }
+    std::string dir_;
+    std::vector<std::string> env_;
+};
+
+}  // namespace
+
+TEST(ToolOptions, NoArgumentsPrintsTheUsageTextAndFails) {
+    ToolRun run = RunTool({});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out,
+              "\nKestrova QUERIST version 1.02 (Release)\n"
+              "The latest version can always be found at https://querist.example.org/\n"
+              "\nUsage:   QUERIST [options]\n"
+              "Options: /USER [name]          Username to login as\n"
+              "         /PASS [password]      Password for username\n"
+              "         /DB [database]        Name of ODBC connection to use\n"
+              "         /LOG [filename]       Log results to file\n"
+              "         /APPEND               Append results to file\n"
+              "         /SILENT               Do not decode results\n"
+              "         /COMMAND [cmd]        SQL command to execute\n");
+}
+
+// Option lines that never reach a data source: what is printed, and the exit code.
+struct OptionCase {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+class ToolOptionTable : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ToolOptionTable, PrintsExactlyAndFails) {
+    ToolRun run = RunTool(GetParam().args);
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoDataSource, ToolOptionTable,
+    ::testing::Values(
+        OptionCase{{"/DB"}, ""},
+        OptionCase{{"/USER"}, ""},
+        OptionCase{{"/FOO", "bar", "/SILENT"},
+                   "Unknown command [/FOO]\nUnknown command [bar]\n"},
+        OptionCase{{"-user", "u", "-append", "x"}, "Unknown command [x]\n"},
+        OptionCase{{"/USER", "/PASS", "x"}, "Unknown command [x]\n"},
+        OptionCase{{"/PASS", ""},
+                   "Argument 2 is empty; an empty value cannot be given on the command line\n"},
+        OptionCase{{"/COMMAND", std::string(400, 'a')},
+                   "The command line is too long (" +
+                       std::to_string(std::string(QUERIST_BINARY).size() + 9 + 1 + 400) +
+                       " characters, at most 319); give long commands at the prompt, "
+                       "through standard input\n"}));
+
+TEST(ToolLogin, UnknownDataSourceIsReportedAndFails) {
+    ToolRun run = RunTool({"/DB", "no_such_dsn", "/USER", "u", "/COMMAND", "select 1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("Logging into 'no_such_dsn' using account 'u'...\nERR: Pre-> [IM002] ", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("\nERR: (Disconnected) Unable to Connect (5) to 'no_such_dsn'\n"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(":CMD BEGIN:"), std::string::npos);
+}
+
+TEST_F(SqliteTool, ReportOfTwoColumnsAndOneRowIsExact) {
+    const std::string sql = "select 1 as a, 'x' as b";
+    ToolRun run = Run({"/USER", "me", "/COMMAND", sql});
+    std::string listing = kHeader + ColumnLine("a", 1, 2, 11, 4, 3, "Integer") +
+                          ColumnLine("b", 2, 2, 255, 12, 2, "Char");
+    EXPECT_EQ(MaskTimes(run.out), "Logging into 'e2e' using account 'me'...\n" + Frame(sql) +
+                                      listing + listing + "'1' 'x' \n" + kTiming);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(SqliteTool, StatementWithoutResultPrintsBothHeadersOnly) {
+    ToolRun run = Run({"/COMMAND", "create table t (a integer)"});
+    EXPECT_EQ(MaskTimes(run.out), "Logging into 'e2e' using account ''...\n" +
+                                      Frame("create table t (a integer)") + kHeader + kHeader +
+                                      kTiming);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(SqliteTool, PipedLinesRunInOrderAndEndAtEndOfInput) {
+    ToolRun run = Run({}, "create table t (a integer, b varchar(10))\r\n"
+                          "insert into t values (5, NULL)\n"
+                          "select a, b from t where a > 100\n"
+                          "select a, b, '%d' from t");
+    std::string out = MaskTimes(run.out);
+    EXPECT_EQ(run.exitCode, 0) << out;
+    EXPECT_NE(out.find(Frame("create table t (a integer, b varchar(10))")), std::string::npos);
+    // A result with columns and no rows: the listings and nothing else.
+    std::string noRows = Frame("select a, b from t where a > 100") + kHeader +
+                         ColumnLine("a", 1, 2, 11, 4, 3, "Integer") +
+                         ColumnLine("b", 2, 2, 10, 12, 2, "Char");
+    EXPECT_NE(out.find(noRows + kHeader), std::string::npos) << out;
+    EXPECT_NE(out.find(Frame("select a, b, '%d' from t")), std::string::npos);
+    EXPECT_NE(out.find("\n'5' '' '%d' \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CMD> "), std::string::npos) << "piped input shows no prompt";
+}
+
+TEST_F(SqliteTool, FailedCommandReconnectsTwiceAndFails) {
+    ToolRun run = Run({"/COMMAND", "selec 1"});
+    const std::string& out = run.out;
+    EXPECT_EQ(run.exitCode, 1) << out;
+    size_t first = out.find("selec 1\nERR: (e2e) [");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("] Unable to execute last command\n   : ", first), std::string::npos);
+    size_t again = out.find("Disconnection detected, reconnecting (1 of 5)...\n"
+                            "Connection established, resetting Request handle...\n", first);
+    ASSERT_NE(again, std::string::npos) << out;
+    size_t second = out.find("selec 1\nERR: (e2e) [", again);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find("Disconnection detected, reconnecting (1 of 5)...\n"
+                       "Connection established, resetting Request handle...\n", second),
+              std::string::npos);
+    EXPECT_EQ(out.find(kHeader), std::string::npos) << "a failed command lists no columns";
+}
+
+TEST_F(SqliteTool, LastCommandDecidesTheExitCode) {
+    EXPECT_EQ(Run({}, "selec 1\nselect 1\n").exitCode, 0);
+    EXPECT_EQ(Run({}, "select 1\nselec 1\n").exitCode, 1);
+    EXPECT_EQ(Run({}, "quit\n").exitCode, 1) << "a prompt left without a command fails";
+}
+
+TEST_F(SqliteTool, ResultsLogHoldsTheWholeReportWithCrLf) {
+    std::string log = dir_ + "/a/b/c/results.log";
+    ToolRun run = Run({"/LOG", log, "/COMMAND", "select 1 as a"});
+    std::string text = MaskTimes(ReadFile(log));
+    std::string expected = "Logging into 'e2e' using account ''...\n" + Frame("select 1 as a") +
+                           kHeader + ColumnLine("a", 1, 1, 11, 4, 3, "Integer") + "'1' \n" + kTiming;
+    EXPECT_EQ(text, Replace(expected, "\n", "\r\n"));
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(SqliteTool, SilentKeepsOnlyTheLibraryListingOnTheConsole) {
+    std::string log = dir_ + "/results.log";
+    ToolRun run = Run({"/SILENT", "/LOG", log, "/COMMAND", "select 1 as a"});
+    EXPECT_EQ(run.out, kHeader + ColumnLine("a", 1, 1, 11, 4, 3, "Integer"));
+    EXPECT_NE(ReadFile(log).find("'1' \r\n"), std::string::npos);
+    ToolRun quiet = Run({"/SILENT", "/COMMAND", "select 1 as a"});
+    EXPECT_EQ(quiet.out, kHeader + ColumnLine("a", 1, 1, 11, 4, 3, "Integer"));
+}
+
+TEST_F(SqliteTool, LogIsEmptiedUnlessAppending) {
+    std::string log = dir_ + "/results.log";
+    std::ofstream(log) << "earlier\r\n";
+    Run({"/LOG", log, "/APPEND", "/COMMAND", "select 1"});
+    std::string appended = ReadFile(log);
+    EXPECT_EQ(appended.rfind("earlier\r\nLogging into 'e2e'", 0), 0u) << appended;
+    Run({"/LOG", log, "/COMMAND", "select 1"});
+    EXPECT_EQ(ReadFile(log).rfind("Logging into 'e2e'", 0), 0u);
+}
+
+TEST_F(SqliteTool, PasswordIsNeverShown) {
+    const std::string secret = "Sekr3t-pw";
+    std::string log = dir_ + "/results.log";
+    ToolRun run = Run({"/USER", "me", "/PASS", secret, "/LOG", log, "/COMMAND", "selec 1"});
+    EXPECT_EQ(run.out.find(secret), std::string::npos);
+    EXPECT_EQ(run.err.find(secret), std::string::npos);
+    EXPECT_EQ(ReadFile(log).find(secret), std::string::npos);
+}
+
+// ---- the prompt on a terminal ----------------------------------------------
+
+namespace {
+
+// What the terminal shows for text the tool wrote: each line feed as CR LF.
+std::string OnScreen(const std::string& text) { return Replace(text, "\n", "\r\n"); }
+
+// A redraw of the prompt line: blank it, then the prompt again.
+const std::string kRedraw = "\r" + std::string(79, ' ') + "\rCMD> ";
+
+std::string SlaveModes(int master) {
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    struct termios t = {};
+    tcgetattr(slave, &t);
+    close(slave);
+    return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" +
+           std::to_string(t.c_lflag);
+}
+
+}  // namespace
+
+class SqlitePrompt : public SqliteTool {
+protected:
+    PtyRun Start() {
+        setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
+        PtyRun run = StartOnPty({"/DB", "e2e"});
+        before_ = SlaveModes(run.master);
+        EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+        return run;
+    }
+    std::string before_;
+};
+
+TEST_F(SqlitePrompt, EditsRecallsAndQuits) {
+    PtyRun run = Start();
+    PtyType(run, "select 1 as ax\x7f\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN")) << run.screen;
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 1 as a"))), std::string::npos) << run.screen;
+    size_t mark = run.screen.size();
+    PtyType(run, "\x1b[A");  // Up: the line just run comes back
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 1 as a", mark)) << run.screen;
+    mark = run.screen.size();
+    PtyType(run, "\x1b[B");  // Down from the first entry: an empty line
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw, mark)) << run.screen;
+    PtyType(run, "\x1b[A\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    mark = run.screen.size();
+    PtyType(run, "\r");  // Enter on an empty line runs the empty text
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    PtyType(run, "select 2\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'2' ", mark)) << run.screen;
+    PtyType(run, "qUiT\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+    EXPECT_EQ(SlaveModes(run.master), before_);
+}
+
+TEST_F(SqlitePrompt, LineEndsAtItsLimitAndDropsTheKey) {
+    PtyRun run = Start();
+    std::string line(10230, 'a');
+    for (size_t at = 0; at < line.size(); at += 1000) PtyType(run, line.substr(at, 1000));
+    PtyType(run, "b");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", 0, 30000)) << run.screen.substr(0, 200);
+    EXPECT_NE(run.screen.find(OnScreen(Frame(line))), std::string::npos);
+    PtyType(run, "quit\r");  // the dropped key did not start the next line
+    EXPECT_EQ(PtyFinish(run), 1);
+}
+
+TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
+    PtyRun run = Start();
+    PtyType(run, "select");
+    ASSERT_TRUE(PtyWaitFor(run, "select"));
+    PtyType(run, "\x03");
+    EXPECT_EQ(PtyFinish(run), 128 + 2);
+    EXPECT_EQ(SlaveModes(run.master), before_);
+}
+
+// ---- every driver ----------------------------------------------------------
+
+struct Server {
+    const char* name;      // test name suffix
+    const char* variable;  // environment variable with the data source name
+    const char* killSelf;  // statement that ends the own session on the server
+};
+
+class ServerTool : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr(GetParam().variable);
+        REQUIRE_DSN(dsn_, GetParam().variable);
+        user_ = EnvOr("QUERIST_TEST_USER");
+        password_ = EnvOr("QUERIST_TEST_PASSWORD");
+    }
+    ToolRun Run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"/DB", dsn_, "/USER", user_, "/PASS", password_});
+        return RunTool(args, input);
+    }
+    std::string dsn_, user_, password_;
+};
+
+TEST_P(ServerTool, RunsQueriesOneAfterAnotherOnOneRequest) {
+    ToolRun run = Run({}, "select 1\nselect 2\nselect 3\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find("ERR:"), std::string::npos) << run.out;
+    for (const char* v : {"'1' \n", "'2' \n", "'3' \n"})
+        EXPECT_NE(run.out.find(v), std::string::npos) << run.out;
+}
+
+TEST_P(ServerTool, WrongPasswordIsRefused) {
+    ToolRun run = RunTool({"/DB", dsn_, "/USER", user_, "/PASS", "not-the-password", "/COMMAND", "select 1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("ERR: (Disconnected) Unable to Connect (5) to '" + dsn_ + "'\n"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not-the-password"), std::string::npos);
+}
+
+TEST_P(ServerTool, KilledSessionIsFollowedByAWorkingCommand) {
+    ToolRun run = Run({}, std::string(GetParam().killSelf) + "\nselect 42\n");
+    EXPECT_NE(run.out.find("Connection established, resetting Request handle...\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("'42' \n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ServerTool,
+    ::testing::Values(Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())"},
+                      Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()"}),
+    [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
