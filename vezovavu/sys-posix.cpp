@@ -566,7 +566,12 @@ int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
 
 int Sys_FileWrite(int handle, const void* data, int length) {
     SysFile* f = Sys_FileSlot(handle);
-    if (f == nullptr || length < 0) {
+    if (f == nullptr) {
+        return -1;
+    }
+    if (length < 0) {
+        errno = EINVAL;
+        Sys_Fail();
         return -1;
     }
     const char* bytes = static_cast<const char*>(data);
