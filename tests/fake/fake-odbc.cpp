@@ -1,1 +1,1254 @@
-// (being written)
+// fake-odbc: the scripted driver manager of the unit tests (see fake-odbc.h).
+#include "fake-odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int MAX_HANDLES = 1024;
+constexpr int MAX_RULES = 64;
+constexpr int MAX_QUEUED = 16;
+constexpr int MAX_FUNCTIONS = 32;
+constexpr int MESSAGE_SIZE = 2048;
+constexpr int NAME_SIZE = 512;
+constexpr int SEQUENCE_SIZE = 65536;
+
+// One column binding of a statement.
+struct Binding {
+    int cType;            // C type code of the binding
+    void* target;         // bound buffer; null: not bound
+    SQLLEN bufferLength;  // buffer length given
+    SQLLEN* indicator;    // length/indicator given
+};
+
+// One handle handed out.
+struct Handle {
+    int type;             // 1 env, 2 dbc, 3 stmt; 0 never used
+    int live;             // 1 until freed
+    Handle* parent;       // env of a dbc, dbc of a stmt
+    int connected;        // dbc: logged in
+    int resultColumns;    // stmt: columns of the last executed result
+    int cursorOpen;       // stmt: a result is open
+    int row;              // stmt: current row, -1 before the first
+    Binding bindings[FAKE_MAX_COLUMNS];   // stmt: bound columns
+    int readOffset[FAKE_MAX_COLUMNS];     // stmt: bytes SQLGetData has delivered
+    int consumed[FAKE_MAX_COLUMNS];       // stmt: SQLGetData has delivered all
+};
+
+// One diagnostic record.
+struct Diag {
+    int valid;                  // 1 when the record holds something
+    char state[6];              // SQLSTATE
+    int native;                 // native error code
+    char message[MESSAGE_SIZE]; // message text
+};
+
+// One result rule of FakeOdbc_SetResult.
+struct Rule {
+    const char* function;  // call name (copied into name)
+    char name[32];         // the function name
+    int nth;               // 1 first; 0 every call
+    int result;            // result to return
+};
+
+// Per-function call counter.
+struct Counter {
+    char name[32];  // function name
+    int count;      // calls since the reset
+};
+
+// The whole state of the fake.
+struct Fake {
+    FakeCall log[FAKE_MAX_CALLS];
+    FakeCall scratch;
+    int callCount;
+    Counter counters[MAX_FUNCTIONS];
+    Rule rules[MAX_RULES];
+    int ruleCount;
+    int failAt;
+    int functions[1000];
+    int functionSet[1000];
+    int cancelCloses;
+    int unterminated;
+    Handle handles[MAX_HANDLES];
+    int handleCount;
+    Diag posted[4];
+    Diag standing[4];
+    Diag queue[4][MAX_QUEUED];
+    int queueHead[4];
+    int queueTail[4];
+    char columnNames[FAKE_MAX_COLUMNS][NAME_SIZE];
+    FakeColumn columns[FAKE_MAX_COLUMNS];
+    int columnCount;
+    FakeValue rows[FAKE_MAX_ROWS][FAKE_MAX_COLUMNS];
+    int rowCount;
+    unsigned char data[FAKE_DATA_BYTES];
+    int dataUsed;
+    char sequence[SEQUENCE_SIZE];
+};
+
+Fake g_fake;
+bool g_started = false;
+
+void Start() {
+    if (!g_started) {
+        FakeOdbc_Reset();
+    }
+}
+
+void CopyText(char* destination, const char* source, int size) {
+    snprintf(destination, static_cast<size_t>(size), "%s", source ? source : "");
+}
+
+void SetDiag(Diag* diag, const char* state, int native, const char* message) {
+    diag->valid = 1;
+    CopyText(diag->state, state, sizeof diag->state);
+    diag->native = native;
+    CopyText(diag->message, message, sizeof diag->message);
+}
+
+// Posts the fake's own record for the handle type of the current call.
+void Post(int type, const char* state, const char* message) {
+    SetDiag(&g_fake.posted[type], state, 0, message);
+}
+
+Counter* CounterOf(const char* function) {
+    for (Counter& c : g_fake.counters) {
+        if (c.name[0] == 0) {
+            CopyText(c.name, function, sizeof c.name);
+            return &c;
+        }
+        if (strcmp(c.name, function) == 0) {
+            return &c;
+        }
+    }
+    return &g_fake.counters[MAX_FUNCTIONS - 1];
+}
+
+// Starts the log entry of one call; handle type 0 for calls without a handle.
+FakeCall* Begin(const char* function, void* handle, int type) {
+    Start();
+    FakeCall* call = g_fake.callCount < FAKE_MAX_CALLS ? &g_fake.log[g_fake.callCount]
+                                                       : &g_fake.scratch;
+    memset(call, 0, sizeof *call);
+    call->function = function;
+    call->handle = handle;
+    g_fake.callCount++;
+    CounterOf(function)->count++;
+    if (type > 0 && strcmp(function, "SQLGetDiagRec") != 0) {
+        g_fake.posted[type].valid = 0;
+    }
+    return call;
+}
+
+// 1 with the scripted result when the current call of function has one.
+int Scripted(const char* function, int type, int* result) {
+    if (g_fake.failAt > 0 && g_fake.callCount == g_fake.failAt) {
+        if (type > 0) {
+            Post(type, "S1000", "[fake] injected failure");
+        }
+        *result = SQL_ERROR;
+        return 1;
+    }
+    int nth = CounterOf(function)->count;
+    const Rule* every = nullptr;
+    for (int i = 0; i < g_fake.ruleCount; i++) {
+        const Rule& r = g_fake.rules[i];
+        if (strcmp(r.name, function) != 0) {
+            continue;
+        }
+        if (r.nth == nth) {
+            *result = r.result;
+            return 1;
+        }
+        if (r.nth == 0) {
+            every = &r;
+        }
+    }
+    if (every != nullptr) {
+        *result = every->result;
+        return 1;
+    }
+    return 0;
+}
+
+bool Succeeded(int result) {
+    return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
+}
+
+// The call's final result: a failing script wins; a succeeding script
+// replaces a natural success.
+SQLRETURN End(FakeCall* call, int natural, int hasScript, int scripted) {
+    int result = natural;
+    if (hasScript && Succeeded(natural)) {
+        result = scripted;
+    }
+    call->result = result;
+    return static_cast<SQLRETURN>(result);
+}
+
+SQLRETURN Return(FakeCall* call, int result) {
+    call->result = result;
+    return static_cast<SQLRETURN>(result);
+}
+
+Handle* Find(void* handle, int type) {
+    for (int i = 0; i < g_fake.handleCount; i++) {
+        Handle* h = &g_fake.handles[i];
+        if (h == handle) {
+            return h->live && h->type == type ? h : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+Handle* NewHandle(int type, Handle* parent) {
+    if (g_fake.handleCount >= MAX_HANDLES) {
+        return nullptr;
+    }
+    Handle* h = &g_fake.handles[g_fake.handleCount++];
+    memset(h, 0, sizeof *h);
+    h->type = type;
+    h->live = 1;
+    h->parent = parent;
+    h->row = -1;
+    return h;
+}
+
+int LiveChildren(const Handle* parent) {
+    int count = 0;
+    for (int i = 0; i < g_fake.handleCount; i++) {
+        count += g_fake.handles[i].live && g_fake.handles[i].parent == parent;
+    }
+    return count;
+}
+
+// The text argument with its ODBC length (SQL_NTS or a count) into the log.
+void LogText(FakeCall* call, int slot, const SQLCHAR* text, int length) {
+    if (text == nullptr) {
+        return;
+    }
+    call->textGiven[slot] = 1;
+    int n = length == SQL_NTS ? static_cast<int>(strlen(reinterpret_cast<const char*>(text)))
+                              : length;
+    if (n < 0) {
+        n = 0;
+    }
+    if (n > FAKE_TEXT_SIZE - 1) {
+        n = FAKE_TEXT_SIZE - 1;
+    }
+    memcpy(call->text[slot], text, static_cast<size_t>(n));
+    call->text[slot][n] = 0;
+}
+
+// Writes text into a buffer of size bytes as a driver does; 1 when it was cut.
+int PutText(SQLCHAR* buffer, int size, const char* text) {
+    int length = static_cast<int>(strlen(text));
+    if (buffer == nullptr || size <= 0) {
+        return length > 0;
+    }
+    if (length < size) {
+        memcpy(buffer, text, static_cast<size_t>(length) + 1);
+        return 0;
+    }
+    if (g_fake.unterminated) {
+        memcpy(buffer, text, static_cast<size_t>(size));
+    } else {
+        memcpy(buffer, text, static_cast<size_t>(size) - 1);
+        buffer[size - 1] = 0;
+    }
+    return 1;
+}
+
+// ---- values ----------------------------------------------------------------
+
+// The text or byte form of a value, for SQL_C_CHAR and SQL_C_BINARY.
+int ValueBytes(const FakeValue& v, int forText, char* scratch, int size, const char** out) {
+    *out = scratch;
+    switch (v.kind) {
+    case FAKE_TEXT:
+    case FAKE_BINARY:
+        *out = v.bytes;
+        return v.length;
+    case FAKE_GUID:
+        if (!forText) {
+            *out = v.bytes;
+            return 16;
+        }
+        {
+            const unsigned char* b = reinterpret_cast<const unsigned char*>(v.bytes);
+            return snprintf(scratch, static_cast<size_t>(size),
+                            "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                            b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10],
+                            b[11], b[12], b[13], b[14], b[15]);
+        }
+    case FAKE_INTEGER:
+        return snprintf(scratch, static_cast<size_t>(size), "%lld",
+                        static_cast<long long>(v.integer));
+    case FAKE_REAL:
+        return snprintf(scratch, static_cast<size_t>(size), "%.15g", v.real);
+    case FAKE_DATE:
+        return snprintf(scratch, static_cast<size_t>(size), "%04d-%02d-%02d", v.year, v.month,
+                        v.day);
+    case FAKE_TIME:
+        return snprintf(scratch, static_cast<size_t>(size), "%02d:%02d:%02d", v.hour, v.minute,
+                        v.second);
+    case FAKE_TIMESTAMP:
+        if (v.fraction != 0) {
+            return snprintf(scratch, static_cast<size_t>(size),
+                            "%04d-%02d-%02d %02d:%02d:%02d.%09u", v.year, v.month, v.day,
+                            v.hour, v.minute, v.second, v.fraction);
+        }
+        return snprintf(scratch, static_cast<size_t>(size), "%04d-%02d-%02d %02d:%02d:%02d",
+                        v.year, v.month, v.day, v.hour, v.minute, v.second);
+    case FAKE_NULL:
+        break;
+    }
+    scratch[0] = 0;
+    return 0;
+}
+
+int64_t ValueInteger(const FakeValue& v) {
+    if (v.kind == FAKE_INTEGER) {
+        return v.integer;
+    }
+    if (v.kind == FAKE_REAL) {
+        return static_cast<int64_t>(v.real);
+    }
+    if (v.kind == FAKE_TEXT) {
+        char text[64];
+        CopyText(text, v.bytes, sizeof text);
+        return strtoll(text, nullptr, 10);
+    }
+    return 0;
+}
+
+double ValueReal(const FakeValue& v) {
+    if (v.kind == FAKE_REAL) {
+        return v.real;
+    }
+    if (v.kind == FAKE_TEXT) {
+        char text[64];
+        CopyText(text, v.bytes, sizeof text);
+        return strtod(text, nullptr);
+    }
+    return static_cast<double>(ValueInteger(v));
+}
+
+template <class T>
+int PutFixed(void* target, SQLLEN* indicator, const T& value) {
+    memcpy(target, &value, sizeof value);
+    if (indicator != nullptr) {
+        *indicator = static_cast<SQLLEN>(sizeof value);
+    }
+    return SQL_SUCCESS;
+}
+
+// Places a value of a fixed-size C type; SQL_ERROR for an unknown type.
+int PlaceFixed(const FakeValue& v, int cType, void* target, SQLLEN* indicator) {
+    switch (cType) {
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+        return PutFixed(target, indicator, static_cast<SQLINTEGER>(ValueInteger(v)));
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return PutFixed(target, indicator, static_cast<SQLSMALLINT>(ValueInteger(v)));
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        return PutFixed(target, indicator, static_cast<SQLBIGINT>(ValueInteger(v)));
+    case SQL_C_BIT:
+        return PutFixed(target, indicator, static_cast<unsigned char>(ValueInteger(v) != 0));
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+        return PutFixed(target, indicator, static_cast<signed char>(ValueInteger(v)));
+    case SQL_C_DOUBLE:
+        return PutFixed(target, indicator, ValueReal(v));
+    case SQL_C_FLOAT:
+        return PutFixed(target, indicator, static_cast<float>(ValueReal(v)));
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+        DATE_STRUCT d{};
+        d.year = static_cast<SQLSMALLINT>(v.year);
+        d.month = static_cast<SQLUSMALLINT>(v.month);
+        d.day = static_cast<SQLUSMALLINT>(v.day);
+        return PutFixed(target, indicator, d);
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: {
+        TIME_STRUCT t{};
+        t.hour = static_cast<SQLUSMALLINT>(v.hour);
+        t.minute = static_cast<SQLUSMALLINT>(v.minute);
+        t.second = static_cast<SQLUSMALLINT>(v.second);
+        return PutFixed(target, indicator, t);
+    }
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: {
+        TIMESTAMP_STRUCT s{};
+        s.year = static_cast<SQLSMALLINT>(v.year);
+        s.month = static_cast<SQLUSMALLINT>(v.month);
+        s.day = static_cast<SQLUSMALLINT>(v.day);
+        s.hour = static_cast<SQLUSMALLINT>(v.hour);
+        s.minute = static_cast<SQLUSMALLINT>(v.minute);
+        s.second = static_cast<SQLUSMALLINT>(v.second);
+        s.fraction = v.fraction;
+        return PutFixed(target, indicator, s);
+    }
+    case SQL_C_GUID: {
+        SQLGUID g{};
+        if (v.kind == FAKE_GUID) {
+            memcpy(&g, v.bytes, sizeof g);
+        }
+        return PutFixed(target, indicator, g);
+    }
+    default:
+        Post(3, "07006", "[fake] Restricted data type attribute violation");
+        return SQL_ERROR;
+    }
+}
+
+// Places the part of a text or binary value from offset on into a buffer of
+// length bytes; advances offset; SQL_SUCCESS_WITH_INFO (01004) when cut.
+int PlaceVariable(const FakeValue& v, int cType, void* target, SQLLEN length, SQLLEN* indicator,
+                  int* offset) {
+    char scratch[128];
+    const char* bytes = nullptr;
+    int total = ValueBytes(v, cType == SQL_C_CHAR, scratch, sizeof scratch, &bytes);
+    int remaining = total - *offset;
+    int room = static_cast<int>(cType == SQL_C_CHAR ? length - 1 : length);
+    if (room < 0) {
+        room = 0;
+    }
+    int n = remaining < room ? remaining : room;
+    if (target != nullptr && n > 0) {
+        memcpy(target, bytes + *offset, static_cast<size_t>(n));
+    }
+    if (target != nullptr && cType == SQL_C_CHAR && length > 0) {
+        static_cast<char*>(target)[n] = 0;
+    }
+    if (indicator != nullptr) {
+        *indicator = v.noTotal ? SQL_NO_TOTAL : remaining;
+    }
+    *offset += n;
+    if (n < remaining) {
+        Post(3, "01004", "[fake] String data, right truncated");
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+// Places a value as the C type asks; offset is the piece position of SQLGetData.
+int Place(const FakeValue& v, int cType, void* target, SQLLEN length, SQLLEN* indicator,
+          int* offset) {
+    if (v.kind == FAKE_NULL) {
+        if (indicator == nullptr) {
+            Post(3, "22002", "[fake] Indicator variable required but not supplied");
+            return SQL_ERROR;
+        }
+        *indicator = SQL_NULL_DATA;
+        return SQL_SUCCESS;
+    }
+    if (cType == SQL_C_CHAR || cType == SQL_C_BINARY) {
+        return PlaceVariable(v, cType, target, length, indicator, offset);
+    }
+    return PlaceFixed(v, cType, target, indicator);
+}
+
+const char* StoreBytes(const void* data, int length) {
+    if (length < 0 || g_fake.dataUsed + length + 1 > FAKE_DATA_BYTES) {
+        fprintf(stderr, "fake-odbc: scripted data exceeds %d bytes\n", FAKE_DATA_BYTES);
+        abort();
+    }
+    unsigned char* start = g_fake.data + g_fake.dataUsed;
+    if (length > 0) {
+        memcpy(start, data, static_cast<size_t>(length));
+    }
+    start[length] = 0;
+    g_fake.dataUsed += length + 1;
+    return reinterpret_cast<const char*>(start);
+}
+
+Handle* CurrentRow(void* statement, int* failure) {
+    Handle* s = Find(statement, 3);
+    if (s == nullptr) {
+        *failure = SQL_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (!s->cursorOpen) {
+        Post(3, "24000", "[fake] Invalid cursor state");
+        *failure = SQL_ERROR;
+        return nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+
+// ---- the log ---------------------------------------------------------------
+
+int FakeOdbc_CallCount() {
+    Start();
+    return g_fake.callCount;
+}
+
+const FakeCall* FakeOdbc_Call(int i) {
+    Start();
+    if (i < 0 || i >= g_fake.callCount || i >= FAKE_MAX_CALLS) {
+        return nullptr;
+    }
+    return &g_fake.log[i];
+}
+
+int FakeOdbc_CountOf(const char* function) {
+    Start();
+    for (const Counter& c : g_fake.counters) {
+        if (strcmp(c.name, function) == 0) {
+            return c.count;
+        }
+    }
+    return 0;
+}
+
+int FakeOdbc_IndexOf(const char* function, int nth) {
+    Start();
+    int seen = 0;
+    int kept = g_fake.callCount < FAKE_MAX_CALLS ? g_fake.callCount : FAKE_MAX_CALLS;
+    for (int i = 0; i < kept; i++) {
+        if (strcmp(g_fake.log[i].function, function) == 0 && ++seen == nth) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const FakeCall* FakeOdbc_NthCall(const char* function, int nth) {
+    int i = FakeOdbc_IndexOf(function, nth);
+    return i < 0 ? nullptr : &g_fake.log[i];
+}
+
+const char* FakeOdbc_Sequence(int first) {
+    Start();
+    char* out = g_fake.sequence;
+    size_t used = 0;
+    out[0] = 0;
+    int kept = g_fake.callCount < FAKE_MAX_CALLS ? g_fake.callCount : FAKE_MAX_CALLS;
+    for (int i = first < 0 ? 0 : first; i < kept; i++) {
+        int n = snprintf(out + used, SEQUENCE_SIZE - used, "%s%s", used ? " " : "",
+                         g_fake.log[i].function);
+        if (n < 0 || used + static_cast<size_t>(n) >= SEQUENCE_SIZE) {
+            break;
+        }
+        used += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+// ---- scripting -------------------------------------------------------------
+
+void FakeOdbc_SetResult(const char* function, int nth, int result) {
+    Start();
+    for (int i = 0; i < g_fake.ruleCount; i++) {
+        Rule& r = g_fake.rules[i];
+        if (strcmp(r.name, function) == 0 && r.nth == nth) {
+            r.result = result;
+            return;
+        }
+    }
+    if (g_fake.ruleCount == MAX_RULES) {
+        fprintf(stderr, "fake-odbc: more than %d result rules\n", MAX_RULES);
+        abort();
+    }
+    Rule& r = g_fake.rules[g_fake.ruleCount++];
+    CopyText(r.name, function, sizeof r.name);
+    r.function = r.name;
+    r.nth = nth;
+    r.result = result;
+}
+
+void FakeOdbc_FailCall(int nth) {
+    Start();
+    g_fake.failAt = nth;
+}
+
+void FakeOdbc_SetFunction(int function, int supported) {
+    Start();
+    if (function >= 0 && function < 1000) {
+        g_fake.functions[function] = supported;
+        g_fake.functionSet[function] = 1;
+    }
+}
+
+void FakeOdbc_SetCancelCloses(int closes) {
+    Start();
+    g_fake.cancelCloses = closes;
+}
+
+void FakeOdbc_QueueDiag(int handleType, const char* state, int native, const char* message) {
+    Start();
+    if (handleType < 1 || handleType > 3 || g_fake.queueTail[handleType] == MAX_QUEUED) {
+        fprintf(stderr, "fake-odbc: bad handle type or full diagnostic queue\n");
+        abort();
+    }
+    SetDiag(&g_fake.queue[handleType][g_fake.queueTail[handleType]++], state, native, message);
+}
+
+void FakeOdbc_SetDiag(int handleType, const char* state, int native, const char* message) {
+    Start();
+    if (handleType < 1 || handleType > 3) {
+        fprintf(stderr, "fake-odbc: bad handle type %d\n", handleType);
+        abort();
+    }
+    if (state == nullptr) {
+        g_fake.standing[handleType].valid = 0;
+        return;
+    }
+    SetDiag(&g_fake.standing[handleType], state, native, message);
+}
+
+void FakeOdbc_SetUnterminated(int on) {
+    Start();
+    g_fake.unterminated = on;
+}
+
+FakeValue FakeOdbc_Null() {
+    FakeValue v{};
+    v.kind = FAKE_NULL;
+    return v;
+}
+
+FakeValue FakeOdbc_Int(int64_t value) {
+    FakeValue v{};
+    v.kind = FAKE_INTEGER;
+    v.integer = value;
+    return v;
+}
+
+FakeValue FakeOdbc_Real(double value) {
+    FakeValue v{};
+    v.kind = FAKE_REAL;
+    v.real = value;
+    return v;
+}
+
+FakeValue FakeOdbc_Text(const char* text) {
+    FakeValue v{};
+    v.kind = FAKE_TEXT;
+    v.bytes = text;
+    v.length = -1;
+    return v;
+}
+
+FakeValue FakeOdbc_Bytes(const void* data, int length) {
+    FakeValue v{};
+    v.kind = FAKE_BINARY;
+    v.bytes = static_cast<const char*>(data);
+    v.length = length;
+    return v;
+}
+
+FakeValue FakeOdbc_Date(int year, int month, int day) {
+    FakeValue v{};
+    v.kind = FAKE_DATE;
+    v.year = year;
+    v.month = month;
+    v.day = day;
+    return v;
+}
+
+FakeValue FakeOdbc_Time(int hour, int minute, int second) {
+    FakeValue v{};
+    v.kind = FAKE_TIME;
+    v.hour = hour;
+    v.minute = minute;
+    v.second = second;
+    return v;
+}
+
+FakeValue FakeOdbc_Timestamp(int year, int month, int day, int hour, int minute, int second,
+                             uint32_t fraction) {
+    FakeValue v = FakeOdbc_Date(year, month, day);
+    v.kind = FAKE_TIMESTAMP;
+    v.hour = hour;
+    v.minute = minute;
+    v.second = second;
+    v.fraction = fraction;
+    return v;
+}
+
+FakeValue FakeOdbc_Guid(const unsigned char bytes[16]) {
+    FakeValue v{};
+    v.kind = FAKE_GUID;
+    v.bytes = reinterpret_cast<const char*>(bytes);
+    v.length = 16;
+    return v;
+}
+
+void FakeOdbc_SetColumns(const FakeColumn* columns, int count) {
+    Start();
+    if (count < 0 || count > FAKE_MAX_COLUMNS) {
+        fprintf(stderr, "fake-odbc: %d columns scripted\n", count);
+        abort();
+    }
+    g_fake.columnCount = count;
+    g_fake.rowCount = 0;
+    for (int i = 0; i < count; i++) {
+        CopyText(g_fake.columnNames[i], columns[i].name, NAME_SIZE);
+        g_fake.columns[i] = columns[i];
+        g_fake.columns[i].name = g_fake.columnNames[i];
+    }
+}
+
+void FakeOdbc_AddRow(const FakeValue* values) {
+    Start();
+    if (g_fake.rowCount == FAKE_MAX_ROWS) {
+        fprintf(stderr, "fake-odbc: more than %d rows\n", FAKE_MAX_ROWS);
+        abort();
+    }
+    FakeValue* row = g_fake.rows[g_fake.rowCount++];
+    for (int i = 0; i < g_fake.columnCount; i++) {
+        row[i] = values[i];
+        if (row[i].bytes != nullptr) {
+            if (row[i].length < 0) {
+                row[i].length = static_cast<int>(strlen(row[i].bytes));
+            }
+            row[i].bytes = StoreBytes(row[i].bytes, row[i].length);
+        }
+    }
+}
+
+int FakeOdbc_LiveHandles() {
+    Start();
+    int live = 0;
+    for (int i = 0; i < g_fake.handleCount; i++) {
+        live += g_fake.handles[i].live;
+    }
+    return live;
+}
+
+void FakeOdbc_Reset() {
+    memset(&g_fake, 0, sizeof g_fake);
+    g_fake.cancelCloses = 1;
+    g_started = true;
+}
+
+// ---- the driver manager calls ----------------------------------------------
+
+extern "C" {
+
+SQLRETURN SQL_API SQLAllocEnv(SQLHENV* environment) {
+    FakeCall* call = Begin("SQLAllocEnv", nullptr, 0);
+    call->number[0] = environment != nullptr;
+    int scripted = 0;
+    int has = Scripted("SQLAllocEnv", 0, &scripted);
+    if (environment == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *environment = SQL_NULL_HENV;
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    Handle* h = NewHandle(1, nullptr);
+    if (h == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *environment = h;
+    call->outHandle = h;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLAllocConnect(SQLHENV environment, SQLHDBC* connection) {
+    FakeCall* call = Begin("SQLAllocConnect", environment, 1);
+    call->number[0] = connection != nullptr;
+    int scripted = 0;
+    int has = Scripted("SQLAllocConnect", 1, &scripted);
+    Handle* env = Find(environment, 1);
+    if (env == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (connection == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *connection = SQL_NULL_HDBC;
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    Handle* h = NewHandle(2, env);
+    if (h == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *connection = h;
+    call->outHandle = h;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLAllocStmt(SQLHDBC connection, SQLHSTMT* statement) {
+    FakeCall* call = Begin("SQLAllocStmt", connection, 2);
+    call->number[0] = statement != nullptr;
+    int scripted = 0;
+    int has = Scripted("SQLAllocStmt", 2, &scripted);
+    Handle* dbc = Find(connection, 2);
+    if (dbc == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (statement == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *statement = SQL_NULL_HSTMT;
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (!dbc->connected) {
+        Post(2, "08003", "[fake] Connection not open");
+        return Return(call, SQL_ERROR);
+    }
+    Handle* h = NewHandle(3, dbc);
+    if (h == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *statement = h;
+    call->outHandle = h;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLFreeEnv(SQLHENV environment) {
+    FakeCall* call = Begin("SQLFreeEnv", environment, 1);
+    int scripted = 0;
+    int has = Scripted("SQLFreeEnv", 1, &scripted);
+    Handle* env = Find(environment, 1);
+    if (env == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (LiveChildren(env) > 0) {
+        Post(1, "S1010", "[fake] Function sequence error");
+        return Return(call, SQL_ERROR);
+    }
+    env->live = 0;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLFreeConnect(SQLHDBC connection) {
+    FakeCall* call = Begin("SQLFreeConnect", connection, 2);
+    int scripted = 0;
+    int has = Scripted("SQLFreeConnect", 2, &scripted);
+    Handle* dbc = Find(connection, 2);
+    if (dbc == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (dbc->connected) {
+        Post(2, "S1010", "[fake] Function sequence error");
+        return Return(call, SQL_ERROR);
+    }
+    dbc->live = 0;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
+    FakeCall* call = Begin("SQLFreeStmt", statement, 3);
+    call->number[0] = option;
+    int scripted = 0;
+    int has = Scripted("SQLFreeStmt", 3, &scripted);
+    Handle* s = Find(statement, 3);
+    if (s == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    switch (option) {
+    case SQL_DROP:
+        s->live = 0;
+        break;
+    case SQL_CLOSE:
+        s->cursorOpen = 0;
+        break;
+    case SQL_UNBIND:
+        memset(s->bindings, 0, sizeof s->bindings);
+        break;
+    case SQL_RESET_PARAMS:
+        break;
+    default:
+        Post(3, "S1092", "[fake] Option type out of range");
+        return Return(call, SQL_ERROR);
+    }
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC connection, SQLUSMALLINT option, SQLULEN value) {
+    FakeCall* call = Begin("SQLSetConnectOption", connection, 2);
+    call->number[0] = option;
+    call->number[1] = static_cast<int64_t>(value);
+    int scripted = 0;
+    int has = Scripted("SQLSetConnectOption", 2, &scripted);
+    if (Find(connection, 2) == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    return has ? Return(call, scripted) : Return(call, SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLULEN value) {
+    FakeCall* call = Begin("SQLSetStmtOption", statement, 3);
+    call->number[0] = option;
+    call->number[1] = static_cast<int64_t>(value);
+    int scripted = 0;
+    int has = Scripted("SQLSetStmtOption", 3, &scripted);
+    if (Find(statement, 3) == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    return has ? Return(call, scripted) : Return(call, SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT serverLength,
+                             SQLCHAR* user, SQLSMALLINT userLength, SQLCHAR* password,
+                             SQLSMALLINT passwordLength) {
+    FakeCall* call = Begin("SQLConnect", connection, 2);
+    LogText(call, 0, server, serverLength);
+    LogText(call, 1, user, userLength);
+    LogText(call, 2, password, passwordLength);
+    call->number[0] = serverLength;
+    call->number[1] = userLength;
+    call->number[2] = passwordLength;
+    int scripted = 0;
+    int has = Scripted("SQLConnect", 2, &scripted);
+    Handle* dbc = Find(connection, 2);
+    if (dbc == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (dbc->connected) {
+        Post(2, "08002", "[fake] Connection in use");
+        return Return(call, SQL_ERROR);
+    }
+    dbc->connected = 1;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
+    FakeCall* call = Begin("SQLDisconnect", connection, 2);
+    int scripted = 0;
+    int has = Scripted("SQLDisconnect", 2, &scripted);
+    Handle* dbc = Find(connection, 2);
+    if (dbc == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (!dbc->connected) {
+        Post(2, "08003", "[fake] Connection not open");
+        return Return(call, SQL_ERROR);
+    }
+    for (int i = 0; i < g_fake.handleCount; i++) {
+        if (g_fake.handles[i].parent == dbc) {
+            g_fake.handles[i].live = 0;
+        }
+    }
+    dbc->connected = 0;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLGetFunctions(SQLHDBC connection, SQLUSMALLINT function,
+                                  SQLUSMALLINT* supported) {
+    FakeCall* call = Begin("SQLGetFunctions", connection, 2);
+    call->number[0] = function;
+    call->number[1] = supported != nullptr;
+    int scripted = 0;
+    int has = Scripted("SQLGetFunctions", 2, &scripted);
+    Handle* dbc = Find(connection, 2);
+    if (dbc == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (!dbc->connected) {
+        Post(2, "S1010", "[fake] Function sequence error");
+        return Return(call, SQL_ERROR);
+    }
+    if (supported == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    int answer = 1;
+    if (function < 1000 && g_fake.functionSet[function]) {
+        answer = g_fake.functions[function];
+    }
+    *supported = static_cast<SQLUSMALLINT>(answer);
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record,
+                                SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
+                                SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
+    FakeCall* call = Begin("SQLGetDiagRec", handle, 0);
+    call->number[0] = handleType;
+    call->number[1] = record;
+    call->number[2] = bufferLength;
+    int scripted = 0;
+    int has = Scripted("SQLGetDiagRec", 0, &scripted);
+    if (handleType < 1 || handleType > 3 || Find(handle, handleType) == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (record != 1) {
+        return Return(call, SQL_NO_DATA);
+    }
+    if (bufferLength < 0) {
+        return Return(call, SQL_ERROR);
+    }
+    const Diag* d = nullptr;
+    if (g_fake.posted[handleType].valid) {
+        d = &g_fake.posted[handleType];
+    } else if (g_fake.queueHead[handleType] < g_fake.queueTail[handleType]) {
+        d = &g_fake.queue[handleType][g_fake.queueHead[handleType]++];
+    } else if (g_fake.standing[handleType].valid) {
+        d = &g_fake.standing[handleType];
+    }
+    if (d == nullptr) {
+        return Return(call, SQL_NO_DATA);
+    }
+    if (state != nullptr) {
+        memcpy(state, d->state, g_fake.unterminated ? 5 : 6);
+    }
+    if (native != nullptr) {
+        *native = d->native;
+    }
+    if (textLength != nullptr) {
+        *textLength = static_cast<SQLSMALLINT>(strlen(d->message));
+    }
+    int cut = PutText(message, bufferLength, d->message);
+    return End(call, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) {
+    FakeCall* call = Begin("SQLCancel", statement, 3);
+    int scripted = 0;
+    int has = Scripted("SQLCancel", 3, &scripted);
+    Handle* s = Find(statement, 3);
+    if (s == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (g_fake.cancelCloses) {
+        s->cursorOpen = 0;
+    }
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+    FakeCall* call = Begin("SQLExecDirect", statement, 3);
+    LogText(call, 0, text, length);
+    call->number[0] = length;
+    int scripted = 0;
+    int has = Scripted("SQLExecDirect", 3, &scripted);
+    Handle* s = Find(statement, 3);
+    if (s == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (s->cursorOpen) {
+        if (g_fake.cancelCloses) {
+            Post(3, "24000", "[fake] Invalid cursor state");
+        } else {
+            Post(3, "S1010", "The cursor is open.");
+        }
+        return Return(call, SQL_ERROR);
+    }
+    s->resultColumns = g_fake.columnCount;
+    s->cursorOpen = g_fake.columnCount > 0;
+    s->row = -1;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
+    FakeCall* call = Begin("SQLNumResultCols", statement, 3);
+    call->number[0] = count != nullptr;
+    int scripted = 0;
+    int has = Scripted("SQLNumResultCols", 3, &scripted);
+    Handle* s = Find(statement, 3);
+    if (s == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (count == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *count = static_cast<SQLSMALLINT>(s->resultColumns);
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHAR* name,
+                                 SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
+                                 SQLSMALLINT* dataType, SQLULEN* columnSize,
+                                 SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
+    FakeCall* call = Begin("SQLDescribeCol", statement, 3);
+    call->number[0] = column;
+    call->number[1] = bufferLength;
+    int scripted = 0;
+    int has = Scripted("SQLDescribeCol", 3, &scripted);
+    Handle* s = Find(statement, 3);
+    if (s == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (column < 1 || column > s->resultColumns) {
+        Post(3, "07009", "[fake] Invalid descriptor index");
+        return Return(call, SQL_ERROR);
+    }
+    const FakeColumn& c = g_fake.columns[column - 1];
+    if (nameLength != nullptr) {
+        *nameLength = static_cast<SQLSMALLINT>(strlen(c.name));
+    }
+    if (dataType != nullptr) {
+        *dataType = static_cast<SQLSMALLINT>(c.sqlType);
+    }
+    if (columnSize != nullptr) {
+        *columnSize = static_cast<SQLULEN>(c.columnSize);
+    }
+    if (decimalDigits != nullptr) {
+        *decimalDigits = 0;
+    }
+    if (nullable != nullptr) {
+        *nullable = SQL_NULLABLE;
+    }
+    if (PutText(name, bufferLength, c.name)) {
+        Post(3, "01004", "[fake] String data, right truncated");
+        return End(call, SQL_SUCCESS_WITH_INFO, has, scripted);
+    }
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                             SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator) {
+    FakeCall* call = Begin("SQLBindCol", statement, 3);
+    call->number[0] = column;
+    call->number[1] = cType;
+    call->number[2] = target != nullptr;
+    call->number[3] = bufferLength;
+    call->number[4] = indicator != nullptr;
+    int scripted = 0;
+    int has = Scripted("SQLBindCol", 3, &scripted);
+    Handle* s = Find(statement, 3);
+    if (s == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (column < 1 || column > FAKE_MAX_COLUMNS) {
+        Post(3, "07009", "[fake] Invalid descriptor index");
+        return Return(call, SQL_ERROR);
+    }
+    Binding& b = s->bindings[column - 1];
+    b.cType = cType;
+    b.target = target;
+    b.bufferLength = bufferLength;
+    b.indicator = target != nullptr ? indicator : nullptr;
+    return End(call, SQL_SUCCESS, has, scripted);
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
+    FakeCall* call = Begin("SQLFetch", statement, 3);
+    int scripted = 0;
+    int has = Scripted("SQLFetch", 3, &scripted);
+    int failure = 0;
+    Handle* s = CurrentRow(statement, &failure);
+    if (s == nullptr) {
+        return Return(call, failure);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (s->row + 1 >= g_fake.rowCount) {
+        s->row = g_fake.rowCount;
+        return Return(call, SQL_NO_DATA);
+    }
+    s->row++;
+    memset(s->readOffset, 0, sizeof s->readOffset);
+    memset(s->consumed, 0, sizeof s->consumed);
+    int result = SQL_SUCCESS;
+    for (int i = 0; i < s->resultColumns; i++) {
+        const Binding& b = s->bindings[i];
+        if (b.target == nullptr) {
+            continue;
+        }
+        int offset = 0;
+        int placed = Place(g_fake.rows[s->row][i], b.cType, b.target, b.bufferLength,
+                           b.indicator, &offset);
+        if (placed == SQL_ERROR) {
+            return Return(call, SQL_ERROR);
+        }
+        if (placed == SQL_SUCCESS_WITH_INFO) {
+            result = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    return End(call, result, has, scripted);
+}
+
+SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                             SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator) {
+    FakeCall* call = Begin("SQLGetData", statement, 3);
+    call->number[0] = column;
+    call->number[1] = cType;
+    call->number[2] = target != nullptr;
+    call->number[3] = bufferLength;
+    call->number[4] = indicator != nullptr;
+    int scripted = 0;
+    int has = Scripted("SQLGetData", 3, &scripted);
+    int failure = 0;
+    Handle* s = CurrentRow(statement, &failure);
+    if (s == nullptr) {
+        return Return(call, failure);
+    }
+    if (has && !Succeeded(scripted)) {
+        return Return(call, scripted);
+    }
+    if (s->row < 0 || s->row >= g_fake.rowCount) {
+        Post(3, "24000", "[fake] Invalid cursor state");
+        return Return(call, SQL_ERROR);
+    }
+    if (column < 1 || column > s->resultColumns) {
+        Post(3, "07009", "[fake] Invalid descriptor index");
+        return Return(call, SQL_ERROR);
+    }
+    if (target == nullptr) {
+        Post(3, "S1009", "[fake] Invalid use of null pointer");
+        return Return(call, SQL_ERROR);
+    }
+    int i = column - 1;
+    if (s->consumed[i]) {
+        return Return(call, SQL_NO_DATA);
+    }
+    int placed = Place(g_fake.rows[s->row][i], cType, target, bufferLength, indicator,
+                       &s->readOffset[i]);
+    if (placed == SQL_ERROR) {
+        return Return(call, SQL_ERROR);
+    }
+    s->consumed[i] = placed == SQL_SUCCESS;
+    return End(call, placed, has, scripted);
+}
+
+}  // extern "C"
