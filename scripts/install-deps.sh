@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs the Debian packages QUERIST needs to build, to run its demo and to
+# run its tests. Quick when everything is there: it asks dpkg first and only
+# calls apt-get when something is missing. The packages' own database
+# services are kept from starting; the tests start private instances.
+set -euo pipefail
+
+# Needed for the build, the demo and the test suite.
+REQUIRED=(
+  build-essential g++ cmake
+  googletest libgtest-dev libgmock-dev
+  unixodbc unixodbc-dev libsqliteodbc sqlite3
+  odbc-postgresql postgresql
+  odbc-mariadb mariadb-server mariadb-client
+  util-linux procps
+)
+# Needed only for the fuzz build; the tests skip it when clang is absent.
+OPTIONAL=(clang libclang-rt-14-dev)
+
+# is_installed PKG: true when dpkg reports PKG as installed.
+is_installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+# missing_of PKG...: prints the packages of the list that are not installed.
+missing_of() {
+  local p
+  for p in "$@"; do
+    is_installed "$p" || printf '%s\n' "$p"
+  done
+}
+
+mapfile -t missing < <(missing_of "${REQUIRED[@]}")
+mapfile -t missing_opt < <(missing_of "${OPTIONAL[@]}")
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_opt[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: run as root (missing: ${missing[*]} ${missing_opt[*]})" >&2; exit 1; }
+  SUDO=(sudo)
+fi
+
+# A policy-rc.d that answers 101 keeps package scripts from starting services.
+# One that exists already is left alone; ours is removed on exit.
+POLICY=/usr/sbin/policy-rc.d
+if [ ! -e "$POLICY" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${SUDO[@]}" tee "$POLICY" >/dev/null
+  "${SUDO[@]}" chmod 755 "$POLICY"
+  trap '"${SUDO[@]}" rm -f "$POLICY"' EXIT
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+APT=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-Pty=0 --no-install-recommends)
+echo "install-deps: installing ${missing[*]} ${missing_opt[*]}"
+"${SUDO[@]}" apt-get update -q
+if [ ${#missing[@]} -gt 0 ]; then
+  "${APT[@]}" install "${missing[@]}"
+fi
+if [ ${#missing_opt[@]} -gt 0 ]; then
+  "${APT[@]}" install "${missing_opt[@]}" || echo "install-deps: optional packages not installed: ${missing_opt[*]}" >&2
+fi
+echo "install-deps: done"
