@@ -1,1 +1,282 @@
-// (being written)
+// odbc-columns: describing, sizing and binding a result's columns, the column
+// accessors and the column listing.
+//
+// Every SQL type code has one row in the column table: its description, how
+// its display width and needed buffer size follow from the reported column
+// size, the C type it is fetched as and its translated type (value form).
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+
+#include "odbc.h"
+#include "tarn-core.h"
+
+static_assert(sizeof(SQLLEN) == sizeof(int64_t), "the length indicator is bound as an SQLLEN");
+
+namespace {
+
+// How one SQL type is described, sized, fetched and rendered.
+struct OdbcTypeRow {
+    const char* description;  // text of Odbc_SqlTypeName
+    uint32_t widthPerSize;    // 1: the width counts the column size, 0: it is fixed
+    uint32_t widthAdd;        // added to the size, or the fixed width
+    uint32_t neededPerSize;   // 1: the needed size counts the column size, 0: it is fixed
+    uint32_t neededAdd;       // added to the size, or the fixed needed size
+    int16_t cType;            // C type code the column is fetched as
+    int32_t translatedType;   // value form, 0 to 8
+};
+
+// Rows for the codes -11 to 12, in code order.
+constexpr int kFirstCode = -11;
+constexpr OdbcTypeRow kTypeRows[] = {
+    {"GUID", 1, 0, 1, 1, SQL_C_GUID, 8},               // -11 SQL_GUID
+    {"Unicode", 1, 0, 1, 1, SQL_C_CHAR, 2},            // -10 SQL_WLONGVARCHAR
+    {"Unicode", 1, 0, 1, 1, SQL_C_CHAR, 2},            // -9 SQL_WVARCHAR
+    {"Unicode", 1, 0, 1, 1, SQL_C_CHAR, 2},            // -8 SQL_WCHAR
+    {"Bit", 0, 1, 0, 2, SQL_C_BIT, 3},                 // -7 SQL_BIT
+    {"Integer", 1, 1, 0, 4, SQL_C_LONG, 3},            // -6 SQL_TINYINT
+    {"Big Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 4},     // -5 SQL_BIGINT
+    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -4 SQL_LONGVARBINARY
+    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -3 SQL_VARBINARY
+    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -2 SQL_BINARY
+    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // -1 SQL_LONGVARCHAR
+    {"Unknown", 1, 0, 1, 1, SQL_C_CHAR, 0},            // 0
+    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // 1 SQL_CHAR
+    {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, 2},            // 2 SQL_NUMERIC
+    {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, 2},            // 3 SQL_DECIMAL
+    {"Integer", 1, 1, 0, 4, SQL_C_LONG, 3},            // 4 SQL_INTEGER
+    {"Integer", 1, 1, 0, 4, SQL_C_LONG, 3},            // 5 SQL_SMALLINT
+    {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, 6},          // 6 SQL_FLOAT
+    {"Real", 0, 20, 0, 4, SQL_C_FLOAT, 5},             // 7 SQL_REAL
+    {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, 6},          // 8 SQL_DOUBLE
+    {"Date", 0, 12, 0, 6, SQL_C_DATE, 7},              // 9 SQL_DATE
+    {"Time", 0, 8, 0, 6, SQL_C_TIME, 7},               // 10 SQL_TIME
+    {"TimeStamp", 0, 20, 0, 16, SQL_C_TIMESTAMP, 7},   // 11 SQL_TIMESTAMP
+    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // 12 SQL_VARCHAR
+};
+constexpr int kRowCount = static_cast<int>(sizeof(kTypeRows) / sizeof(kTypeRows[0]));
+static_assert(kRowCount == 12 - kFirstCode + 1, "one row per code from -11 to 12");
+static_assert(kTypeRows[SQL_TIMESTAMP - kFirstCode].translatedType == 7, "rows in code order");
+
+// The row of codes outside the table: fetched as text, not translated.
+constexpr OdbcTypeRow kUnknownRow = {"Unknown", 1, 0, 1, 1, SQL_C_CHAR, 0};
+
+// Bytes a bound buffer has at least before its extra byte.
+constexpr uint32_t kMinimumBuffer = 512;
+
+// The row of an SQL type code, or null for a code outside the table.
+const OdbcTypeRow* Odbc_TypeRow(int type) {
+    if (type < kFirstCode || type >= kFirstCode + kRowCount) return nullptr;
+    return &kTypeRows[type - kFirstCode];
+}
+
+// A 64-bit length as the 32-bit number a message shows, held at the limits.
+int32_t Odbc_Clamp32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Makes the array hold at least Column count entries: a smaller one is
+// released with its buffers and replaced by a zero-filled one.
+void Odbc_SizeColumnArray(OdbcRequest* request) {
+    if (request->columnSlots >= request->columnCount) return;
+    for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
+        OdbcColumn* column = &request->columns[i];
+        if (column->bufferSize > 0) {
+            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, ODBC_MODULE,
+                     __LINE__);
+            column->buffer = nullptr;
+            column->bufferSize = 0;
+        }
+    }
+    if (request->columns != nullptr) {
+        Mem_Free(request->columns,
+                 static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots, 1, ODBC_MODULE,
+                 __LINE__);
+    }
+    request->columns = static_cast<OdbcColumn*>(Mem_Alloc(
+        static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnCount, 1, ODBC_MODULE, __LINE__));
+    request->columnSlots = request->columnCount;
+}
+
+// Gives the column a buffer of at least the needed size (limited to the bind
+// limit, at least the minimum, plus the extra byte); a large enough one is kept.
+void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
+    if (column->bufferSize >= needed) return;
+    if (column->bufferSize > 0) {
+        Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, ODBC_MODULE,
+                 __LINE__);
+    }
+    uint32_t size = needed > bindLimit ? bindLimit : needed;
+    if (size < kMinimumBuffer) size = kMinimumBuffer;
+    size += 1;
+    column->buffer =
+        static_cast<unsigned char*>(Mem_Alloc(static_cast<int32_t>(size), 1, ODBC_MODULE, __LINE__));
+    column->bufferSize = size;
+}
+
+// Binds the column: the long types get only their length indicator bound
+// (their values are read with SQLGetData), every other type its buffer too.
+void Odbc_BindColumn(OdbcRequest* request, OdbcColumn* column, int number, int16_t cType,
+                     uint32_t needed) {
+    SQLLEN* indicator = reinterpret_cast<SQLLEN*>(&column->lengthIndicator);
+    OdbcConnection* connection = request->owner;
+    if (column->sqlType == SQL_LONGVARCHAR || column->sqlType == SQL_LONGVARBINARY) {
+        SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, nullptr,
+                   static_cast<SQLLEN>(needed), indicator);
+        if (connection->bindingTrace == 1) {
+            Core_Print("Skip Bind [%d] due to size [%d]\n", number,
+                       Odbc_Clamp32(column->lengthIndicator));
+        }
+        return;
+    }
+    if (connection->bindingTrace == 1) {
+        Core_Print("Bind [%d] to [%d] [%u / %u]\n", number, column->bufferSize, needed,
+                   static_cast<uint32_t>(column->width));
+    }
+    SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, column->buffer,
+               static_cast<SQLLEN>(column->bufferSize), indicator);
+}
+
+// Describes, sizes and binds the column at index. A failed description is
+// reported and leaves the column unbound with SQL type 0.
+void Odbc_DescribeColumn(OdbcRequest* request, int index) {
+    OdbcColumn* column = &request->columns[index];
+    OdbcConnection* connection = request->owner;
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    SQLRETURN rc = SQLDescribeCol(request->statement, static_cast<SQLUSMALLINT>(index + 1),
+                                  reinterpret_cast<SQLCHAR*>(column->name), 79, &nameLength,
+                                  &sqlType, &columnSize, &digits, &nullable);
+    connection->lastResult = rc;
+    // A driver that ignores the buffer length must not leave the name unterminated.
+    column->name[78] = 0;
+    column->name[79] = 0;
+    if (rc != SQL_SUCCESS) {
+        Odbc_Report(connection, request, "Unable to describe column '%d'\n", index + 1);
+        column->sqlType = 0;
+        return;
+    }
+    column->sqlType = sqlType;
+    Str_Crc32(column->name, 0, &column->nameChecksum);
+    const OdbcTypeRow* row = Odbc_TypeRow(sqlType);
+    if (row == nullptr || sqlType == 0) {
+        Core_Print("Unknown ODBC type (%s:%d)\n", column->name, static_cast<int32_t>(sqlType));
+        if (row == nullptr) row = &kUnknownRow;
+    }
+    // Sizes are 32-bit; unsigned arithmetic lets a hostile size wrap instead of overflow.
+    uint32_t size = static_cast<uint32_t>(columnSize);
+    uint32_t width = row->widthPerSize * size + row->widthAdd;
+    uint32_t needed = row->neededPerSize * size + row->neededAdd;
+    Odbc_SizeBuffer(column, needed, connection->bindLimit);
+    column->translatedType = row->translatedType;
+    column->width = static_cast<int32_t>(width);
+    // An unbound column's indicator is never written by a fetch: start it empty.
+    if (column->bufferSize == 0) column->lengthIndicator = 0;
+    Odbc_BindColumn(request, column, index + 1, row->cType, needed);
+}
+
+}  // namespace
+
+// The described column at index, or null when the index is outside the
+// columns (negative, at or past Column count, or past the array).
+OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index) {
+    if (index < 0 || index >= request->columnCount || index >= request->columnSlots ||
+        request->columns == nullptr) {
+        return nullptr;
+    }
+    return &request->columns[index];
+}
+
+// Describes, sizes and binds every column of the last result. Always 1.
+int Odbc_DescribeColumns(OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    if (request->columnCount <= 0) return 1;
+    Odbc_SizeColumnArray(request);
+    for (int i = 0; i < request->columnCount; i++) Odbc_DescribeColumn(request, i);
+    return 1;
+}
+
+// The description of an SQL type code; "Unknown" outside the table.
+const char* Odbc_SqlTypeName(int type) {
+    const OdbcTypeRow* row = Odbc_TypeRow(type);
+    return row != nullptr ? row->description : kUnknownRow.description;
+}
+
+// Stores Column count. Always 1.
+int Odbc_ColumnCount(OdbcRequest* request, int* count) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, count);
+    *count = request->columnCount;
+    return 1;
+}
+
+// Copies the column's name; 0 and nothing written for an index outside the columns.
+int Odbc_ColumnName(OdbcRequest* request, int index, char* buffer, int size) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr) return 0;
+    Str_CopyN(buffer, column->name, size);
+    return 1;
+}
+
+// Stores the column's display width; 0 for an index outside the columns.
+int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, width);
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr) return 0;
+    *width = column->width;
+    return 1;
+}
+
+// Stores the column's SQL type code; 0 for an index outside the columns.
+int Odbc_ColumnType(OdbcRequest* request, int index, int* type) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, type);
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr) return 0;
+    *type = column->sqlType;
+    return 1;
+}
+
+// Stores the column's translated type; 0 for an index outside the columns.
+int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, xlt);
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr) return 0;
+    *xlt = column->translatedType;
+    return 1;
+}
+
+// Copies the description of the column's SQL type; 0 for an index outside the columns.
+int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr) return 0;
+    Str_CopyN(buffer, Odbc_SqlTypeName(column->sqlType), size);
+    return 1;
+}
+
+// Prints the column listing: a header and one line per column. Always 1.
+int Odbc_DumpColumns(OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    Core_Print("                     Name      Index      Width Type  XLT Description\n");
+    for (int i = 0; i < request->columnCount; i++) {
+        const OdbcColumn* column = Odbc_ColumnAt(request, i);
+        if (column == nullptr) break;
+        Core_Print("%25s [%2d of %2d] %10d %4d %4d %s\n", column->name, i + 1,
+                   static_cast<int32_t>(request->columnCount), column->width,
+                   static_cast<int32_t>(column->sqlType), column->translatedType,
+                   Odbc_SqlTypeName(column->sqlType));
+    }
+    return 1;
+}

@@ -1,1 +1,359 @@
-// (being written)
+// odbc-rows: fetching rows, reading a column's value in its value form and
+// rendering it as the text the tool prints.
+//
+// Bound columns are read from their buffers, which a fetch fills; the long
+// types (-1, -4) are read from the driver with SQLGetData, once per row.
+// No read or write ever leaves a bound buffer or the caller's buffer,
+// whatever length the driver reports.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+
+#include "odbc.h"
+#include "tarn-core.h"
+
+// Defined in odbc-columns.cpp: the column at index, or null outside the columns.
+OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index);
+
+namespace {
+
+// Scratch size in which an untranslated value is read as text.
+constexpr int kScratchSize = 512;
+
+// A length as the 32-bit number a message shows, held at the limits.
+int32_t Odbc_Shown(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Writes the notice that replaces a value too large for the caller's buffer. Returns 1.
+int Odbc_TooLarge(const OdbcColumn* column, int64_t length, char* buffer, int size) {
+    Str_Printf(buffer, size, "** Too Large (%d: %d > %d)", column->bufferSize, Odbc_Shown(length),
+               size);
+    return 1;
+}
+
+// Fills the date fields of a date and time value from a driver's year, month
+// and day: a year from 1900 on counts from 1900, a smaller one stands as it is.
+void Odbc_SetDate(OdbcDateTime* value, int year, int month, int day) {
+    value->year = year < 1900 ? year : year - 1900;
+    value->month = month - 1;
+    value->day = day;
+    value->weekday = Odbc_Weekday(day, month, value->year + 1900);
+}
+
+// Writes a date, time or timestamp value; every field is 0 for a NULL.
+void Odbc_ReadDateTime(const OdbcColumn* column, int isNull, OdbcDateTime* value) {
+    std::memset(value, 0, sizeof(*value));
+    if (isNull) return;
+    if (column->sqlType == SQL_DATE) {
+        DATE_STRUCT date;
+        std::memcpy(&date, column->buffer, sizeof(date));
+        Odbc_SetDate(value, date.year, date.month, date.day);
+    } else if (column->sqlType == SQL_TIME) {
+        TIME_STRUCT time;
+        std::memcpy(&time, column->buffer, sizeof(time));
+        value->hour = time.hour;
+        value->minute = time.minute;
+        value->second = time.second;
+    } else {
+        TIMESTAMP_STRUCT stamp;
+        std::memcpy(&stamp, column->buffer, sizeof(stamp));
+        Odbc_SetDate(value, stamp.year, stamp.month, stamp.day);
+        value->hour = stamp.hour;
+        value->minute = stamp.minute;
+        value->second = stamp.second;
+    }
+}
+
+// Bytes of a bounded byte or GUID value: at most the indicator, the caller's
+// size and the bound buffer; the whole buffer is zero-filled for a NULL or empty one.
+void Odbc_ReadBytes(const OdbcColumn* column, unsigned char* buffer, int size) {
+    int64_t n = column->lengthIndicator;
+    if (n > size) n = size;
+    if (n > column->bufferSize) n = column->bufferSize;
+    if (n <= 0 || column->buffer == nullptr) {
+        std::memset(buffer, 0, static_cast<size_t>(size));
+        return;
+    }
+    std::memcpy(buffer, column->buffer, static_cast<size_t>(n));
+}
+
+// Copies a bound text as a terminated text. The copy never reads past the
+// bound buffer, whose last byte the driver may have left without a terminator.
+void Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
+    if (column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0) {
+        buffer[0] = 0;
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(column->buffer);
+    int64_t n = column->bufferSize - 1;
+    if (column->lengthIndicator >= 0 && column->lengthIndicator < n) n = column->lengthIndicator;
+    if (column->lengthIndicator < 0) n = static_cast<int64_t>(strnlen(text, static_cast<size_t>(n)));
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buffer, text, static_cast<size_t>(n));
+    buffer[n] = 0;
+}
+
+// Reads a long value with SQLGetData into the caller's buffer. A value cut to
+// the buffer ("01004") is not read on: the length tells the caller it was cut.
+// Returns 1, or 0 after reporting a read that did not succeed.
+int Odbc_ReadLong(OdbcRequest* request, int index, OdbcColumn* column, void* buffer, int size) {
+    OdbcConnection* connection = request->owner;
+    SQLRETURN rc = SQLGetData(request->statement, static_cast<SQLUSMALLINT>(index + 1),
+                              SQL_C_BINARY, buffer, static_cast<SQLLEN>(size),
+                              reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
+    connection->lastResult = rc;
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        Odbc_FetchDiag(connection, request);
+        if (Str_StartsWithNoCase(request->lastState, "01004")) rc = SQL_SUCCESS;
+    }
+    if (rc != SQL_SUCCESS) {
+        Odbc_Report(connection, request,
+                    column->sqlType == SQL_LONGVARCHAR ? "Unable to get long char data\n"
+                                                       : "Unable to get long binary data\n");
+        return 0;
+    }
+    if (column->sqlType == SQL_LONGVARCHAR) {
+        int64_t length = column->lengthIndicator;
+        int64_t end = length >= 0 && length < size ? length : size - 1;
+        if (length == SQL_NULL_DATA) end = 0;
+        static_cast<char*>(buffer)[end] = 0;
+    }
+    return 1;
+}
+
+// Reads the column's value in its value form. REQUIRES: size is at least 1
+// and, for the fixed forms, holds the form. Returns 0 for SQL type 0 and a
+// failed long read, else 1.
+int Odbc_ReadValue(OdbcRequest* request, int index, OdbcColumn* column, void* buffer, int size) {
+    int isNull = column->lengthIndicator == SQL_NULL_DATA || column->buffer == nullptr;
+    switch (column->sqlType) {
+        case SQL_TINYINT: case SQL_INTEGER: case SQL_SMALLINT: {
+            int32_t value = 0;
+            if (!isNull) std::memcpy(&value, column->buffer, sizeof(value));
+            std::memcpy(buffer, &value, sizeof(value));
+            return 1;
+        }
+        case SQL_BIT: {
+            int32_t value = !isNull && column->buffer[0] != 0 ? 1 : 0;
+            std::memcpy(buffer, &value, sizeof(value));
+            return 1;
+        }
+        case SQL_BIGINT: {
+            int64_t value = 0;
+            if (!isNull) std::memcpy(&value, column->buffer, sizeof(value));
+            std::memcpy(buffer, &value, sizeof(value));
+            return 1;
+        }
+        case SQL_REAL: {
+            float value = 0.0f;
+            if (!isNull) std::memcpy(&value, column->buffer, sizeof(value));
+            std::memcpy(buffer, &value, sizeof(value));
+            return 1;
+        }
+        case SQL_FLOAT: case SQL_DOUBLE: {
+            double value = 0.0;
+            if (!isNull) std::memcpy(&value, column->buffer, sizeof(value));
+            std::memcpy(buffer, &value, sizeof(value));
+            return 1;
+        }
+        case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: {
+            OdbcDateTime value;
+            Odbc_ReadDateTime(column, isNull, &value);
+            std::memcpy(buffer, &value, sizeof(value));
+            return 1;
+        }
+        case SQL_GUID: case SQL_VARBINARY: case SQL_BINARY:
+            Odbc_ReadBytes(column, static_cast<unsigned char*>(buffer), size);
+            return 1;
+        case SQL_LONGVARCHAR: case SQL_LONGVARBINARY:
+            return Odbc_ReadLong(request, index, column, buffer, size);
+        case 0:
+            return 0;
+        default:
+            Odbc_ReadText(column, static_cast<char*>(buffer), size);
+            return 1;
+    }
+}
+
+// Turns the first count bytes of buffer into upper-case hexadecimal in place,
+// from the end so that no byte is overwritten before it is converted.
+// REQUIRES: 2 * count + 1 <= the buffer's size.
+void Odbc_HexInPlace(char* buffer, int64_t count) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    buffer[2 * count] = 0;
+    for (int64_t i = count - 1; i >= 0; i--) {
+        unsigned char byte = static_cast<unsigned char>(buffer[i]);
+        buffer[2 * i + 1] = kDigits[byte & 0x0F];
+        buffer[2 * i] = kDigits[byte >> 4];
+    }
+}
+
+// Twice a length, held below overflow; negative lengths stay as they are.
+int64_t Odbc_HexLength(int64_t length) {
+    if (length < 0) return length;
+    return length > INT64_MAX / 2 ? INT64_MAX : 2 * length;
+}
+
+// Renders a byte column as hexadecimal, two digits per byte in stored order,
+// or the notice when the digits would not fit. A long column is read first
+// (at most as many bytes as fit as digits) and judged by this row's length.
+int Odbc_BytesText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
+    int fit = (size - 1) / 2;
+    if (column->sqlType != SQL_LONGVARBINARY && column->lengthIndicator > fit) {
+        return Odbc_TooLarge(column, Odbc_HexLength(column->lengthIndicator), buffer, size);
+    }
+    if (!Odbc_ReadValue(request, index, column, buffer, fit > 0 ? fit : 1)) {
+        buffer[0] = 0;
+        return 0;
+    }
+    int64_t length = column->lengthIndicator;
+    if (length > fit || length < SQL_NULL_DATA) {
+        return Odbc_TooLarge(column, Odbc_HexLength(length), buffer, size);
+    }
+    if (column->sqlType != SQL_LONGVARBINARY && length > column->bufferSize) {
+        length = column->bufferSize;
+    }
+    Odbc_HexInPlace(buffer, length > 0 ? length : 0);
+    return 1;
+}
+
+// Renders a long text, judged by the length this row's read reported: the
+// notice for a value cut to the buffer or of unknown length.
+int Odbc_LongText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
+    if (!Odbc_ReadValue(request, index, column, buffer, size)) {
+        buffer[0] = 0;
+        return 0;
+    }
+    int64_t length = column->lengthIndicator;
+    if (length >= size || length < SQL_NULL_DATA) return Odbc_TooLarge(column, length, buffer, size);
+    return 1;
+}
+
+// Renders an untranslated value: "0x%.8X" of the CRC-32 of its text.
+int Odbc_UntranslatedText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer,
+                          int size) {
+    char scratch[kScratchSize];
+    scratch[0] = 0;
+    int result = Odbc_ReadValue(request, index, column, scratch, kScratchSize);
+    uint32_t crc = 0;
+    Str_Crc32(scratch, 1, &crc);
+    Str_Printf(buffer, size, "0x%.8X", crc);
+    return result;
+}
+
+// Renders a GUID as 32 hexadecimal digits, the bytes in stored order.
+void Odbc_GuidText(const unsigned char* b, char* buffer, int size) {
+    Str_Printf(buffer, size,
+               "%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X", b[0], b[1],
+               b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+               b[15]);
+}
+
+// Renders a value of a fixed form (translated types 3 to 8); an empty text
+// when it could not be read.
+int Odbc_FormText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
+    alignas(8) unsigned char raw[sizeof(OdbcDateTime)] = {};
+    int xlt = column->translatedType;
+    if (!Odbc_ReadValue(request, index, column, raw, xlt == 8 ? 16 : static_cast<int>(sizeof(raw)))) {
+        buffer[0] = 0;
+        return 0;
+    }
+    if (xlt == 3) {
+        int32_t value;
+        std::memcpy(&value, raw, sizeof(value));
+        Str_Printf(buffer, size, "%d", value);
+    } else if (xlt == 4) {
+        int64_t value;
+        std::memcpy(&value, raw, sizeof(value));
+        Str_Printf(buffer, size, "%I64d", value);
+    } else if (xlt == 5) {
+        float value;
+        std::memcpy(&value, raw, sizeof(value));
+        Str_Printf(buffer, size, "%.4f", static_cast<double>(value));
+    } else if (xlt == 6) {
+        double value;
+        std::memcpy(&value, raw, sizeof(value));
+        Str_Printf(buffer, size, "%.4f", value);
+    } else if (xlt == 7) {
+        OdbcDateTime d;
+        std::memcpy(&d, raw, sizeof(d));
+        Str_Printf(buffer, size, "%d/%d/%d %.2d:%.2d:%.2d", d.month + 1, d.day, d.year + 1900,
+                   d.hour, d.minute, d.second);
+    } else {
+        Odbc_GuidText(raw, buffer, size);
+    }
+    return 1;
+}
+
+}  // namespace
+
+// Moves to the next row. 1 for a row; 0 at the end, after a reported
+// failure or warning, and for a request without columns.
+int Odbc_Fetch(OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    if (request->columnCount <= 0) return 0;
+    SQLRETURN rc = SQLFetch(request->statement);
+    request->owner->lastResult = rc;
+    if (rc == SQL_SUCCESS) return 1;
+    if (rc == SQL_NO_DATA) return 0;
+    Odbc_Report(request->owner, request, "Unable to fetch column\n");
+    return 0;
+}
+
+// Reads the column's value into buffer in its value form. 0 and nothing
+// written for an index outside the columns, for SQL type 0 and for a failed
+// long read; a buffer size below 1 is refused the same way.
+int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    if (request->columnCount <= 0) return 0;
+    if (index >= request->columnCount) {
+        Core_Print("Column invalid (%d >= %d)\n", index,
+                   static_cast<int32_t>(request->columnCount));
+        return 0;
+    }
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr || size < 1) return 0;
+    return Odbc_ReadValue(request, index, column, buffer, size);
+}
+
+// Renders the column's value as a terminated text of at most size - 1
+// characters. Returns Odbc_GetValue's result, 1 for the too-large notice,
+// and 0 with the buffer untouched for an index outside the columns.
+int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr || size < 1) return 0;
+    if (column->sqlType == 0 && column->translatedType != 0) {
+        buffer[0] = 0;  // a column whose description failed has no value
+        return 0;
+    }
+    if (column->sqlType == SQL_LONGVARCHAR) return Odbc_LongText(request, index, column, buffer, size);
+    if (column->translatedType == 1) return Odbc_BytesText(request, index, column, buffer, size);
+    if (column->sqlType != 0 && column->lengthIndicator >= size) {
+        return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
+    }
+    if (column->translatedType == 2) {
+        int result = Odbc_ReadValue(request, index, column, buffer, size);
+        if (!result) buffer[0] = 0;
+        return result;
+    }
+    if (column->translatedType >= 3 && column->translatedType <= 8) {
+        return Odbc_FormText(request, index, column, buffer, size);
+    }
+    return Odbc_UntranslatedText(request, index, column, buffer, size);
+}
+
+// Day of the week (0 = Sunday) by Sakamoto's method; 0 for a month outside
+// 1 to 12 or a year before 1752.
+int Odbc_Weekday(int day, int month, int year) {
+    static const int kOffsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 1 || month > 12 || year < 1752) return 0;
+    int64_t y = month < 3 ? year - 1 : year;
+    return static_cast<int>((y + y / 4 - y / 100 + y / 400 + kOffsets[month - 1] + day) % 7);
+}
