@@ -1,1 +1,521 @@
-// (being written)
+// tarn-core: start-up and shutdown, the core lock, the output path of every
+// message, assertions, the seconds clock, memory accounting at the start and
+// end of a run, and the command-line tokeniser.
+#include "tarn-core.h"
+
+#include <cstring>
+
+#include "sys.h"
+
+const char CORE_MODULE[] = "vezovavu\\tarn-core";
+
+CoreState g_core = {0, {}, {}, 0, 0, 0, nullptr, 0, {}, nullptr, 1};
+
+namespace {
+
+const char kVersion[] = "0.50";          // version text of the library
+const char kRevision[] = "9.517.1219.07";  // revision text of the library
+const char kBoxCaption[] = "Internal error...";
+constexpr int kPathSize = 260;          // size of the core's path buffers
+constexpr int kLongTextLimit = 4086;    // longest message that is not reported as cut
+constexpr int kSectionWidth = 79;       // characters of a banner line before its newline
+
+// Clock state of Core_Seconds.
+struct ClockState {
+    uint64_t lastTick;   // last millisecond count read
+    uint64_t tickWraps;  // wrap-arounds of the 32-bit count seen
+};
+ClockState g_clock = {0, 0};
+
+// Switches the lock bypass while holding the lock; a value it already has
+// changes nothing. The bypass is left on when no lock exists.
+void Core_SetBypass(int value) {
+    if (g_core.lockBypass == value || g_core.coreLock == nullptr) {
+        return;
+    }
+    Sys_LockTake(g_core.coreLock);
+    g_core.lockBypass = value;
+    Sys_LockRelease(g_core.coreLock);
+}
+
+// The module's own path without a long-path prefix; empty when unknown.
+void Core_ModulePath(char* path) {
+    Sys_ModulePath(path, kPathSize);
+    if (Str_StartsWithNoCase(path, "\\\\?\\UNC\\")) {
+        char rest[kPathSize];
+        Str_CopyN(rest, path + 8, kPathSize);
+        Str_Copy(path, "\\\\");
+        Str_CopyN(path + 2, rest, kPathSize - 2);
+    } else if (Str_StartsWithNoCase(path, "\\\\?\\")) {
+        char rest[kPathSize];
+        Str_CopyN(rest, path + 4, kPathSize);
+        Str_Copy(path, rest);
+    }
+}
+
+// Builds the debug log path from the log name: an absolute name as it is,
+// any other in the module's directory (cut to fit the 260 bytes).
+void Core_BuildLogPath(const char* logName, char* path) {
+    if ((logName[0] != '\0' && logName[1] == ':') || logName[0] == '/' || logName[0] == '\\') {
+        Str_CopyN(path, logName, kPathSize);
+        return;
+    }
+    Core_ModulePath(path);
+    int cut = 0;
+    for (int i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '\\' || path[i] == '/') {
+            cut = i + 1;
+        }
+    }
+    path[cut] = '\0';
+    const char* name = Str_Length(logName) < 2 ? "debug.log" : logName;
+    Str_CopyN(path + cut, name, kPathSize - cut);
+}
+
+}  // namespace
+
+// ---- start-up and shutdown -------------------------------------------------
+
+int Core_Init(const char* logName, uint32_t flags) {
+    CORE_REQUIRE_POINTER(CORE_MODULE, logName);
+    g_core.mainThread = Sys_ThreadId();
+    if (g_core.coreLock != nullptr) {
+        Core_Where(CORE_MODULE, __LINE__);
+        Core_Abort("Vezovavu already initialized\n");
+    }
+    g_core.coreLock = Sys_LockCreate();
+    Core_SetBypass(0);
+    if (!Sys_HasCommandLine()) {
+        Core_Where(CORE_MODULE, __LINE__);
+        Core_Abort("Unable to retrieve commandline!\n");
+    }
+    char path[kPathSize];
+    Core_BuildLogPath(logName, path);
+    return Core_Configure(path, flags);
+}
+
+int Core_Configure(const char* logPath, uint32_t flags) {
+    Core_Lock();
+    g_core.coreFlags = flags;
+    if (logPath != nullptr) {
+        Str_CopyN(g_core.debugLogPath, logPath, kPathSize);
+    }
+    if ((flags & CORE_THREADED) && !(flags & CORE_APPEND)) {
+        Core_Where(CORE_MODULE, __LINE__);
+        Core_Abort("Threaded logging requires append to be on\n");
+    }
+    Core_LogClose();
+    if (flags == 0) {
+        Core_Unlock();
+        return 1;
+    }
+    if ((flags & CORE_CONSOLE) && g_core.consoleOut == 0) {
+        g_core.consoleOut = 1;
+        Sys_SetConsoleTitle(g_core.debugLogPath);
+    }
+    Core_Unlock();
+    if (flags & CORE_VERBOSE) {
+        if (kRevision[0] == '?') {
+            Core_Print("VezoVavu v%s\n", kVersion);
+        } else {
+            Core_Print("VezoVavu v%s (rev: %s)\n", kVersion, kRevision);
+        }
+    }
+    return 1;
+}
+
+int Core_Shutdown() {
+    Core_LogClose();
+    g_core.coreFlags |= CORE_APPEND;
+    Core_SetBypass(1);
+    if (g_core.coreLock != nullptr) {
+        Sys_LockClose(g_core.coreLock);
+        g_core.coreLock = nullptr;
+    }
+    return 1;
+}
+
+// ---- lock ------------------------------------------------------------------
+
+int Core_Lock() {
+    if (g_core.lockBypass == 1) {
+        return 1;
+    }
+    return Sys_LockTake(g_core.coreLock) ? 1 : 0;
+}
+
+int Core_Unlock() {
+    if (g_core.lockBypass != 1) {
+        Sys_LockRelease(g_core.coreLock);
+    }
+    return 1;
+}
+
+// ---- output ----------------------------------------------------------------
+
+// Hands length bytes to the console (handle 0) or to a file; results are ignored.
+static void Core_PutBytes(int handle, const char* bytes, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (handle == 0) {
+        Sys_ConsoleWrite(bytes, length);
+    } else {
+        Sys_FileWrite(handle, bytes, static_cast<int>(length));
+    }
+}
+
+void Core_PutText(int handle, const char* text, uint32_t flags) {
+    if (!(flags & CORE_NOBELL)) {
+        Core_PutBytes(handle, text, std::strlen(text));
+        return;
+    }
+    const char* run = text;
+    for (const char* p = text;; ++p) {
+        if (*p != 7 && *p != '\0') {
+            continue;
+        }
+        Core_PutBytes(handle, run, static_cast<size_t>(p - run));
+        if (*p == '\0') {
+            return;
+        }
+        Core_PutBytes(handle, " ", 1);
+        run = p + 1;
+    }
+}
+
+int Core_Emit(int kind, const char* prefix, const char* file, int line, const char* format,
+              FormatArgs args) {
+    char* buffer = g_core.textBuffer;
+    const int size = static_cast<int>(sizeof(g_core.textBuffer));
+    int length = 0;
+    if (kind == 1) {
+        length += Str_Printf(buffer, size, "\n\n%s", prefix);
+    }
+    length += Str_Format(buffer + length, size - length, format, args);
+    if (kind == 1) {
+        length += Str_Printf(buffer + length, size - length, "       (%s/%d)\n",
+                             file != nullptr ? file : "Unknown", line);
+    }
+    Core_LogWrite(buffer, kind);
+    if (kind == 1 && !(g_core.coreFlags & CORE_NOMSGBOX)) {
+        Sys_MessageBox(kBoxCaption, buffer + 2);
+    }
+    if (length > kLongTextLimit) {
+        Core_Emit(0, "", file, line, "\n\n***** Last string too large for debug buffer\n\n",
+                  FormatArgs{nullptr, 0});
+    }
+    return 1;
+}
+
+int Core_LogWrite(const char* text, int kind) {
+    const uint32_t flags = g_core.coreFlags;
+    if ((flags & CORE_CONSOLE) && g_core.consoleOut != 0 &&
+        !((flags & CORE_THREADED) && Sys_ThreadId() != g_core.mainThread)) {
+        Core_PutText(0, text, flags);
+    }
+    if ((flags & CORE_LOGFILE) || (kind == 1 && (flags & CORE_ERRORLOG))) {
+        Core_LogFileWrite(text, kind);
+    }
+    return 1;
+}
+
+int Core_PrintList(const char* format, FormatArgs args) {
+    const uint32_t flags = g_core.coreFlags;
+    if (!(flags & (CORE_CONSOLE | CORE_LOGFILE | CORE_ALWAYSFORMAT))) {
+        return 1;
+    }
+    Core_Lock();
+    Core_Emit(0, "", g_core.whereFile, g_core.whereLine, format, args);
+    Core_Unlock();
+    return 1;
+}
+
+int Core_PrintLockedList(const char* format, FormatArgs args) {
+    return Core_Emit(0, "", g_core.whereFile, g_core.whereLine, format, args);
+}
+
+int Core_Write(const char* text) {
+    if (g_core.coreFlags == 0) {
+        return 1;
+    }
+    Core_Lock();
+    Core_LogWrite(text, 0);
+    Core_Unlock();
+    return 1;
+}
+
+int Core_Section(const char* title) {
+    if (g_core.coreFlags == 0) {
+        return 1;
+    }
+    Core_Lock();
+    char* buffer = g_core.textBuffer;
+    const int size = static_cast<int>(sizeof(g_core.textBuffer));
+    int length = title != nullptr ? Str_Printf(buffer, size, "====[%s]", title)
+                                  : Str_Printf(buffer, size, "====");
+    for (; length < kSectionWidth; ++length) {
+        buffer[length] = '=';
+    }
+    buffer[kSectionWidth] = '\n';
+    buffer[kSectionWidth + 1] = '\0';
+    Core_LogWrite(buffer, 0);
+    Core_Unlock();
+    return 1;
+}
+
+void Core_Flush() {
+    Core_Lock();
+    Sys_FlushAll();
+    Core_Unlock();
+}
+
+// ---- assertions ------------------------------------------------------------
+
+void Core_Where(const char* file, int line) {
+    Core_Lock();
+    Core_SetWhere(file, line);
+}
+
+void Core_SetWhere(const char* file, int line) {
+    g_core.whereFile = file;
+    g_core.whereLine = line;
+}
+
+void Core_AbortList(const char* format, FormatArgs args) {
+    Core_Emit(1, "ABORT: ", g_core.whereFile, g_core.whereLine, format, args);
+    Core_Unlock();
+    if (g_core.coreFlags & CORE_DEBUGBREAK) {
+        Sys_DebugBreak();
+    }
+    Sys_Exit(1);
+}
+
+// ---- clock -----------------------------------------------------------------
+
+double Core_Seconds() {
+    uint64_t raw = Sys_TickCount();
+    if (raw < g_clock.lastTick) {
+        if (g_clock.lastTick - raw >= 0x10000) {
+            ++g_clock.tickWraps;
+        } else {
+            raw = g_clock.lastTick;
+        }
+    }
+    g_clock.lastTick = raw;
+    const uint64_t milliseconds = raw + g_clock.tickWraps * 4294967296ULL;
+    return static_cast<double>(milliseconds) / 1000.0;
+}
+
+// ---- memory accounting -----------------------------------------------------
+
+int Mem_Init(int32_t limit) {
+    const int verbose = (g_core.coreFlags & CORE_VERBOSE) != 0;
+    if (verbose) {
+        Core_Section("Memory Init");
+    }
+    g_mem.blockCount = 0;
+    g_mem.bytesInUse = 0;
+    g_mem.peakBlocks = 0;
+    g_mem.peakBytes = 0;
+    g_mem.byteLimit = limit;
+    if (verbose) {
+        if (limit == 0x7FFFFFFF) {
+            Core_Print("Memory Initialized (Maximum)\n");
+        } else {
+            Core_Print("Memory Initialized (limit %dk)\n", limit >> 10);
+        }
+        Core_Section(nullptr);
+    }
+    return 1;
+}
+
+int Mem_Report() {
+    const int verbose = (g_core.coreFlags & CORE_VERBOSE) != 0;
+    if (verbose) {
+        Core_Section("Memory Remove");
+        Core_Print("Maximum Memory in use (%d / %dk)\n", g_mem.peakBlocks, g_mem.peakBytes >> 10);
+    }
+    if (g_mem.bytesInUse != 0) {
+        if (g_mem.bytesInUse < 1024) {
+            Core_Print("Not all memory was free'd (%d / %db)\n", g_mem.blockCount, g_mem.bytesInUse);
+        } else {
+            Core_Print("Not all memory was free'd (%d / %dk)\n", g_mem.blockCount,
+                       g_mem.bytesInUse >> 10);
+        }
+        Mem_ListBlocks();
+    }
+    if (verbose) {
+        Core_Section(nullptr);
+    }
+    return 1;
+}
+
+// ---- command-line tokeniser ------------------------------------------------
+// Separators are the bytes 1 to 32, compared as unsigned, so bytes from 128
+// up are ordinary characters and UTF-8 text stays whole. A quote at the start
+// of a field opens quoted mode and the field's text begins after it; a doubled
+// quote is a literal pair in either mode.
+
+namespace {
+
+constexpr int kNoField = 9999;  // a field number no command line reaches
+
+int Core_IsSeparator(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 1 && u <= 32;
+}
+
+const char* Core_SkipSeparators(const char* p) {
+    while (Core_IsSeparator(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// Where the scan for a field stopped and why.
+struct FieldScan {
+    const char* stop;   // the closing quote of the field, the next field's start, or the end
+    const char* start;  // first character of the wanted field; null until it begins
+    int lastField;      // number of the last field begun
+    int found;          // 1 when the wanted field exists
+};
+
+// Scans one field from p (its first character) to its end; returns the
+// position after it (past a closing quote) and sets *closing when a quote
+// ended it.
+const char* Core_ScanField(const char* p, const char** closing) {
+    int quoted = 0;
+    *closing = nullptr;
+    if (*p == '"') {
+        quoted = 1;
+        ++p;
+    }
+    for (;;) {
+        if (*p == '\0') {
+            return p;
+        }
+        if (p[0] == '"' && p[1] == '"') {
+            p += 2;
+            continue;
+        }
+        if (*p == '"') {
+            quoted = !quoted;
+            if (!quoted) {
+                *closing = p;
+                return p + 1;
+            }
+        } else if (!quoted && Core_IsSeparator(*p)) {
+            return p;
+        }
+        ++p;
+    }
+}
+
+// Runs the scan for field n over the whole text.
+FieldScan Core_Scan(const char* text, int n) {
+    FieldScan scan = {nullptr, nullptr, 0, 0};
+    const char* p = Core_SkipSeparators(text);
+    for (int field = 0;; ++field) {
+        scan.lastField = field;
+        if (field == n + 1) {
+            scan.stop = p;
+            scan.found = 1;
+            return scan;
+        }
+        if (field == n) {
+            scan.start = *p == '"' ? p + 1 : p;
+        }
+        const char* closing = nullptr;
+        p = Core_ScanField(p, &closing);
+        if (field == n && closing != nullptr) {
+            scan.stop = closing;
+            scan.found = 1;
+            return scan;
+        }
+        p = Core_SkipSeparators(p);
+        if (*p == '\0') {
+            scan.stop = p;
+            scan.found = field == n;
+            return scan;
+        }
+    }
+}
+
+// Last character of the field that begins at start and whose scan stopped
+// at stop: trailing separators and single quotes are stepped over, never
+// past the start.
+const char* Core_FieldEnd(const char* start, const char* stop) {
+    const char* end = stop > start ? stop - 1 : start;
+    while (end > start &&
+           (Core_IsSeparator(*end) || (*end == '"' && end[-1] != '"'))) {
+        --end;
+    }
+    return end;
+}
+
+}  // namespace
+
+int Core_FindField(const char* text, int n, int* count, const char** start, const char** end) {
+    CORE_REQUIRE_POINTER(CORE_MODULE, text);
+    CORE_REQUIRE_POINTER(CORE_MODULE, start);
+    CORE_REQUIRE_POINTER(CORE_MODULE, end);
+    const FieldScan scan = Core_Scan(text, n);
+    if (count != nullptr) {
+        *count = scan.lastField + 1;
+    }
+    if (!scan.found) {
+        *start = nullptr;
+        *end = nullptr;
+        return 0;
+    }
+    *start = scan.start;
+    *end = Core_FieldEnd(scan.start, scan.stop);
+    return 1;
+}
+
+int Core_CountFields(const char* text, int* count) {
+    CORE_REQUIRE_POINTER(CORE_MODULE, text);
+    CORE_REQUIRE_POINTER(CORE_MODULE, count);
+    *count = 0;
+    const char* start = nullptr;
+    const char* end = nullptr;
+    Core_FindField(text, kNoField, count, &start, &end);
+    return *count != 0 ? 1 : 0;
+}
+
+int Core_GetField(const char* text, int n, char* buffer, int size) {
+    CORE_REQUIRE_POINTER(CORE_MODULE, text);
+    CORE_REQUIRE_POINTER(CORE_MODULE, buffer);
+    if (size > 0) {
+        buffer[0] = '\0';
+    }
+    const char* start = nullptr;
+    const char* end = nullptr;
+    if (!Core_FindField(text, n, nullptr, &start, &end)) {
+        return 0;
+    }
+    return Core_CopyField(start, end, buffer, size);
+}
+
+int Core_CopyField(const char* start, const char* end, char* buffer, int size) {
+    CORE_REQUIRE_POINTER(CORE_MODULE, start);
+    CORE_REQUIRE_POINTER(CORE_MODULE, end);
+    CORE_REQUIRE_POINTER(CORE_MODULE, buffer);
+    if (size <= 0) {
+        return 1;
+    }
+    int consumed = 0;
+    int stored = 0;
+    for (const char* p = start; p <= end && *p != '\0' && consumed < size - 1;) {
+        const int pair = p < end && p[0] == '"' && p[1] == '"';
+        if (pair && consumed + 2 > size - 1) {
+            break;
+        }
+        buffer[stored++] = *p;
+        consumed += pair ? 2 : 1;
+        p += pair ? 2 : 1;
+    }
+    buffer[stored] = '\0';
+    return 1;
+}

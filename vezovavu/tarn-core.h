@@ -116,6 +116,16 @@ void Core_SetWhere(const char* file, int line);
 [[noreturn]] void Core_AbortList(const char* format, FormatArgs args);
 // Writes out everything buffered for the console and the open files.
 void Core_Flush();
+
+// Internal steps of the writer, shared by the core's own files.
+// Writes text to a file handle, or to the console when handle is 0; with
+// CORE_NOBELL every BEL is written as a space.
+void Core_PutText(int handle, const char* text, uint32_t flags);
+// The log-file side of Core_LogWrite: names, opens and writes the debug log
+// or, for an abort text with CORE_ERRORLOG, the error log.
+void Core_LogFileWrite(const char* text, int kind);
+// Closes the open log file, if any; openLogPath stays.
+void Core_LogClose();
 // Seconds of a monotonic millisecond clock.
 double Core_Seconds();
 
