@@ -1,1 +1,713 @@
-// (being written)
+// tarn-fmt: the library's own formatter and its directive language.
+//
+// One pass over the format stores straight into the caller's buffer through
+// one sink (Format_PutChar and its bulk forms, which never store at or past
+// end). Every converted number is built backwards in a scratch area and then
+// written by Format_EmitField with sign, padding and leading zeros.
+//
+// Arguments arrive packed with their kind (FormatArg). A conversion that wants
+// another kind than it was given converts it, never reading a value of
+// another size:
+// - integer kinds are taken by value and cut to the conversion's width:
+//   32-bit conversions take the low 32 bits (sign-extended for "d", "i", "l",
+//   zero-extended for the others), 64-bit ones widen a 32-bit value by its
+//   own signedness;
+// - a double given to an integer conversion is truncated toward zero and
+//   saturated to the conversion's range; a NaN gives 0;
+// - a pointer given to an integer conversion is taken as its address ("%p"
+//   takes the whole 64-bit address);
+// - "f" converts every integer kind to double and takes 0.0 for the rest;
+// - the pointer conversions ("s", "unicode", "ipv4", "hex") read a text or
+//   other pointer, and take any other kind as NULL;
+// - once the arguments are used up, every conversion gets kind NONE: 0, 0.0
+//   or NULL.
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "tarn-core.h"
+#include "tarn-str.h"
+
+namespace {
+
+// A number text of this many characters or more does not fit the digit area.
+constexpr int kNumberLimit = 55;
+// Scratch for one number: 64 binary digits with 21 group commas is the longest.
+constexpr int kScratchSize = 96;
+// Magnitudes from here on have an integer part beyond 64 bits.
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+static_assert(sizeof(FormatState{}.digits) == 60, "the digit area holds 60 characters");
+static_assert(kNumberLimit <= static_cast<int>(sizeof(FormatState{}.digits)), "limit fits the area");
+
+// Width and signedness an integer conversion wants of its argument.
+enum IntForm { FORM_S32, FORM_U32, FORM_S64, FORM_U64 };
+
+// The state of one formatting call beyond its FormatState.
+struct FormatRun {
+    FormatState state;      // output sink and the field being built
+    const FormatArg* args;  // packed arguments of the call
+    int argCount;           // number of packed arguments
+    int argNext;            // index of the next argument to take
+    int stop;               // 1 once a field could not be stored
+};
+
+// The markers of one directive that FormatState does not hold.
+struct Directive {
+    int alternate;  // 1 after the flag "#"
+    int precision;  // -1 when there is none
+};
+
+// Given to every conversion once the arguments are used up: kind NONE, all zero.
+const FormatArg kNoArg{};
+
+// Powers of ten for the fraction digits of "f".
+constexpr uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                 100000000, 1000000000};
+
+// The next argument, or kNoArg when all were taken.
+const FormatArg* Arg_Next(FormatRun* run) {
+    if (run->argNext >= run->argCount) {
+        return &kNoArg;
+    }
+    return &run->args[run->argNext++];
+}
+
+// A double truncated toward zero and saturated to the range of form; NaN is 0.
+uint64_t Arg_Saturate(double d, IntForm form) {
+    if (std::isnan(d)) {
+        return 0;
+    }
+    switch (form) {
+        case FORM_S32:
+            d = std::fmax(std::fmin(d, 2147483647.0), -2147483648.0);
+            return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(d)));
+        case FORM_U32:
+            return static_cast<uint32_t>(std::fmax(std::fmin(d, 4294967295.0), 0.0));
+        case FORM_S64:
+            if (d >= 9223372036854775808.0) {
+                return static_cast<uint64_t>(INT64_MAX);
+            }
+            return static_cast<uint64_t>(static_cast<int64_t>(std::fmax(d, -9223372036854775808.0)));
+        case FORM_U64:
+            if (d >= kTwoTo64) {
+                return UINT64_MAX;
+            }
+            return static_cast<uint64_t>(std::fmax(d, 0.0));
+    }
+    return 0;
+}
+
+// The argument as the 64-bit pattern that an integer conversion of form wants:
+// 32-bit forms are sign- or zero-extended from their low 32 bits.
+uint64_t Arg_Integer(const FormatArg* a, IntForm form) {
+    uint64_t bits = 0;
+    switch (a->kind) {
+        case FormatArg::I32: bits = static_cast<uint64_t>(static_cast<int64_t>(a->i32)); break;
+        case FormatArg::U32: bits = a->u32; break;
+        case FormatArg::I64: bits = static_cast<uint64_t>(a->i64); break;
+        case FormatArg::U64: bits = a->u64; break;
+        case FormatArg::DOUBLE: return Arg_Saturate(a->dbl, form);
+        case FormatArg::TEXT: bits = reinterpret_cast<uintptr_t>(a->text); break;
+        case FormatArg::POINTER: bits = reinterpret_cast<uintptr_t>(a->pointer); break;
+        case FormatArg::NONE: break;
+    }
+    uint32_t low = static_cast<uint32_t>(bits);
+    if (form == FORM_S32) {
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(low)));
+    }
+    return form == FORM_U32 ? low : bits;
+}
+
+// The argument as a signed 32-bit value (widths, precisions, characters).
+int32_t Arg_Int32(const FormatArg* a) {
+    return static_cast<int32_t>(static_cast<uint32_t>(Arg_Integer(a, FORM_S32)));
+}
+
+// The argument as a double for "f": integers converted, anything else 0.0.
+double Arg_Real(const FormatArg* a) {
+    switch (a->kind) {
+        case FormatArg::I32: return a->i32;
+        case FormatArg::U32: return a->u32;
+        case FormatArg::I64: return static_cast<double>(a->i64);
+        case FormatArg::U64: return static_cast<double>(a->u64);
+        case FormatArg::DOUBLE: return a->dbl;
+        default: return 0.0;
+    }
+}
+
+// The argument as a byte pointer for the pointer conversions; NULL unless it
+// is a text or another pointer.
+const unsigned char* Arg_Bytes(const FormatArg* a) {
+    if (a->kind == FormatArg::TEXT) {
+        return reinterpret_cast<const unsigned char*>(a->text);
+    }
+    if (a->kind == FormatArg::POINTER) {
+        return static_cast<const unsigned char*>(a->pointer);
+    }
+    return nullptr;
+}
+
+// Stores as many of the n bytes as fit; 1 when all of them were stored.
+int Format_PutBytes(FormatState* s, const char* bytes, int64_t n) {
+    int64_t room = s->end - s->writePos;
+    int64_t k = n < room ? n : room;
+    if (k > 0) {
+        std::memcpy(s->writePos, bytes, static_cast<size_t>(k));
+        s->writePos += k;
+        s->count += static_cast<int32_t>(k);
+    }
+    return k == n;
+}
+
+// Stores c n times, or as many times as fit; 1 when all were stored.
+int Format_PutRepeat(FormatState* s, char c, int64_t n) {
+    int64_t room = s->end - s->writePos;
+    int64_t k = n < room ? n : room;
+    if (k > 0) {
+        std::memset(s->writePos, c, static_cast<size_t>(k));
+        s->writePos += k;
+        s->count += static_cast<int32_t>(k);
+    }
+    return k == n;
+}
+
+// Stores a constant text ("NULL", "NONASCII", a "#" prefix) that ignores
+// width and precision; a failed store does not stop the run, so always 1.
+int Format_PutDirect(FormatState* s, const char* text) {
+    Format_PutBytes(s, text, static_cast<int64_t>(std::strlen(text)));
+    return 1;
+}
+
+// Stores the field's text, length characters `step` bytes apart, upper-cased
+// with FMT_UPPER; 0 at the first character that cannot be stored.
+int Format_PutText(FormatState* s, int step) {
+    const char* t = s->text;
+    if (step == 1 && !(s->flags & FMT_UPPER)) {
+        return Format_PutBytes(s, t, s->length);
+    }
+    for (int32_t i = 0; i < s->length; i++, t += step) {
+        char c = *t;
+        if ((s->flags & FMT_UPPER) && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - ('a' - 'A'));
+        }
+        if (!Format_PutChar(s, c)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Writes the digits of value in Base backwards ending before p, with a ","
+// before every third digit under FMT_GROUP; returns the first character.
+template <unsigned Base>
+char* Format_DigitsIn(char* p, uint64_t value, int group) {
+    int position = 0;
+    do {
+        if (group && position > 0 && position % 3 == 0) {
+            *--p = ',';
+        }
+        *--p = "0123456789abcdef"[value % Base];
+        value /= Base;
+        position++;
+    } while (value != 0);
+    return p;
+}
+
+// Format_DigitsIn for a base that is known only at run time (2, 8, 10, 16;
+// any other kind is taken as 10).
+char* Format_Digits(char* p, uint64_t value, int kind, int group) {
+    switch (kind) {
+        case FORMAT_BASE2: return Format_DigitsIn<2>(p, value, group);
+        case FORMAT_BASE8: return Format_DigitsIn<8>(p, value, group);
+        case FORMAT_BASE16: return Format_DigitsIn<16>(p, value, group);
+        default: return Format_DigitsIn<10>(p, value, group);
+    }
+}
+
+// Writes count decimal digits of value backwards before p, "0"-padded.
+char* Format_Fraction(char* p, uint64_t value, int count) {
+    for (int i = 0; i < count; i++, value /= 10) {
+        *--p = static_cast<char>('0' + value % 10);
+    }
+    return p;
+}
+
+// Fixed notation of a magnitude below 2^64 before end: precision digits
+// (default 6, at most 9) rounded to the nearest, halves up.
+char* Format_RealDigits(char* end, double x, int precision, int group) {
+    if (precision < 0) {
+        precision = 6;
+    }
+    if (precision > 9) {
+        precision = 9;
+    }
+    if (precision == 0) {
+        return Format_DigitsIn<10>(end, static_cast<uint64_t>(std::floor(x + 0.5)), group);
+    }
+    double whole = std::floor(x);
+    uint64_t g = static_cast<uint64_t>(whole);
+    uint64_t scale = kPow10[precision];
+    uint64_t m = static_cast<uint64_t>(std::floor((x - whole) * static_cast<double>(scale) + 0.5));
+    if (m >= scale) {
+        g++;
+        m -= scale;
+    }
+    char* p = Format_Fraction(end, m, precision);
+    *--p = '.';
+    return Format_DigitsIn<10>(p, g, group);
+}
+
+// 16.16 fixed point before end: integer part, ".", six truncated fraction digits.
+char* Format_FixedDigits(char* end, uint64_t value, int group) {
+    uint32_t f = static_cast<uint32_t>(value & 0xFFFFu);
+    uint32_t i = static_cast<uint32_t>((value >> 16) & 0xFFFFu);
+    char* p = Format_Fraction(end, static_cast<uint64_t>(f * 0.0000152587890625 * 1000000.0), 6);
+    *--p = '.';
+    return Format_DigitsIn<10>(p, i, group);
+}
+
+// Places one of the 8-character texts of NaN and infinity at the start of
+// the digit area.
+int Format_Special(FormatState* s, const char* text) {
+    std::memcpy(s->digits, text, 8);
+    s->text = s->digits;
+    s->length += 8;
+    return 1;
+}
+
+// Integer conversions: the value, its digits, zeros from the precision, and
+// nothing at all for precision 0 with a text that starts with "0".
+int Format_Integer(FormatRun* run, const Directive* d, IntForm form, FormatKind kind) {
+    FormatState* s = &run->state;
+    uint64_t value = Arg_Integer(Arg_Next(run), form);
+    Format_Number(s, value, form == FORM_S32 || form == FORM_S64, 0.0, kind, d->precision);
+    if (d->precision > s->length) {
+        s->zeros = d->precision - s->length;
+    }
+    if (d->precision == 0 && s->text[0] == '0') {
+        return 1;
+    }
+    return Format_EmitField(s, 1);
+}
+
+// Unsigned integer conversions: "+" has no effect; "#" stores its prefix now.
+int Format_Unsigned(FormatRun* run, const Directive* d, const char* prefix, IntForm form,
+                    FormatKind kind) {
+    run->state.flags &= ~FMT_PLUS;
+    if (prefix != nullptr && d->alternate) {
+        Format_PutDirect(&run->state, prefix);
+    }
+    return Format_Integer(run, d, form, kind);
+}
+
+// "f": fixed notation of a double.
+int Format_Float(FormatRun* run, const Directive* d) {
+    double real = Arg_Real(Arg_Next(run));
+    Format_Number(&run->state, 0, 0, real, FORMAT_FLOAT, d->precision);
+    return Format_EmitField(&run->state, 1);
+}
+
+// "c", "C": the low byte of the argument as a text of one character.
+int Format_Char(FormatRun* run) {
+    FormatState* s = &run->state;
+    s->flags &= ~(FMT_ZERO | FMT_PLUS);
+    s->digits[0] = static_cast<char>(Arg_Int32(Arg_Next(run)) & 0xFF);
+    s->text = s->digits;
+    s->length = 1;
+    return Format_EmitField(s, 1);
+}
+
+// "s", "S" (step 1) and "unicode", "Unicode" (step 2: the low byte of each
+// little-endian 16-bit unit): the text up to a 0 or DEL, cut by the precision;
+// "NONASCII" with "#" when a DEL ended it.
+int Format_Text(FormatRun* run, const Directive* d, int step) {
+    FormatState* s = &run->state;
+    const unsigned char* bytes = Arg_Bytes(Arg_Next(run));
+    s->flags &= ~(FMT_ZERO | FMT_PLUS);
+    if (bytes == nullptr) {
+        return Format_PutDirect(s, "NULL");
+    }
+    int32_t limit = (!d->alternate && d->precision >= 0) ? d->precision : INT32_MAX;
+    int32_t n = 0;
+    const unsigned char* q = bytes;
+    for (; n < limit && *q != 0 && *q != 0x7F; q += step) {
+        n++;
+    }
+    if (d->alternate && *q == 0x7F) {
+        return Format_PutDirect(s, "NONASCII");
+    }
+    s->text = reinterpret_cast<const char*>(bytes);
+    s->length = (d->precision >= 0 && d->precision < n) ? d->precision : n;
+    return Format_EmitField(s, step);
+}
+
+// "ipv4": four bytes in dotted decimal, built in the digit area.
+int Format_Ipv4(FormatRun* run, const Directive* d) {
+    FormatState* s = &run->state;
+    const unsigned char* bytes = Arg_Bytes(Arg_Next(run));
+    s->flags &= ~(FMT_ZERO | FMT_PLUS);
+    if (bytes == nullptr) {
+        return Format_PutDirect(s, "NULL");
+    }
+    char* p = s->digits;
+    for (int i = 0; i < 4; i++) {
+        unsigned b = bytes[i];
+        if (b >= 100) *p++ = static_cast<char>('0' + b / 100);
+        if (b >= 10) *p++ = static_cast<char>('0' + b / 10 % 10);
+        *p++ = static_cast<char>('0' + b % 10);
+        if (i < 3) *p++ = '.';
+    }
+    int32_t n = static_cast<int32_t>(p - s->digits);
+    s->text = s->digits;
+    s->length = (d->precision >= 0 && d->precision < n) ? d->precision : n;
+    return Format_EmitField(s, 1);
+}
+
+// "hex" forms: width bytes as two hexadecimal digits each, no padding; 0 at
+// the first digit that cannot be stored.
+int Format_Dump(FormatRun* run, int upper) {
+    FormatState* s = &run->state;
+    const unsigned char* bytes = Arg_Bytes(Arg_Next(run));
+    s->flags &= ~(FMT_ZERO | FMT_PLUS);
+    if (bytes == nullptr) {
+        return Format_PutDirect(s, "NULL");
+    }
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (int32_t i = 0; i < s->width; i++) {
+        if (!Format_PutChar(s, hex[bytes[i] >> 4]) || !Format_PutChar(s, hex[bytes[i] & 0xF])) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// 1 when the format continues with the letters of rest; never reads past a
+// mismatch, so never past the format's terminator.
+int Format_Follows(const char* p, const char* rest) {
+    for (; *rest != 0; p++, rest++) {
+        if (*p != *rest) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The conversions that start with "I": "I64d", "I64u", "I64x"; any other
+// text stores the "I" alone. Returns the last character used.
+const char* Format_ConvertI64(FormatRun* run, const Directive* d, const char* p, int* ok) {
+    if (p[1] != '6' || p[2] != '4') {
+        *ok = Format_PutChar(&run->state, *p);
+        return p;
+    }
+    switch (p[3]) {
+        case 'd': *ok = Format_Integer(run, d, FORM_S64, FORMAT_BASE10); return p + 3;
+        case 'u': *ok = Format_Integer(run, d, FORM_U64, FORMAT_BASE10); return p + 3;
+        case 'x': *ok = Format_Integer(run, d, FORM_S64, FORMAT_BASE16); return p + 3;
+        default: *ok = Format_PutChar(&run->state, *p); return p;
+    }
+}
+
+// The conversions of several letters ("ipv4", "ll", "unicode", "hex" forms,
+// "I64" forms); when the letters do not follow, the first character acts alone.
+// Returns the last character used.
+const char* Format_ConvertLong(FormatRun* run, Directive* d, const char* p, int* ok) {
+    switch (*p) {
+        case 'i':
+            if (Format_Follows(p + 1, "pv4")) {
+                *ok = Format_Ipv4(run, d);
+                return p + 3;
+            }
+            *ok = Format_Integer(run, d, FORM_S32, FORMAT_BASE10);
+            return p;
+        case 'l':
+            if (p[1] == 'l') {
+                *ok = Format_Integer(run, d, FORM_S64, FORMAT_BASE10);
+                return p + 1;
+            }
+            *ok = Format_Integer(run, d, FORM_S32, FORMAT_BASE10);
+            return p;
+        case 'u':
+        case 'U':
+            if (Format_Follows(p + 1, "nicode")) {
+                *ok = Format_Text(run, d, 2);
+                return p + 6;
+            }
+            *ok = Format_Unsigned(run, d, nullptr, FORM_U32, FORMAT_BASE10);
+            return p;
+        case 'h':
+        case 'H':
+            if (Format_Follows(p + 1, "ex") || Format_Follows(p + 1, "EX")) {
+                *ok = Format_Dump(run, *p == 'H');
+                return p + 2;
+            }
+            *ok = Format_PutChar(&run->state, *p);
+            return p;
+        default:
+            return Format_ConvertI64(run, d, p, ok);
+    }
+}
+
+// Carries out the conversion whose character is at p; a field that cannot be
+// stored sets the stop flag. Returns the format position after the conversion.
+const char* Format_Convert(FormatRun* run, Directive* d, const char* p) {
+    FormatState* s = &run->state;
+    int ok = 1;
+    switch (*p) {
+        case 'd': ok = Format_Integer(run, d, FORM_S32, FORMAT_BASE10); break;
+        case 'x':
+        case 'X': ok = Format_Unsigned(run, d, "0x", FORM_U32, FORMAT_BASE16); break;
+        case 'p':
+            s->flags |= FMT_UPPER;
+            d->precision = 8;
+            ok = Format_Unsigned(run, d, "0x", FORM_U64, FORMAT_BASE16);
+            break;
+        case 'o':
+        case 'O': ok = Format_Unsigned(run, d, "0", FORM_U32, FORMAT_BASE8); break;
+        case 'b': ok = Format_Unsigned(run, d, nullptr, FORM_U32, FORMAT_BASE2); break;
+        case 'a': ok = Format_Integer(run, d, FORM_U32, FORMAT_FIXED1616); break;
+        case 'f': ok = Format_Float(run, d); break;
+        case 'c':
+        case 'C': ok = Format_Char(run); break;
+        case 's':
+        case 'S': ok = Format_Text(run, d, 1); break;
+        case 'i':
+        case 'l':
+        case 'u':
+        case 'U':
+        case 'h':
+        case 'H':
+        case 'I': p = Format_ConvertLong(run, d, p, &ok); break;
+        default: ok = Format_PutChar(s, *p); break;
+    }
+    if (!ok) {
+        run->stop = 1;
+    }
+    return p + 1;
+}
+
+// A run of decimal digits as a count, saturated at INT32_MAX.
+const char* Format_ReadCount(const char* p, int32_t* value) {
+    int32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        v = (v > 214748363) ? INT32_MAX : v * 10 + (*p - '0');
+    }
+    *value = v;
+    return p;
+}
+
+// The flags "#", "-", "+", "'", "0", each at most once and in this order.
+const char* Format_ReadFlags(FormatState* s, Directive* d, const char* p) {
+    if (*p == '#') {
+        d->alternate = 1;
+        p++;
+    }
+    if (*p == '-') {
+        s->flags &= ~FMT_RIGHT;
+        p++;
+    }
+    if (*p == '+') {
+        s->flags |= FMT_PLUS;
+        p++;
+    }
+    if (*p == '\'') {
+        s->flags |= FMT_GROUP;
+        p++;
+    }
+    if (*p == '0') {
+        s->flags |= FMT_ZERO;
+        p++;
+    }
+    return p;
+}
+
+// Width ("*" or digits), then precision ("." with "*" or digits; "." alone is 0;
+// a negative one is none).
+const char* Format_ReadSizes(FormatRun* run, Directive* d, const char* p) {
+    if (*p == '*') {
+        run->state.width = Arg_Int32(Arg_Next(run));
+        p++;
+    } else {
+        p = Format_ReadCount(p, &run->state.width);
+    }
+    if (*p != '.') {
+        return p;
+    }
+    p++;
+    if (*p == '*') {
+        d->precision = Arg_Int32(Arg_Next(run));
+        p++;
+    } else {
+        p = Format_ReadCount(p, &d->precision);
+    }
+    if (d->precision < 0) {
+        d->precision = -1;
+    }
+    return p;
+}
+
+// One directive, p just after its "%". Returns the format position after it,
+// or NULL when the format ends inside it (nothing is stored for it then).
+const char* Format_Directive(FormatRun* run, const char* p) {
+    FormatState* s = &run->state;
+    if (*p == '%') {
+        Format_PutChar(s, '%');
+        return p + 1;
+    }
+    s->width = 0;
+    s->length = 0;
+    s->zeros = 0;
+    s->flags = FMT_RIGHT;
+    Directive d{0, -1};
+    p = Format_ReadSizes(run, &d, Format_ReadFlags(s, &d, p));
+    if (*p == 0) {
+        return nullptr;
+    }
+    if (*p >= 'A' && *p <= 'Z') {
+        s->flags |= FMT_UPPER;
+    }
+    return Format_Convert(run, &d, p);
+}
+
+// Stores the ordinary characters from p up to the next "%", tab or end;
+// what does not fit is dropped. Returns the position after them.
+const char* Format_Literal(FormatState* s, const char* p) {
+    const char* start = p;
+    while (*p != 0 && *p != '%' && *p != '\t') {
+        p++;
+    }
+    Format_PutBytes(s, start, p - start);
+    return p;
+}
+
+// Walks the whole format until its end, the end of a directive cut by it, or
+// the stop flag.
+void Format_Run(FormatRun* run, const char* p) {
+    FormatState* s = &run->state;
+    while (*p != 0 && !run->stop) {
+        if (*p == '%') {
+            p = Format_Directive(run, p + 1);
+            if (p == nullptr) {
+                return;
+            }
+        } else if (*p == '\t') {
+            Format_PutRepeat(s, ' ', 4 - s->count % 4);
+            p++;
+        } else {
+            p = Format_Literal(s, p);
+        }
+    }
+}
+
+}  // namespace
+
+// Stores c; 0 when the write position is at or past end.
+int Format_PutChar(FormatState* state, char c) {
+    if (state->writePos >= state->end) {
+        return 0;
+    }
+    *state->writePos++ = c;
+    state->count++;
+    return 1;
+}
+
+// Writes sign, padding, zeros and text of the field; 0 at the first store
+// that fails. A NULL text stops the program.
+int Format_EmitField(FormatState* state, int step) {
+    CORE_REQUIRE_POINTER(STR_MODULE, state->text);
+    uint32_t flags = state->flags;
+    char sign = (flags & FMT_NEGATIVE) ? '-' : (flags & FMT_PLUS) ? '+' : 0;
+    int64_t pad = static_cast<int64_t>(state->width) - state->length - state->zeros - (sign ? 1 : 0);
+    if ((flags & FMT_ZERO) && sign && !Format_PutChar(state, sign)) {
+        return 0;
+    }
+    if ((flags & FMT_RIGHT) && !Format_PutRepeat(state, (flags & FMT_ZERO) ? '0' : ' ', pad)) {
+        return 0;
+    }
+    if (!(flags & FMT_ZERO) && sign && !Format_PutChar(state, sign)) {
+        return 0;
+    }
+    if (!Format_PutRepeat(state, '0', state->zeros) || !Format_PutText(state, step)) {
+        return 0;
+    }
+    if (!(flags & FMT_RIGHT) && !Format_PutRepeat(state, ' ', pad)) {
+        return 0;
+    }
+    return 1;
+}
+
+// Converts the magnitude of a number to text at the end of the digit area
+// (NaN and infinity at its start), sets FMT_NEGATIVE for a negative value
+// and adds the characters to length. A magnitude of 2^64 or more for
+// FORMAT_FLOAT gives the text of infinity. Always 1; a text of 55 characters
+// or more stops the program, as does a NULL state.
+int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
+                  FormatKind kind, int precision) {
+    CORE_REQUIRE_POINTER(STR_MODULE, state);
+    char scratch[kScratchSize];
+    char* end = scratch + kScratchSize;
+    char* p = nullptr;
+    int group = (state->flags & FMT_GROUP) != 0;
+    if (kind == FORMAT_FLOAT) {
+        if (real < 0.0) {
+            state->flags |= FMT_NEGATIVE;
+            real = -real;
+        }
+        if (std::isnan(real)) {
+            return Format_Special(state, "1.#QNAN0");
+        }
+        if (real >= kTwoTo64) {
+            return Format_Special(state, "1.#INF00");
+        }
+        p = Format_RealDigits(end, real, precision, group);
+    } else {
+        if (isSigned && (value >> 63) != 0) {
+            state->flags |= FMT_NEGATIVE;
+            value = 0 - value;
+        }
+        p = (kind == FORMAT_FIXED1616) ? Format_FixedDigits(end, value, group)
+                                       : Format_Digits(end, value, kind, group);
+    }
+    int n = static_cast<int>(end - p);
+    if (n >= kNumberLimit) {
+        Core_Where(STR_MODULE, __LINE__);
+        Core_Abort("Value exceeds buffer size (%d > %d)\n", n, kNumberLimit);
+    }
+    char* text = state->digits + sizeof state->digits - n;
+    std::memcpy(text, p, static_cast<size_t>(n));
+    state->text = text;
+    state->length += n;
+    return 1;
+}
+
+// Formats into buffer (size bytes) and returns the characters stored before
+// the terminator. A size of 0 or less stores nothing and reports; output that
+// does not fit is cut to size - 1 characters and reported. NULL buffer or
+// format stops the program.
+int Str_Format(char* buffer, int size, const char* format, FormatArgs args) {
+    CORE_REQUIRE_POINTER(STR_MODULE, buffer);
+    CORE_REQUIRE_POINTER(STR_MODULE, format);
+    if (size <= 0) {
+        Core_Write("\n\nERROR: The next string too small to contain anything!\nLINE: ");
+        Core_Write(format);
+        return 0;
+    }
+    FormatRun run{};
+    run.state.writePos = buffer;
+    run.state.end = buffer + size;
+    run.args = args.items;
+    run.argCount = args.items != nullptr ? args.count : 0;
+    Format_Run(&run, format);
+    int overrun = 0;
+    if (run.state.writePos >= run.state.end || run.stop) {
+        run.state.writePos--;
+        run.state.count--;
+        overrun = 1;
+    }
+    Format_PutChar(&run.state, 0);
+    if (overrun) {
+        Core_Write("\n\nERROR: The next string overran the print buffer!\nLINE: ");
+        Core_Write(format);
+    }
+    return run.state.count - 1;
+}

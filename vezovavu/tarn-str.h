@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <type_traits>
 
+// Module tag of the string module; also the file argument of its assertions.
+extern const char STR_MODULE[];
+
 // One argument of a formatting call, packed with its kind so that a
 // conversion can never read a value of another size than was passed.
 struct FormatArg {
@@ -109,14 +112,16 @@ struct FormatState {
     const char* text;    // first character of the field's text
 };
 
-// Number of bytes before the terminator. REQUIRES: text is not NULL.
+// Number of bytes before the terminator. A NULL text stops the program.
 int Str_Length(const char* text);
 // Copies source with its terminator. Returns 1.
 int Str_Copy(char* destination, const char* source);
 // Copies at most size - 1 characters and a terminator. Returns 1 only when the
 // source was shorter than size - 1 characters, else 0 (cut or exactly full).
+// A size below 1 stores nothing; a size of 1 stores only the terminator.
 int Str_CopyN(char* destination, const char* source, int size);
 // Copies source behind the destination's text. Returns 1.
+// REQUIRES: destination is not NULL (a NULL one stops the program).
 int Str_Append(char* destination, const char* source);
 // 1 when both texts are equal under ASCII case folding.
 int Str_EqualNoCase(const char* first, const char* second);
@@ -127,7 +132,7 @@ int Str_Equal(const char* first, const char* second);
 // 1 and the first match of pattern in text (case folded), or 0 and NULL.
 int Str_FindNoCase(const char* text, const char* pattern, const char** position);
 // CRC-32/ISO-HDLC of the text; mode 1 hashes bytes as they are, any other
-// mode folds a-z to upper case first. Always 1.
+// mode folds a-z to upper case first. Always 1. REQUIRES: text, crc not NULL.
 int Str_Crc32(const char* text, int32_t mode, uint32_t* crc);
 
 // Formats into buffer (size bytes, terminator included) and returns the number
