@@ -1,1 +1,499 @@
-// (being written)
+// odbc: connections and requests, diagnostics, execution and reconnection.
+//
+// The layer speaks to the driver manager with the version-2 handle calls and
+// declares no ODBC version, so the driver manager serves it as an ODBC 2
+// application.
+#include "odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "sys.h"
+#include "tarn-core.h"
+
+const char ODBC_MODULE[] = "vezovavu\\odbc";
+
+// Lengths and indicators cross the driver boundary as SQLLEN / SQLULEN.
+static_assert(sizeof(SQLLEN) == 8 && sizeof(SQLULEN) == 8, "SQLLEN and SQLULEN are 8 bytes");
+static_assert(sizeof(OdbcColumn::lengthIndicator) == sizeof(SQLLEN),
+              "a column's length indicator is bound as an SQLLEN");
+
+namespace {
+
+constexpr int TEXT_SIZE = 80;        // size of a connection's text fields
+constexpr int STATE_SIZE = 6;        // an SQLSTATE and its terminator
+constexpr int MESSAGE_SIZE = 512;    // a diagnostic message and its terminator
+constexpr int REPORT_SIZE = 1024;    // a formatted report message
+constexpr uint32_t RETRY_PAUSE = 10000;  // milliseconds added before each further login try
+constexpr SQLULEN LOGIN_TIMEOUT = 2;     // seconds a login may take
+
+// Stops the program on a null or foreign connection record.
+void Odbc_CheckConnection(const OdbcConnection* connection, int line) {
+    if (connection == nullptr) {
+        Core_Where(ODBC_MODULE, line);
+        Core_Abort("Pointer is NULL\n");
+    }
+    if (connection->tag != ODBC_MODULE) {
+        Core_Where(ODBC_MODULE, line);
+        Core_Abort("Struct mismatch pointer (0x%p:%s != %s)\n",
+                   static_cast<const void*>(connection),
+                   connection->tag != nullptr ? connection->tag : "", ODBC_MODULE);
+    }
+}
+
+#define ODBC_REQUIRE_CONNECTION(connection) Odbc_CheckConnection((connection), __LINE__)
+
+bool Odbc_Succeeded(SQLRETURN result) {
+    return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
+}
+
+// A text of the layer as the driver manager's unsigned text.
+SQLCHAR* Odbc_SqlText(const char* text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+}
+
+// Returns the record to its unconnected texts.
+void Odbc_ClearLogin(OdbcConnection* connection) {
+    Str_CopyN(connection->dataSource, "Disconnected", TEXT_SIZE);
+    Str_CopyN(connection->user, "No user", TEXT_SIZE);
+    Str_CopyN(connection->password, "No pass", TEXT_SIZE);
+}
+
+// The caller's text, or null when it is missing or the sentinel.
+const char* Odbc_LoginText(const char* text, const char* sentinel) {
+    if (text == nullptr || Str_Equal(text, sentinel)) {
+        return nullptr;
+    }
+    return text;
+}
+
+// Up to Connect attempts SQLConnect calls; the number made goes to tries.
+// 1 on the first that logs in.
+int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const char* user,
+                    const char* password, int* tries) {
+    const SQLSMALLINT userLength = user != nullptr ? SQL_NTS : 0;
+    const SQLSMALLINT passwordLength = password != nullptr ? SQL_NTS : 0;
+    for (*tries = 0; *tries < connection->connectAttempts;) {
+        ++*tries;
+        SQLRETURN result = SQLConnect(connection->connection, Odbc_SqlText(dataSource), SQL_NTS,
+                                      Odbc_SqlText(user), userLength, Odbc_SqlText(password),
+                                      passwordLength);
+        connection->lastResult = result;
+        if (Odbc_Succeeded(result)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Reads diagnostic record 1 of a handle into state and message, both
+// terminated; both empty when there is none or the call fails.
+void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, char* state, char* message) {
+    SQLCHAR stateText[STATE_SIZE] = {0};
+    SQLCHAR messageText[MESSAGE_SIZE] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN result = SQLGetDiagRec(handleType, handle, 1, stateText, &native, messageText,
+                                     MESSAGE_SIZE, &length);
+    stateText[STATE_SIZE - 1] = 0;
+    messageText[MESSAGE_SIZE - 1] = 0;
+    if (!Odbc_Succeeded(result)) {
+        stateText[0] = 0;
+        messageText[0] = 0;
+    }
+    Str_CopyN(state, reinterpret_cast<const char*>(stateText), STATE_SIZE);
+    Str_CopyN(message, reinterpret_cast<const char*>(messageText), MESSAGE_SIZE);
+}
+
+// Allocates the request's statement on first use, or cancels the earlier
+// one and closes its open result for reuse. 0 when the allocation failed.
+int Odbc_PrepareStatement(OdbcRequest* request) {
+    OdbcConnection* connection = request->owner;
+    if (request->statement == nullptr) {
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        connection->lastResult = SQLAllocStmt(connection->connection, &statement);
+        request->statement = statement;
+        if (connection->lastResult != SQL_SUCCESS) {
+            Odbc_Report(connection, request, "Unable to Alloc Statement\n");
+            return 0;
+        }
+        return 1;
+    }
+    connection->lastResult = SQLCancel(request->statement);
+    if (connection->lastResult != SQL_SUCCESS) {
+        Odbc_Report(connection, request, "Unable to cancel Statement\n");
+    }
+    // Some drivers keep the result open across a cancel; closing it makes the
+    // statement ready for the next execution, and is harmless without one.
+    SQLFreeStmt(request->statement, SQL_CLOSE);
+    return 1;
+}
+
+// Sets the request's statement options when the driver supports them.
+void Odbc_ApplyOptions(OdbcRequest* request) {
+    if ((request->owner->stateFlags & ODBC_STMT_OPTIONS) == 0) {
+        return;
+    }
+    SQLSetStmtOption(request->statement, SQL_QUERY_TIMEOUT,
+                     static_cast<SQLULEN>(static_cast<SQLLEN>(request->queryTimeout)));
+    SQLSetStmtOption(request->statement, SQL_MAX_ROWS,
+                     static_cast<SQLULEN>(static_cast<SQLLEN>(request->rowLimit)));
+}
+
+// Counts the result's columns and has them described and bound.
+void Odbc_TakeResult(OdbcRequest* request) {
+    request->columnCount = 0;
+    SQLSMALLINT count = 0;
+    SQLRETURN result = SQLNumResultCols(request->statement, &count);
+    if (!Odbc_Succeeded(result)) {
+        return;
+    }
+    request->columnCount = count;
+    if (count > 0) {
+        Odbc_DescribeColumns(request);
+    }
+}
+
+// One execution of the text: 1 executed, 0 failed, -1 no statement.
+int Odbc_RunPass(OdbcRequest* request, const char* text, int pass) {
+    OdbcConnection* connection = request->owner;
+    if (connection->executionTrace == 1) {
+        Core_Print("Pass [%d] --> %s\n", pass, text);
+    }
+    request->lastState[0] = 0;
+    if (!Odbc_PrepareStatement(request)) {
+        return -1;
+    }
+    Odbc_ApplyOptions(request);
+    connection->lastResult = SQLExecDirect(request->statement, Odbc_SqlText(text), SQL_NTS);
+    return Odbc_Succeeded(static_cast<SQLRETURN>(connection->lastResult)) ? 1 : 0;
+}
+
+// 1 when the request's failure counts as a lost connection.
+int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* request) {
+    if (request->lastState[0] == '0' && request->lastState[1] == '8') {
+        return 1;
+    }
+    if (connection->reconnectAlways == 1) {
+        return 1;
+    }
+    const char* position = nullptr;
+    return Str_FindNoCase(request->lastMessage, "TCP/IP Sockets", &position);
+}
+
+// Disconnects and logs in again with the saved texts, pausing longer before
+// each further try. 1 on the first try that logs in.
+int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const char* user,
+                    const char* password) {
+    Odbc_Disconnect(connection);
+    for (int k = 1; k <= connection->connectAttempts; k++) {
+        if (k > 1) {
+            Sys_Sleep(static_cast<uint32_t>(k - 1) * RETRY_PAUSE);
+        }
+        Core_Print("Disconnection detected, reconnecting (%d of %d)...\n", k,
+                   connection->connectAttempts);
+        if (Odbc_Connect(connection, dataSource, user, password)) {
+            Core_Print("Connection established, resetting Request handle...\n");
+            return 1;
+        }
+        Core_Print("Unable to connect to database\n");
+    }
+    return 0;
+}
+
+// Odbc_Reconnect without the final clearing of Reconnecting.
+int Odbc_ReconnectOnce(OdbcConnection* connection, OdbcRequest* request) {
+    char dataSource[TEXT_SIZE];
+    char user[TEXT_SIZE];
+    char password[TEXT_SIZE];
+    Str_CopyN(dataSource, connection->dataSource, TEXT_SIZE);
+    Str_CopyN(user, connection->user, TEXT_SIZE);
+    Str_CopyN(password, connection->password, TEXT_SIZE);
+    if (connection->reconnecting == 1 || connection->connectAttempts <= 0) {
+        return 0;
+    }
+    if (!Odbc_ConnectionLost(connection, request)) {
+        return 0;
+    }
+    connection->reconnecting = 1;
+    return Odbc_LoginAgain(connection, dataSource, user, password);
+}
+
+}  // namespace
+
+// ---- connections and requests ----------------------------------------------
+
+// Creates an unconnected connection with its two handles. 0 with the pointer
+// null when a handle cannot be allocated (reported).
+int Odbc_Create(OdbcConnection** connection) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, connection);
+    *connection = nullptr;
+    OdbcConnection* created = static_cast<OdbcConnection*>(
+        Mem_Alloc(static_cast<int32_t>(sizeof(OdbcConnection)), 1, ODBC_MODULE, __LINE__));
+    created->tag = ODBC_MODULE;
+    Odbc_ClearLogin(created);
+    created->connectAttempts = 1;
+    created->bindLimit = 10240;
+    *connection = created;
+    SQLHENV environment = SQL_NULL_HENV;
+    created->lastResult = SQLAllocEnv(&environment);
+    created->environment = environment;
+    if (created->lastResult != SQL_SUCCESS) {
+        Odbc_Report(created, nullptr, "Unable to Alloc Env\n");
+        Odbc_Destroy(connection);
+        return 0;
+    }
+    SQLHDBC handle = SQL_NULL_HDBC;
+    created->lastResult = SQLAllocConnect(environment, &handle);
+    created->connection = handle;
+    if (created->lastResult != SQL_SUCCESS) {
+        Odbc_Report(created, nullptr, "Unable to Alloc Connect\n");
+        Odbc_Destroy(connection);
+        return 0;
+    }
+    SQLSetConnectOption(handle, SQL_LOGIN_TIMEOUT, LOGIN_TIMEOUT);
+    return 1;
+}
+
+// Frees both handles (failures reported) and the record; clears the pointer.
+// Always 1.
+int Odbc_Destroy(OdbcConnection** connection) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, connection);
+    OdbcConnection* record = *connection;
+    ODBC_REQUIRE_CONNECTION(record);
+    if (record->connection != nullptr) {
+        record->lastResult = SQLFreeConnect(record->connection);
+        if (record->lastResult != SQL_SUCCESS) {
+            Odbc_Report(record, nullptr, "Unable to Free Connect\n");
+        }
+        record->connection = nullptr;
+    }
+    if (record->environment != nullptr) {
+        record->lastResult = SQLFreeEnv(record->environment);
+        if (record->lastResult != SQL_SUCCESS) {
+            Odbc_Report(record, nullptr, "Unable to Free Env\n");
+        }
+        record->environment = nullptr;
+    }
+    Mem_Free(record, static_cast<int32_t>(sizeof(OdbcConnection)), 1, ODBC_MODULE, __LINE__);
+    *connection = nullptr;
+    return 1;
+}
+
+// Stores the login tries and the reconnect-on-any-failure setting. Always 1.
+int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reconnectAlways) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    connection->connectAttempts = attempts;
+    connection->reconnectAlways = reconnectAlways;
+    return 1;
+}
+
+// Logs in with up to Connect attempts tries and records the login and the
+// driver's capabilities. 0 when no try logged in (reported, record unchanged).
+int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char* user,
+                 const char* password) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, dataSource);
+    const char* userName = Odbc_LoginText(user, "No user");
+    const char* secret = Odbc_LoginText(password, "No pass");
+    int tries = 0;
+    if (!Odbc_TryConnect(connection, dataSource, userName, secret, &tries)) {
+        Odbc_Report(connection, nullptr, "Unable to Connect (%d) to '%s'\n", tries, dataSource);
+        return 0;
+    }
+    connection->stateFlags = ODBC_CONNECTED;
+    if (Odbc_HasFunction(connection, SQL_API_SQLMORERESULTS)) {
+        connection->stateFlags |= ODBC_MORE_RESULTS;
+    }
+    if (Odbc_HasFunction(connection, SQL_API_SQLSETCONNECTOPTION)) {
+        connection->stateFlags |= ODBC_CONNECT_OPTIONS;
+    }
+    if (Odbc_HasFunction(connection, SQL_API_SQLSETSTMTOPTION)) {
+        connection->stateFlags |= ODBC_STMT_OPTIONS;
+    }
+    Str_CopyN(connection->dataSource, dataSource, TEXT_SIZE);
+    Str_CopyN(connection->user, userName != nullptr ? userName : "No user", TEXT_SIZE);
+    Str_CopyN(connection->password, secret != nullptr ? secret : "No pass", TEXT_SIZE);
+    return 1;
+}
+
+// 1 when the driver reports the function as supported.
+int Odbc_HasFunction(OdbcConnection* connection, uint16_t function) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    SQLUSMALLINT supported = SQL_FALSE;
+    SQLRETURN result = SQLGetFunctions(connection->connection, function, &supported);
+    connection->lastResult = result;
+    return result == SQL_SUCCESS && supported == SQL_TRUE;
+}
+
+// Resets every request, disconnects (a refusal is reported) and returns the
+// record to its unconnected texts. Always 1.
+int Odbc_Disconnect(OdbcConnection* connection) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    if (connection->activeRequests > 0) {
+        Core_Print("Resetting all active requests (%d)\n", connection->activeRequests);
+        for (OdbcRequest* r = connection->firstRequest; r != nullptr; r = r->nextRequest) {
+            Odbc_ResetRequest(r);
+        }
+    }
+    connection->lastResult = SQLDisconnect(connection->connection);
+    if (connection->lastResult != SQL_SUCCESS) {
+        Odbc_Report(connection, nullptr, "Unable to Disconnect\n");
+    }
+    Odbc_ClearLogin(connection);
+    connection->stateFlags = 0;
+    return 1;
+}
+
+// Creates a request without a statement at the head of the connection's
+// list. Always 1.
+int Odbc_CreateRequest(OdbcRequest** request, OdbcConnection* connection, int32_t queryTimeout,
+                       int32_t rowLimit) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    ODBC_REQUIRE_CONNECTION(connection);
+    *request = nullptr;
+    OdbcRequest* created = static_cast<OdbcRequest*>(
+        Mem_Alloc(static_cast<int32_t>(sizeof(OdbcRequest)), 1, ODBC_MODULE, __LINE__));
+    created->owner = connection;
+    created->queryTimeout = queryTimeout;
+    created->rowLimit = rowLimit;
+    created->nextRequest = connection->firstRequest;
+    connection->firstRequest = created;
+    connection->activeRequests++;
+    *request = created;
+    return 1;
+}
+
+// Drops the statement (a failure is reported) and the columns with their
+// buffers; keeps the settings and the list place. Always 1.
+int Odbc_ResetRequest(OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    OdbcConnection* connection = request->owner;
+    if (request->statement != nullptr) {
+        connection->lastResult = SQLFreeStmt(request->statement, SQL_DROP);
+        if (connection->lastResult != SQL_SUCCESS) {
+            Odbc_Report(connection, request, "Unable to Free Statement\n");
+        }
+        request->statement = nullptr;
+    }
+    if (request->columns != nullptr) {
+        for (int i = 0; i < request->columnSlots; i++) {
+            OdbcColumn* column = &request->columns[i];
+            if (column->bufferSize > 0) {
+                Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1,
+                         ODBC_MODULE, __LINE__);
+                column->bufferSize = 0;
+            }
+        }
+        Mem_Free(request->columns,
+                 static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots, 1,
+                 ODBC_MODULE, __LINE__);
+    }
+    const OdbcRequest kept = *request;
+    *request = OdbcRequest{};
+    request->queryTimeout = kept.queryTimeout;
+    request->rowLimit = kept.rowLimit;
+    request->owner = kept.owner;
+    request->nextRequest = kept.nextRequest;
+    return 1;
+}
+
+// Resets the request, unlinks it from its connection and frees it; clears
+// the pointer. Always 1.
+int Odbc_DestroyRequest(OdbcRequest** request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    OdbcRequest* record = *request;
+    CORE_REQUIRE_POINTER(ODBC_MODULE, record);
+    Odbc_ResetRequest(record);
+    OdbcConnection* connection = record->owner;
+    connection->activeRequests--;
+    OdbcRequest** link = &connection->firstRequest;
+    while (*link != nullptr && *link != record) {
+        link = &(*link)->nextRequest;
+    }
+    if (*link == record) {
+        *link = record->nextRequest;
+    }
+    Mem_Free(record, static_cast<int32_t>(sizeof(OdbcRequest)), 1, ODBC_MODULE, __LINE__);
+    *request = nullptr;
+    return 1;
+}
+
+// ---- diagnostics -----------------------------------------------------------
+
+// Reads diagnostic record 1 of the request's statement into the request, or
+// without a request reads the connection's and prints it. Always 1.
+int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    if (request != nullptr) {
+        Odbc_ReadDiag(SQL_HANDLE_STMT, request->statement, request->lastState,
+                      request->lastMessage);
+        return 1;
+    }
+    char state[STATE_SIZE];
+    char message[MESSAGE_SIZE];
+    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message);
+    Core_Print("ERR: Pre-> [%s] %s\n", state, message);
+    return 1;
+}
+
+// Prints the layer's message with the first diagnostic record of the
+// request's statement, or of the connection. Always 1.
+int Odbc_ReportList(OdbcConnection* connection, OdbcRequest* request, const char* format,
+                    FormatArgs args) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, format);
+    char message[REPORT_SIZE];
+    Str_Format(message, REPORT_SIZE, format, args);
+    Odbc_FetchDiag(connection, request);
+    if (request != nullptr) {
+        Core_Print("ERR: (%s) [%s] %s", connection->dataSource, request->lastState, message);
+        Core_Print("   : %s\n", request->lastMessage);
+    } else {
+        Core_Print("ERR: (%s) %s", connection->dataSource, message);
+    }
+    return 1;
+}
+
+// ---- execution -------------------------------------------------------------
+
+// Executes the text, reconnecting and executing once more after a failure
+// that counts as a lost connection. 1 when an execution succeeded (columns
+// described); 0 otherwise, also when the second execution failed.
+int Odbc_Execute(OdbcRequest* request, const char* text) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, text);
+    OdbcConnection* connection = request->owner;
+    if ((connection->stateFlags & ODBC_CONNECTED) == 0) {
+        Core_Print("Cannot execute, not connected\n");
+        return 0;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        int executed = Odbc_RunPass(request, text, pass);
+        if (executed == 1) {
+            Odbc_TakeResult(request);
+            return 1;
+        }
+        if (executed < 0) {
+            return 0;
+        }
+        Core_Write(text);
+        Core_Write("\n");
+        Odbc_Report(connection, request, "Unable to execute last command\n");
+        if (Odbc_Reconnect(connection, request) != 1) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// Logs in again when the request's failure counts as a lost connection.
+// 1 when a new login succeeded; 0 when no loss was recognised, a
+// reconnection is under way, no tries are allowed or every try failed.
+int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    int result = Odbc_ReconnectOnce(connection, request);
+    connection->reconnecting = 0;
+    return result;
+}
