@@ -353,9 +353,10 @@ int Mem_Report() {
 
 // ---- command-line tokeniser ------------------------------------------------
 // Separators are the bytes 1 to 32, compared as unsigned, so bytes from 128
-// up are ordinary characters and UTF-8 text stays whole. A quote at the start
-// of a field opens quoted mode and the field's text begins after it; a doubled
-// quote is a literal pair in either mode.
+// up are ordinary characters and UTF-8 text stays whole. The text of a field
+// that begins with a quote starts after that quote; the scan itself starts at
+// the field's first character, where a doubled quote is a literal pair in
+// either mode and any other quote toggles quoted mode.
 
 namespace {
 
@@ -387,10 +388,6 @@ struct FieldScan {
 const char* Core_ScanField(const char* p, const char** closing) {
     int quoted = 0;
     *closing = nullptr;
-    if (*p == '"') {
-        quoted = 1;
-        ++p;
-    }
     for (;;) {
         if (*p == '\0') {
             return p;
