@@ -150,7 +150,8 @@ void Sys_PutChar(char* buffer, int size, int* length, char c) {
     ++*length;
 }
 
-// 1 when the argument must be quoted to come back as one field.
+// 1 when the argument must be quoted to come back as one field: it is
+// empty or holds a separator or a quote.
 int Sys_NeedsQuotes(const char* arg) {
     if (*arg == '\0') {
         return 1;
@@ -164,10 +165,22 @@ int Sys_NeedsQuotes(const char* arg) {
     return 0;
 }
 
-// Appends one argument, quoted when needed, inner quotes doubled.
+// 1 when the argument is made of quotes alone.
+int Sys_OnlyQuotes(const char* arg) {
+    while (*arg == '"') {
+        ++arg;
+    }
+    return *arg == '\0';
+}
+
+// Appends one argument, quoted when needed, inner quotes doubled. Quotes
+// alone are only doubled: the tokeniser skips a field's first quote and
+// keeps a last quote that follows another one, so enclosing quotes would
+// give back one quote too many.
 void Sys_PutArg(char* buffer, int size, int* length, const char* arg) {
     int quoted = Sys_NeedsQuotes(arg);
-    if (quoted) {
+    int enclosed = quoted && (*arg == '\0' || !Sys_OnlyQuotes(arg));
+    if (enclosed) {
         Sys_PutChar(buffer, size, length, '"');
     }
     for (; *arg != '\0'; ++arg) {
@@ -176,7 +189,7 @@ void Sys_PutArg(char* buffer, int size, int* length, const char* arg) {
         }
         Sys_PutChar(buffer, size, length, *arg);
     }
-    if (quoted) {
+    if (enclosed) {
         Sys_PutChar(buffer, size, length, '"');
     }
 }

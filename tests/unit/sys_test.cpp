@@ -1,0 +1,502 @@
+// The operating-system layer against the real system: command-line
+// rebuilding through the core's tokeniser, buffered files on disk, sharing
+// locks between processes, real write faults, key input through a pipe and
+// a pseudo-terminal, and the signal path.
+#include "sys.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarn-core.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits for a child and returns its exit status as waitpid reports it.
+int WaitChild(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Rebuilds the command line of args with the layer.
+std::string Rebuild(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    Sys_SetArgs(static_cast<int>(args.size()), argv.data());
+    char text[1024];
+    int length = Sys_CommandLine(text, sizeof text);
+    EXPECT_EQ(length, static_cast<int>(strlen(text)));
+    Sys_SetArgs(0, nullptr);
+    return text;
+}
+
+struct CommandLineCase {
+    std::vector<std::string> args;  // the shell's arguments
+    const char* text;               // the rebuilt command line
+};
+
+const CommandLineCase kCommandLines[] = {
+    {{"querist", "/DB", "demo"}, "querist /DB demo"},
+    {{"/opt/my tools/querist", "/USER", "ann"}, "\"/opt/my tools/querist\" /USER ann"},
+    {{"q", "/COMMAND", "select 1 from t"}, "q /COMMAND \"select 1 from t\""},
+    {{"q", "/PASS", "pa\"ss"}, "q /PASS \"pa\"\"ss\""},
+    {{"q", "\"lead"}, "q \"\"\"lead\""},
+    {{"q", "trail\""}, "q \"trail\"\"\""},
+    {{"q", "\""}, "q \"\""},
+    {{"q", "\"\"\""}, "q \"\"\"\"\"\""},
+    {{"q", "  two blanks"}, "q \"  two blanks\""},
+    {{"q", "tab\there"}, "q \"tab\there\""},
+    {{"q", "line\nfeed"}, "q \"line\nfeed\""},
+    {{"q", ""}, "q \"\""},
+    {{"q", "a\"b c\"d"}, "q \"a\"\"b c\"\"d\""},
+};
+
+TEST(SysCommandLine, QuotesOnlyWhatNeedsIt) {
+    for (const CommandLineCase& c : kCommandLines) {
+        std::vector<std::string> args = c.args;
+        EXPECT_EQ(Rebuild(args), c.text) << "argument 1: [" << c.args[1] << "]";
+    }
+}
+
+// Every non-empty argument without trailing blanks comes back from the
+// tokeniser unchanged, one field per argument.
+TEST(SysCommandLine, TokeniserGivesBackTheArguments) {
+    for (const CommandLineCase& c : kCommandLines) {
+        if (c.args[1].empty()) {
+            continue;
+        }
+        std::vector<std::string> args = c.args;
+        std::string text = Rebuild(args);
+        int count = 0;
+        Core_CountFields(text.c_str(), &count);
+        ASSERT_EQ(count, static_cast<int>(c.args.size())) << text;
+        for (int i = 0; i < count; ++i) {
+            char field[256] = {};
+            ASSERT_EQ(Core_GetField(text.c_str(), i, field, sizeof field), 1) << text;
+            EXPECT_EQ(std::string(field), c.args[static_cast<size_t>(i)]) << text;
+        }
+    }
+}
+
+TEST(SysCommandLine, TooSmallBufferIsCutButFullLengthIsReturned) {
+    std::string a0 = "querist", a1 = "/COMMAND", a2 = "select 1";
+    char* argv[] = {&a0[0], &a1[0], &a2[0], nullptr};
+    Sys_SetArgs(3, argv);
+    char text[8];
+    memset(text, '#', sizeof text);
+    EXPECT_EQ(Sys_CommandLine(text, sizeof text), 27);
+    EXPECT_STREQ(text, "querist");
+    EXPECT_EQ(Sys_CommandLine(text, 0), 27);
+    Sys_SetArgs(0, nullptr);
+}
+
+TEST(SysCommandLine, WipedArgumentIsOverwrittenInPlace) {
+    std::string a0 = "querist", a1 = "/PASS", a2 = "secret";
+    char* argv[] = {&a0[0], &a1[0], &a2[0], nullptr};
+    Sys_SetArgs(3, argv);
+    Sys_WipeArg(2);
+    Sys_WipeArg(3);
+    EXPECT_EQ(a2.find("secret"), std::string::npos);
+    EXPECT_EQ(a2.size(), 6u);
+    EXPECT_EQ(a1, "/PASS");
+    Sys_SetArgs(0, nullptr);
+}
+
+// ---- files -----------------------------------------------------------------
+
+class SysFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "sys_test_XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const char* name) const { return dir_ + "/" + name; }
+
+    std::string dir_;  // private directory of the test
+};
+
+TEST_F(SysFileTest, TextModeWritesCrLfAndCountsCallerBytes) {
+    std::string path = Path("log.txt");
+    int h = Sys_FileOpen(path.c_str(), SYS_O_TEXT | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(Sys_FileWrite(h, "a\nbc\n\n", 6), 6);
+    EXPECT_EQ(Sys_FileTell(h), 9);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+    EXPECT_EQ(ReadAll(path), "a\r\nbc\r\n\r\n");
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u & ~mask);
+}
+
+TEST_F(SysFileTest, BinaryModeKeepsBytes) {
+    std::string path = Path("data.bin");
+    int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_RDWR | SYS_O_CREAT, SYS_SH_DENYNO, 384);
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(Sys_FileWrite(h, "a\nb\0c", 5), 5);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+    EXPECT_EQ(ReadAll(path), std::string("a\nb\0c", 5));
+}
+
+// Output is held back until a write-out point, then appears whole and in
+// order, also when single writes are larger than the buffer.
+TEST_F(SysFileTest, BufferedOutputReachesDiskAtEachWriteOutPoint) {
+    std::string path = Path("big.txt");
+    int h = Sys_FileOpen(path.c_str(), SYS_O_TEXT | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(Sys_FileWrite(h, "head\n", 5), 5);
+    EXPECT_EQ(ReadAll(path), "");
+    Sys_FlushAll();
+    EXPECT_EQ(ReadAll(path), "head\r\n");
+
+    std::string big, expected = "head\r\n";
+    for (int i = 0; i < 30000; ++i) {
+        big += "row " + std::to_string(i) + "\n";
+        expected += "row " + std::to_string(i) + "\r\n";
+    }
+    std::string block(200000, 'z');
+    EXPECT_EQ(Sys_FileWrite(h, big.data(), static_cast<int>(big.size())), static_cast<int>(big.size()));
+    EXPECT_EQ(Sys_FileWrite(h, "x", 1), 1);
+    EXPECT_EQ(Sys_FileWrite(h, block.data(), static_cast<int>(block.size())), 200000);
+    expected += "x" + block;
+    EXPECT_EQ(Sys_FileTell(h), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(Sys_FileCommit(h), 1);
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+}
+
+TEST_F(SysFileTest, SeekTruncateAndAppend) {
+    std::string path = Path("cut.bin");
+    int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+    ASSERT_GE(h, 1);
+    Sys_FileWrite(h, "0123456789", 10);
+    EXPECT_EQ(Sys_FileSeek(h, 4, 0), 4);
+    EXPECT_EQ(Sys_FileTruncate(h), 1);
+    Sys_FileWrite(h, "ab", 2);
+    EXPECT_EQ(Sys_FileSeek(h, 0, 2), 6);
+    EXPECT_EQ(Sys_FileSeek(h, -1, 0), -1);
+    EXPECT_EQ(Sys_LastError(), EINVAL);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+    EXPECT_EQ(ReadAll(path), "0123ab");
+
+    h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_APPEND, SYS_SH_DENYRW, 384);
+    ASSERT_GE(h, 1);
+    Sys_FileWrite(h, "!", 1);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+    h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_TRUNC, SYS_SH_DENYRW, 384);
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+    EXPECT_EQ(ReadAll(path), "");
+    EXPECT_EQ(Sys_FileClose(h), 0);
+    EXPECT_EQ(Sys_LastError(), EBADF);
+}
+
+// A write-out that fails is reported to the caller of the operation that
+// caused it: a large write at once, buffered bytes at close, and bytes
+// that Sys_FlushAll could not write at the next call on the handle.
+TEST_F(SysFileTest, FullDeviceFailuresAreReported) {
+    int h = Sys_FileOpen("/dev/full", SYS_O_BINARY | SYS_O_WRONLY, SYS_SH_DENYNO, 384);
+    ASSERT_GE(h, 1);
+    std::string block(100000, 'z');
+    EXPECT_EQ(Sys_FileWrite(h, block.data(), static_cast<int>(block.size())), -1);
+    EXPECT_EQ(Sys_LastError(), ENOSPC);
+
+    EXPECT_EQ(Sys_FileWrite(h, "small", 5), 5);
+    EXPECT_EQ(Sys_FileClose(h), 0);
+    EXPECT_EQ(Sys_LastError(), ENOSPC);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+
+    h = Sys_FileOpen("/dev/full", SYS_O_TEXT | SYS_O_WRONLY, SYS_SH_DENYNO, 384);
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(Sys_FileWrite(h, "line\n", 5), 5);
+    Sys_FlushAll();
+    EXPECT_EQ(Sys_FileFlush(h), 0);
+    EXPECT_EQ(Sys_LastError(), ENOSPC);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+}
+
+// A child holds the file with a sharing rule; the parent's open with a
+// conflicting rule fails at once with EWOULDBLOCK, a compatible one succeeds.
+TEST_F(SysFileTest, SharingIsEnforcedBetweenProcesses) {
+    struct ShareCase {
+        int heldFlags, heldShare, openFlags, openShare, opens;
+    };
+    const ShareCase cases[] = {
+        {SYS_O_WRONLY, SYS_SH_DENYRW, SYS_O_WRONLY, SYS_SH_DENYRW, 0},
+        {SYS_O_WRONLY, SYS_SH_DENYRW, 0, SYS_SH_DENYWR, 0},
+        {SYS_O_WRONLY, SYS_SH_DENYRW, SYS_O_WRONLY, SYS_SH_DENYNO, 1},
+        {0, SYS_SH_DENYWR, 0, SYS_SH_DENYWR, 1},
+        {0, SYS_SH_DENYWR, SYS_O_WRONLY, SYS_SH_DENYWR, 0},
+        {SYS_O_WRONLY, SYS_SH_DENYNO, SYS_O_WRONLY, SYS_SH_DENYRW, 1},
+    };
+    std::string path = Path("held.txt");
+    std::ofstream(path) << "x";
+    for (const ShareCase& c : cases) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            int h = Sys_FileOpen(path.c_str(), c.heldFlags, c.heldShare, 384);
+            char byte = h >= 1 ? 'y' : 'n';
+            write(ready[1], &byte, 1);
+            pause();
+            _exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(byte, 'y');
+        int h = Sys_FileOpen(path.c_str(), c.openFlags, c.openShare, 384);
+        EXPECT_EQ(h >= 1, c.opens == 1) << "held " << c.heldShare << " opened " << c.openShare;
+        if (h >= 1) {
+            Sys_FileClose(h);
+        } else {
+            EXPECT_EQ(Sys_LastError(), EWOULDBLOCK);
+        }
+        kill(child, SIGKILL);
+        WaitChild(child);
+        close(ready[0]);
+        close(ready[1]);
+    }
+}
+
+// With descriptor 0 closed the system hands out 0 for the next open; the
+// layer still answers a handle of 1 or more and uses the file.
+TEST_F(SysFileTest, DescriptorZeroIsAnOrdinaryFile) {
+    std::string path = Path("zero.txt");
+    pid_t child = fork();
+    if (child == 0) {
+        close(0);
+        int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+        int ok = h >= 1 && fcntl(0, F_GETFD) >= 0 && Sys_FileWrite(h, "zero", 4) == 4 &&
+                 Sys_FileClose(h) == 1 && fcntl(0, F_GETFD) < 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = WaitChild(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll(path), "zero");
+}
+
+TEST_F(SysFileTest, BackslashesArePathSeparators) {
+    std::string base = dir_ + "\\one";
+    EXPECT_EQ(Sys_MakeDir(base.c_str()), 0);
+    EXPECT_EQ(Sys_MakeDir((base + "\\two").c_str()), 0);
+    EXPECT_EQ(Sys_MakeDir((base + "\\two").c_str()), 183);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/one/two"));
+    EXPECT_EQ(Sys_PathExists((base + "\\two").c_str()), 1);
+    EXPECT_EQ(Sys_PathExists((base + "\\three").c_str()), 0);
+    EXPECT_EQ(Sys_LastError(), ENOENT);
+    int h = Sys_FileOpen((base + "\\two\\f.txt").c_str(), SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ + "/one/two/f.txt"));
+
+    std::ofstream(Path("plain")) << "x";
+    EXPECT_EQ(Sys_MakeDir((dir_ + "\\plain\\sub").c_str()), ENOTDIR);
+}
+
+// A signal writes out what the console and the files hold, then ends the
+// process with 128 plus the signal number.
+TEST_F(SysFileTest, SignalWritesOutBufferedOutput) {
+    std::string path = Path("signal.txt");
+    std::string out = Path("stdout.txt");
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        Sys_InstallSignalHandlers();
+        int h = Sys_FileOpen(path.c_str(), SYS_O_TEXT | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+        Sys_FileWrite(h, "kept\n", 5);
+        Sys_ConsoleWrite("console", 7);
+        raise(SIGTERM);
+        _exit(99);
+    }
+    int status = WaitChild(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(ReadAll(path), "kept\r\n");
+    EXPECT_EQ(ReadAll(out), "console");
+}
+
+TEST_F(SysFileTest, ExitWritesOutBufferedOutput) {
+    std::string path = Path("exit.txt");
+    std::string out = Path("stdout.txt");
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+        Sys_FileWrite(h, "kept", 4);
+        Sys_ConsoleWrite("console", 7);
+        Sys_Exit(7);
+    }
+    int status = WaitChild(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(ReadAll(path), "kept");
+    EXPECT_EQ(ReadAll(out), "console");
+}
+
+// ---- lock, process ---------------------------------------------------------
+
+TEST(SysLock, IsReentrant) {
+    void* lock = Sys_LockCreate();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(Sys_LockTake(lock), 1);
+    EXPECT_EQ(Sys_LockTake(lock), 1);
+    Sys_LockRelease(lock);
+    Sys_LockRelease(lock);
+    Sys_LockClose(lock);
+}
+
+TEST(SysProcess, ModulePathAndThreadId) {
+    char path[4096];
+    Sys_ModulePath(path, sizeof path);
+    EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+    char small[4];
+    Sys_ModulePath(small, sizeof small);
+    EXPECT_EQ(strlen(small), 3u);
+    EXPECT_EQ(Sys_ThreadId(), static_cast<uint32_t>(getpid()));
+}
+
+// ---- keys ------------------------------------------------------------------
+
+// Keys read in a child process whose standard input is a pipe fed with input.
+std::vector<int> PipedKeys(const std::string& input) {
+    int in[2], results[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(results), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        close(in[1]);
+        int key;
+        do {
+            key = Sys_ReadKey();
+            write(results[1], &key, sizeof key);
+        } while (key != -1);
+        _exit(0);
+    }
+    close(in[0]);
+    close(results[1]);
+    write(in[1], input.data(), input.size());
+    close(in[1]);
+    std::vector<int> keys;
+    int key;
+    while (read(results[0], &key, sizeof key) == sizeof key) {
+        keys.push_back(key);
+    }
+    close(results[0]);
+    WaitChild(child);
+    return keys;
+}
+
+TEST(SysKeys, PipedInputGivesBytesAndOneEnterPerLineEnd) {
+    EXPECT_EQ(PipedKeys("ab\r\nc\n\r\n\nd\r"),
+              (std::vector<int>{'a', 'b', 13, 'c', 13, 13, 13, 'd', 13, -1}));
+    EXPECT_EQ(PipedKeys(std::string("\xe0H\x1b[A\t", 6)),
+              (std::vector<int>{224, 'H', 27, '[', 'A', 9, -1}));
+    EXPECT_EQ(PipedKeys(""), (std::vector<int>{-1}));
+}
+
+// A child reads keys from a pseudo-terminal; the parent types and collects
+// the keys, the echo, and the terminal's state after the child's exit.
+struct TerminalRun {
+    std::vector<int> keys;  // keys the child read, -1 last
+    std::string echo;       // what the child wrote to the terminal
+    int canonical;          // 1 when ICANON and ECHO were back on after the exit
+};
+
+TerminalRun TerminalKeys(const std::vector<std::string>& typed) {
+    TerminalRun run{{}, "", 0};
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    std::string slaveName = ptsname(master);
+    int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    struct termios state;
+    tcgetattr(slave, &state);
+    state.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    tcsetattr(slave, TCSANOW, &state);
+    int results[2];
+    EXPECT_EQ(pipe(results), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        dup2(open(slaveName.c_str(), O_RDWR), 0);
+        int key;
+        do {
+            key = Sys_ReadKey();
+            write(results[1], &key, sizeof key);
+        } while (key != -1);
+        Sys_Exit(0);
+    }
+    close(results[1]);
+    for (const std::string& chunk : typed) {
+        usleep(100000);
+        write(master, chunk.data(), chunk.size());
+    }
+    int key;
+    while (read(results[0], &key, sizeof key) == sizeof key) {
+        run.keys.push_back(key);
+    }
+    WaitChild(child);
+    struct pollfd ready = {master, POLLIN, 0};
+    char echo[256];
+    while (poll(&ready, 1, 100) > 0) {
+        ssize_t got = read(master, echo, sizeof echo);
+        if (got <= 0) {
+            break;
+        }
+        run.echo.append(echo, static_cast<size_t>(got));
+    }
+    tcgetattr(slave, &state);
+    run.canonical = (state.c_lflag & ICANON) && (state.c_lflag & ECHO);
+    close(slave);
+    close(master);
+    close(results[0]);
+    return run;
+}
+
+TEST(SysKeys, TerminalKeysAreMappedEchoedAndTheTerminalRestored) {
+    TerminalRun run = TerminalKeys({"ab", "\x7f", "\b", "\r", "\x1b[A", "\x1b[B", "\x1b[C",
+                                    "\x1bOA", "\x1b", "\t\xe0", "\n", "\x04"});
+    EXPECT_EQ(run.keys, (std::vector<int>{'a', 'b', 8, 8, 13, 0, 72, 0, 80, 0, SYS_KEY_OTHER, 0, 72,
+                                          27, 9, 224, 13, -1}));
+    EXPECT_EQ(run.echo, "ab\b\b\r\n\xe0\r\n");
+    EXPECT_EQ(run.canonical, 1);
+}
+
+}  // namespace
