@@ -9,7 +9,7 @@ set -euo pipefail
 REQUIRED=(
   build-essential g++ cmake
   googletest libgtest-dev libgmock-dev
-  unixodbc unixodbc-dev libsqliteodbc sqlite3
+  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   odbc-postgresql postgresql
   odbc-mariadb mariadb-server mariadb-client
   util-linux procps

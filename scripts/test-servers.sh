@@ -172,7 +172,7 @@ my_try_start() {
     --socket="$my/run/mariadb.sock" --pid-file="$my/run/mariadbd.pid" \
     --port="$port" --bind-address=127.0.0.1 --skip-networking=0 \
     --log-error="$my/server.log" --character-set-server=utf8mb4 \
-    --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 \
+    --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 --innodb-use-native-aio=0 \
     </dev/null >>"$my/server.log" 2>&1 &
   pid=$!
   echo "$pid" >"$my/run/launcher.pid"
