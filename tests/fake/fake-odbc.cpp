@@ -736,6 +736,8 @@ void FakeOdbc_Reset() {
     memset(&g_fake, 0, sizeof g_fake);
     g_fake.cancelCloses = 1;
     g_started = true;
+    FakeOdbc_SetIndicator(0, 0);
+    FakeOdbc_SetUnterminatedText(0);
 }
 
 // ---- the driver manager calls ----------------------------------------------
@@ -1198,6 +1200,8 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
         int offset = 0;
         int placed = Place(g_fake.rows[s->row][i], b.cType, b.target, b.bufferLength,
                            b.indicator, &offset);
+        placed = FakeOdbc_AdjustPlaced(i + 1, b.cType, b.target, b.bufferLength, b.indicator,
+                                       placed);
         if (placed == SQL_ERROR) {
             return Return(call, SQL_ERROR);
         }
@@ -1244,6 +1248,7 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
     }
     int placed = Place(g_fake.rows[s->row][i], cType, target, bufferLength, indicator,
                        &s->readOffset[i]);
+    placed = FakeOdbc_AdjustPlaced(column, cType, target, bufferLength, indicator, placed);
     if (placed == SQL_ERROR) {
         return Return(call, SQL_ERROR);
     }
@@ -1252,3 +1257,43 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
 }
 
 }  // extern "C"
+
+// ---- hostile value answers -------------------------------------------------
+// Lies a driver may tell about a value it placed: an indicator that does not
+// match the data, and a cut text left without its terminator.
+
+namespace {
+
+struct Hostile {
+    int indicatorColumn;   // column (1 first) whose indicator is replaced; 0 none
+    int64_t indicator;     // the indicator it gets
+    int unterminatedText;  // 1: a cut SQL_C_CHAR value fills its whole buffer
+};
+
+Hostile g_hostile;
+
+}  // namespace
+
+void FakeOdbc_SetIndicator(int column, int64_t indicator) {
+    g_hostile.indicatorColumn = column;
+    g_hostile.indicator = indicator;
+}
+
+void FakeOdbc_SetUnterminatedText(int on) {
+    g_hostile.unterminatedText = on;
+}
+
+int FakeOdbc_AdjustPlaced(int column, int cType, void* target, int64_t length,
+                          int64_t* indicator, int placed) {
+    if (placed == SQL_ERROR || indicator == nullptr || *indicator == SQL_NULL_DATA) {
+        return placed;
+    }
+    if (g_hostile.unterminatedText && placed == SQL_SUCCESS_WITH_INFO && cType == SQL_C_CHAR &&
+        target != nullptr && length > 0) {
+        static_cast<char*>(target)[length - 1] = '#';
+    }
+    if (column == g_hostile.indicatorColumn) {
+        *indicator = g_hostile.indicator;
+    }
+    return placed;
+}

@@ -170,3 +170,17 @@ int FakeOdbc_LiveHandles();
 
 // Forgets every script, the log and every handle.
 void FakeOdbc_Reset();
+
+// ---- hostile value answers -------------------------------------------------
+// Lies of a driver about the values it places; FakeOdbc_Reset switches them off.
+
+// Every non-NULL value of column (1 first) placed by SQLFetch or SQLGetData
+// gets this indicator, whatever its length; column 0 switches this off.
+void FakeOdbc_SetIndicator(int column, int64_t indicator);
+// 1: a text that SQLFetch or SQLGetData cuts fills the whole buffer, its
+// last byte included, without a terminator (as one real driver does).
+void FakeOdbc_SetUnterminatedText(int on);
+// Applies the lies above to a value just placed; returns the call's result.
+// Used by SQLFetch and SQLGetData.
+int FakeOdbc_AdjustPlaced(int column, int cType, void* target, int64_t length,
+                          int64_t* indicator, int placed);

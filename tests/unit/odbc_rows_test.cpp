@@ -1,0 +1,386 @@
+// Rows and value rendering: every value form, NULLs, the too-large notice,
+// long values read per row, and driver answers that lie about lengths.
+#include <cstring>
+#include <string>
+
+#include "odbc_values_fixture.h"
+
+namespace {
+
+const unsigned char kGuid[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+const unsigned char kBytes[] = {0x9A, 0x00, 0xFF, 0x10};
+const std::string k319(319, 'x');
+const std::string k320(320, 'y');
+const std::string k1000(1000, 'z');
+
+// text repeated count times.
+std::string Repeat(const char* text, int count) {
+    std::string out;
+    for (int i = 0; i < count; i++) out += text;
+    return out;
+}
+
+// One value of one column type and the text the layer must render for it.
+struct RenderCase {
+    const char* label;       // what the case pins
+    int sqlType;             // reported SQL type
+    uint64_t size;           // reported column size
+    FakeValue (*value)();    // the scripted value (built after the fake's reset)
+    std::string expected;    // rendered text in a 320-byte buffer
+    int result;              // Odbc_GetText's result
+};
+
+const RenderCase kRenderCases[] = {
+    {"IntegerNull", 4, 10, [] { return FakeOdbc_Null(); }, "0", 1},
+    {"Integer", 4, 10, [] { return FakeOdbc_Int(-2147483647 - 1); }, "-2147483648", 1},
+    {"SmallInt", 5, 5, [] { return FakeOdbc_Int(42); }, "42", 1},
+    {"TinyInt", -6, 3, [] { return FakeOdbc_Int(7); }, "7", 1},
+    {"BitTrue", -7, 1, [] { return FakeOdbc_Int(1); }, "1", 1},
+    {"BitNull", -7, 1, [] { return FakeOdbc_Null(); }, "0", 1},
+    {"BigIntMinusOne", -5, 19, [] { return FakeOdbc_Int(-1); }, "-1", 1},
+    {"BigIntLarge", -5, 19, [] { return FakeOdbc_Int(9007199254740993LL); }, "9007199254740993", 1},
+    {"BigIntNull", -5, 19, [] { return FakeOdbc_Null(); }, "0", 1},
+    {"Real", 7, 9, [] { return FakeOdbc_Real(2.5); }, "2.5000", 1},
+    {"RealNull", 7, 9, [] { return FakeOdbc_Null(); }, "0.0000", 1},
+    {"Double", 8, 15, [] { return FakeOdbc_Real(-1234.56789); }, "-1234.5679", 1},
+    {"Float", 6, 17, [] { return FakeOdbc_Real(2.5); }, "2.5000", 1},
+    {"DoubleNull", 8, 15, [] { return FakeOdbc_Null(); }, "0.0000", 1},
+    {"Timestamp", 11, 26, [] { return FakeOdbc_Timestamp(2004, 2, 29, 13, 5, 9, 500000000); },
+     "2/29/2004 13:05:09", 1},
+    {"TimestampNull", 11, 26, [] { return FakeOdbc_Null(); }, "1/0/1900 00:00:00", 1},
+    {"Time", 10, 8, [] { return FakeOdbc_Time(7, 8, 9); }, "1/0/1900 07:08:09", 1},
+    {"TimeNull", 10, 8, [] { return FakeOdbc_Null(); }, "1/0/1900 00:00:00", 1},
+    {"Date", 9, 10, [] { return FakeOdbc_Date(2026, 12, 22); }, "12/22/2026 00:00:00", 1},
+    {"DateSmallYearCountsFrom1900", 9, 10, [] { return FakeOdbc_Date(99, 5, 6); },
+     "5/6/1999 00:00:00", 1},
+    {"DateYear1850CountsFrom1900", 9, 10, [] { return FakeOdbc_Date(1850, 1, 1); },
+     "1/1/3750 00:00:00", 1},
+    {"DateNull", 9, 10, [] { return FakeOdbc_Null(); }, "1/0/1900 00:00:00", 1},
+    {"Guid", -11, 37, [] { return FakeOdbc_Guid(kGuid); }, "00112233445566778899AABBCCDDEEFF", 1},
+    {"GuidNull", -11, 37, [] { return FakeOdbc_Null(); }, std::string(32, '0'), 1},
+    {"VarChar", 12, 20, [] { return FakeOdbc_Text("hello"); }, "hello", 1},
+    {"VarCharEmpty", 12, 20, [] { return FakeOdbc_Text(""); }, "", 1},
+    {"VarCharNull", 12, 20, [] { return FakeOdbc_Null(); }, "", 1},
+    {"Char", 1, 10, [] { return FakeOdbc_Text("abc       "); }, "abc       ", 1},
+    {"Numeric", 2, 10, [] { return FakeOdbc_Text("12.50"); }, "12.50", 1},
+    {"Unicode", -9, 20, [] { return FakeOdbc_Text("wide"); }, "wide", 1},
+    {"TextOfBufferSizeMinusOne", 12, 400, [] { return FakeOdbc_Text(k319.c_str()); }, k319, 1},
+    {"TextOfBufferSize", 12, 400, [] { return FakeOdbc_Text(k320.c_str()); },
+     "** Too Large (513: 320 > 320)", 1},
+    {"LongText", -1, 8190, [] { return FakeOdbc_Text("body"); }, "body", 1},
+    {"LongTextOfBufferSizeMinusOne", -1, 8190, [] { return FakeOdbc_Text(k319.c_str()); }, k319, 1},
+    {"LongTextOfBufferSize", -1, 8190, [] { return FakeOdbc_Text(k320.c_str()); },
+     "** Too Large (8192: 320 > 320)", 1},
+    {"LongTextCut", -1, 65536, [] { return FakeOdbc_Text(k1000.c_str()); },
+     "** Too Large (10241: 1000 > 320)", 1},
+    {"LongTextNoTotal", -1, 8190,
+     [] {
+         FakeValue v = FakeOdbc_Text(k1000.c_str());
+         v.noTotal = 1;
+         return v;
+     },
+     "** Too Large (8192: -4 > 320)", 1},
+    {"LongTextEmpty", -1, 8190, [] { return FakeOdbc_Text(""); }, "", 1},
+    {"LongTextNull", -1, 8190, [] { return FakeOdbc_Null(); }, "", 1},
+    {"Binary", -2, 255, [] { return FakeOdbc_Bytes(kBytes, 4); }, "9A00FF10", 1},
+    {"VarBinary", -3, 20, [] { return FakeOdbc_Bytes(kBytes, 4); }, "9A00FF10", 1},
+    {"BinaryNull", -2, 255, [] { return FakeOdbc_Null(); }, "", 1},
+    {"BinaryHexFits", -3, 400, [] { return FakeOdbc_Bytes(k320.data(), 159); },
+     Repeat("79", 159), 1},
+    {"BinaryHexTooLarge", -3, 400, [] { return FakeOdbc_Bytes(k320.data(), 160); },
+     "** Too Large (513: 320 > 320)", 1},
+    {"LongBinary", -4, 0, [] { return FakeOdbc_Bytes(kBytes, 4); }, "9A00FF10", 1},
+    {"LongBinaryHexTooLarge", -4, 0, [] { return FakeOdbc_Bytes(k320.data(), 160); },
+     "** Too Large (513: 320 > 320)", 1},
+    {"LongBinaryNull", -4, 0, [] { return FakeOdbc_Null(); }, "", 1},
+    {"UnknownTypeShowsCrcOfText", 93, 26, [] { return FakeOdbc_Text("abc"); }, "0x352441C2", 1},
+};
+
+class Render : public OdbcValues, public ::testing::WithParamInterface<RenderCase> {};
+
+TEST_P(Render, RendersTheValueOfItsType) {
+    const RenderCase& c = GetParam();
+    ExecuteOne(c.sqlType, c.size, c.value());
+    int result = -1;
+    std::string text = Text(0, 320, &result);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(result, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, Render, ::testing::ValuesIn(kRenderCases),
+                         [](const ::testing::TestParamInfo<RenderCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+TEST_F(OdbcValues, GuidAndBytesAreRenderedInStoredOrderTwoDigitsEach) {
+    unsigned char high[16];
+    for (int i = 0; i < 16; i++) high[i] = static_cast<unsigned char>(0x9A + i);
+    FakeColumn columns[] = {{"G", -11, 37}, {"B", -2, 255}};
+    Execute(columns, 2);
+    FakeValue row[] = {FakeOdbc_Guid(high), FakeOdbc_Bytes(high, 16)};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "9A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9");
+    EXPECT_EQ(Text(1), "9A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9");
+}
+
+// Long values are judged by the length of this row's read, never by what an
+// earlier row left in the indicator.
+TEST_F(OdbcValues, LongTextRowsAreJudgedByTheirOwnLength) {
+    FakeColumn column = {"BODY", -1, 8190};
+    Execute(&column, 1);
+    FakeValue rows[] = {FakeOdbc_Text(k1000.c_str()), FakeOdbc_Text("abc"),
+                        FakeOdbc_Text(k1000.c_str()), FakeOdbc_Text("def"),
+                        FakeOdbc_Text(k1000.c_str()), FakeOdbc_Null()};
+    for (const FakeValue& row : rows) FakeOdbc_AddRow(&row);
+    const char* expected[] = {"** Too Large (8192: 1000 > 320)", "abc",
+                              "** Too Large (8192: 1000 > 320)", "def",
+                              "** Too Large (8192: 1000 > 320)", ""};
+    for (const char* text : expected) {
+        ASSERT_EQ(Odbc_Fetch(request), 1);
+        EXPECT_EQ(Text(0), text);
+    }
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+}
+
+TEST_F(OdbcValues, LongValueReadTwiceInARowIsReportedAndRendersEmpty) {
+    ExecuteOne(-1, 8190, FakeOdbc_Text("once"));
+    EXPECT_EQ(Text(0), "once");
+    StartCapture();
+    int result = -1;
+    EXPECT_EQ(Text(0, 320, &result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(Captured().find("Unable to get long char data\n"), std::string::npos);
+}
+
+TEST_F(OdbcValues, FailedLongBinaryReadIsReported) {
+    ExecuteOne(-4, 0, FakeOdbc_Bytes(kBytes, 4));
+    FakeOdbc_SetResult("SQLGetData", 0, -1);
+    StartCapture();
+    int result = -1;
+    EXPECT_EQ(Text(0, 320, &result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(Captured().find("Unable to get long binary data\n"), std::string::npos);
+}
+
+TEST_F(OdbcValues, LongReadAsksForBinaryIntoTheCallersBuffer) {
+    ExecuteOne(-1, 8190, FakeOdbc_Text("abc"));
+    char buffer[64];
+    ASSERT_EQ(Odbc_GetValue(request, 0, buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "abc");
+    const FakeCall* get = FakeOdbc_NthCall("SQLGetData", 1);
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(get->number[0], 1);
+    EXPECT_EQ(get->number[1], -2);
+    EXPECT_EQ(get->number[3], 64);
+}
+
+TEST_F(OdbcValues, FetchWithoutColumnsMakesNoCall) {
+    Execute(nullptr, 0);
+    int before = FakeOdbc_CountOf("SQLFetch");
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), before);
+}
+
+TEST_F(OdbcValues, FetchEndIsSilentAndAWarningEndsTheRows) {
+    FakeColumn column = {"NAME", 12, 20};
+    Execute(&column, 1);
+    FakeValue rows[] = {FakeOdbc_Text("short"), FakeOdbc_Text(k1000.c_str())};
+    FakeOdbc_AddRow(&rows[0]);
+    FakeOdbc_AddRow(&rows[1]);
+    StartCapture();
+    EXPECT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Captured(), "");
+    StartCapture();
+    EXPECT_EQ(Odbc_Fetch(request), 0) << "a bound value longer than its buffer";
+    EXPECT_NE(Captured().find("Unable to fetch column\n"), std::string::npos);
+    FakeColumn again = {"NAME", 12, 20};
+    Execute(&again, 1);
+    StartCapture();
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(Captured(), "");
+}
+
+TEST_F(OdbcValues, IndexesOutsideTheColumnsWriteNothing) {
+    FakeColumn columns[] = {{"A", 4, 10}, {"B", 12, 20}};
+    Execute(columns, 2);
+    FakeValue row[] = {FakeOdbc_Int(1), FakeOdbc_Text("b")};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    char buffer[32] = "untouched";
+    StartCapture();
+    EXPECT_EQ(Odbc_GetValue(request, 2, buffer, sizeof buffer), 0);
+    EXPECT_EQ(Captured(), "Column invalid (2 >= 2)\n");
+    StartCapture();
+    EXPECT_EQ(Odbc_GetValue(request, -1, buffer, sizeof buffer), 0);
+    EXPECT_EQ(Odbc_GetText(request, 2, buffer, sizeof buffer), 0);
+    EXPECT_EQ(Odbc_GetText(request, -1, buffer, sizeof buffer), 0);
+    EXPECT_EQ(Odbc_GetText(request, -70000, buffer, sizeof buffer), 0);
+    EXPECT_EQ(Captured(), "");
+    EXPECT_STREQ(buffer, "untouched");
+}
+
+TEST_F(OdbcValues, GetValueWritesEachForm) {
+    FakeColumn columns[] = {{"I", 4, 10},  {"B", -5, 19}, {"D", 11, 26},
+                            {"X", -3, 20}, {"N", -2, 20}, {"G", -11, 37}};
+    Execute(columns, 6);
+    FakeValue row[] = {FakeOdbc_Int(-5), FakeOdbc_Int(1LL << 40),
+                       FakeOdbc_Timestamp(2000, 1, 1, 23, 59, 58, 0), FakeOdbc_Bytes(kBytes, 2),
+                       FakeOdbc_Null(), FakeOdbc_Guid(kGuid)};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    int32_t i32 = 0;
+    ASSERT_EQ(Odbc_GetValue(request, 0, &i32, sizeof i32), 1);
+    EXPECT_EQ(i32, -5);
+    int64_t i64 = 0;
+    ASSERT_EQ(Odbc_GetValue(request, 1, &i64, sizeof i64), 1);
+    EXPECT_EQ(i64, 1LL << 40);
+    OdbcDateTime when;
+    std::memset(&when, 0x55, sizeof when);
+    ASSERT_EQ(Odbc_GetValue(request, 2, &when, sizeof when), 1);
+    EXPECT_EQ(when.year, 100);
+    EXPECT_EQ(when.month, 0);
+    EXPECT_EQ(when.day, 1);
+    EXPECT_EQ(when.hour, 23);
+    EXPECT_EQ(when.minute, 59);
+    EXPECT_EQ(when.second, 58);
+    EXPECT_EQ(when.weekday, 6);
+    EXPECT_EQ(when.yearDay, 0);
+    EXPECT_EQ(when.dst, 0);
+    unsigned char bytes[8];
+    std::memset(bytes, 0xAA, sizeof bytes);
+    ASSERT_EQ(Odbc_GetValue(request, 3, bytes, sizeof bytes), 1);
+    EXPECT_EQ(bytes[0], 0x9A);
+    EXPECT_EQ(bytes[1], 0x00);
+    EXPECT_EQ(bytes[2], 0xAA) << "nothing follows the bytes";
+    std::memset(bytes, 0xAA, sizeof bytes);
+    ASSERT_EQ(Odbc_GetValue(request, 4, bytes, sizeof bytes), 1);
+    for (unsigned char b : bytes) EXPECT_EQ(b, 0) << "a NULL zero-fills the whole buffer";
+    unsigned char guid[20];
+    std::memset(guid, 0xAA, sizeof guid);
+    ASSERT_EQ(Odbc_GetValue(request, 5, guid, sizeof guid), 1);
+    EXPECT_EQ(std::memcmp(guid, kGuid, 16), 0);
+    EXPECT_EQ(guid[16], 0xAA);
+}
+
+TEST_F(OdbcValues, FailedDescriptionOnALaterExecutionRendersEmpty) {
+    FakeColumn columns[] = {{"N", 4, 10}, {"D", 11, 26}, {"T", 12, 20}, {"U", 93, 10}};
+    Execute(columns, 4);
+    for (int failing = 1; failing <= 4; failing++) FakeOdbc_SetResult("SQLDescribeCol", 4 + failing, -1);
+    Execute(columns, 4);
+    FakeValue row[] = {FakeOdbc_Int(5), FakeOdbc_Timestamp(2004, 2, 29, 1, 2, 3, 0),
+                       FakeOdbc_Text("t"), FakeOdbc_Text("u")};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    for (int i = 0; i < 3; i++) {
+        int result = -1;
+        EXPECT_EQ(Text(i, 320, &result), "") << "column " << i;
+        EXPECT_EQ(result, 0);
+    }
+    int result = -1;
+    EXPECT_EQ(Text(3, 320, &result), "0x00000000") << "an untranslated column without a value";
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(OdbcValues, SmallCallerBuffersGetTheNoticeOrAFittingText) {
+    FakeColumn columns[] = {{"T", 12, 20}, {"L", -1, 8190}, {"B", -3, 20}, {"LB", -4, 0}};
+    Execute(columns, 4);
+    FakeValue row[] = {FakeOdbc_Text("abcd"), FakeOdbc_Text("abcd"), FakeOdbc_Bytes(kBytes, 2),
+                       FakeOdbc_Bytes(kBytes, 2)};
+    FakeOdbc_AddRow(row);
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0, 5), "abcd");
+    EXPECT_EQ(Text(1, 5), "abcd");
+    EXPECT_EQ(Text(2, 5), "9A00");
+    EXPECT_EQ(Text(3, 5), "9A00");
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0, 4), "** ");
+    EXPECT_EQ(Text(1, 4), "** ");
+    EXPECT_EQ(Text(2, 4), "** ");
+    EXPECT_EQ(Text(3, 4), "** ");
+    int result = -1;
+    Text(0, 1, &result);
+    EXPECT_EQ(result, 1);
+}
+
+// A driver may lie about lengths; the layer must still stay inside every buffer.
+struct LieCase {
+    const char* label;     // what the driver does
+    int sqlType;           // column type
+    uint64_t size;         // column size
+    int64_t indicator;     // indicator the driver reports for the value
+    int callerSize;        // caller's buffer size
+    std::string expected;  // rendered text
+};
+
+const LieCase kLieCases[] = {
+    {"TextIndicatorPastBufferSmallCaller", 12, 20, 100000, 320, "** Too Large (513: 100000 > 320)"},
+    {"TextIndicatorPastBufferLargeCaller", 12, 20, 5000, 100000, std::string(300, 'q')},
+    {"TextNegativeIndicator", 12, 20, -7, 320, std::string(300, 'q')},
+    {"TextNoTotal", 12, 20, -4, 320, std::string(300, 'q')},
+    {"TextHugeIndicator", 12, 20, 1LL << 40, 320, "** Too Large (513: 2147483647 > 320)"},
+    {"LongTextIndicatorPastBuffer", -1, 8190, 1000000, 320, "** Too Large (8192: 1000000 > 320)"},
+    {"LongTextNegativeIndicator", -1, 8190, -9, 320, "** Too Large (8192: -9 > 320)"},
+    // 513 bound bytes at most: the 300 stored ones, then the buffer's zeros.
+    {"BytesIndicatorPastBufferLargeCaller", -3, 20, 5000, 100000,
+     Repeat("71", 300) + Repeat("00", 213)},
+    {"BytesNegativeIndicator", -3, 20, -9, 320, "** Too Large (513: -9 > 320)"},
+    {"LongBytesIndicatorPastBuffer", -4, 0, 1000000, 320, "** Too Large (513: 2000000 > 320)"},
+    {"IntegerIndicatorPastBuffer", 4, 10, 400, 320, "** Too Large (513: 400 > 320)"},
+    {"IntegerNegativeIndicator", 4, 10, -9, 320, "1"},
+    {"GuidShortIndicator", -11, 37, 3, 320, "00112200000000000000000000000000"},
+};
+
+class DriverLies : public OdbcValues, public ::testing::WithParamInterface<LieCase> {};
+
+TEST_P(DriverLies, RenderInsideTheBuffers) {
+    const LieCase& c = GetParam();
+    FakeColumn column = {"C", c.sqlType, c.size};
+    Execute(&column, 1);
+    std::string text(300, 'q');
+    FakeValue value = FakeOdbc_Text(text.c_str());
+    if (c.sqlType == 4) value = FakeOdbc_Int(1);
+    if (c.sqlType == -11) value = FakeOdbc_Guid(kGuid);
+    if (c.sqlType == -3 || c.sqlType == -4) value = FakeOdbc_Bytes(text.data(), 300);
+    FakeOdbc_AddRow(&value);
+    FakeOdbc_SetIndicator(1, c.indicator);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0, c.callerSize), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DriverLies, ::testing::ValuesIn(kLieCases),
+                         [](const ::testing::TestParamInfo<LieCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+TEST_F(OdbcValues, CutTextWithoutTerminatorIsNeverReadPastItsBuffer) {
+    FakeOdbc_SetUnterminatedText(1);
+    FakeColumn column = {"C", 12, 20};
+    Execute(&column, 1);
+    FakeValue value = FakeOdbc_Text(k1000.c_str());
+    FakeOdbc_AddRow(&value);
+    EXPECT_EQ(Odbc_Fetch(request), 0) << "the cut is reported";
+    ASSERT_EQ(request->columns[0].buffer[512], '#') << "the fake left the buffer unterminated";
+    EXPECT_EQ(Text(0, 320), "** Too Large (513: 1000 > 320)");
+    EXPECT_EQ(Text(0, 5000), std::string(512, 'z'));
+}
+
+struct WeekdayCase {
+    int day, month, year, weekday;
+};
+
+TEST(OdbcWeekday, KnownDays) {
+    const WeekdayCase cases[] = {
+        {29, 2, 2004, 0}, {1, 1, 2000, 6},  {31, 12, 1999, 5}, {1, 13, 2000, 0},
+        {1, 0, 2000, 0},  {31, 12, 1751, 0}, {14, 9, 1752, 4}, {22, 12, 2026, 2},
+        {1, 3, 2100, 1},
+    };
+    for (const WeekdayCase& c : cases) {
+        EXPECT_EQ(Odbc_Weekday(c.day, c.month, c.year), c.weekday)
+            << c.day << "/" << c.month << "/" << c.year;
+    }
+}
+
+}  // namespace

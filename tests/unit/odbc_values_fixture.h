@@ -1,0 +1,77 @@
+// A connected request over the fake driver manager, for the tests of result
+// columns and value rendering: a test scripts columns and rows, executes, and
+// reads back what the layer described, bound and rendered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake-odbc.h"
+#include "odbc.h"
+#include "sys.h"
+#include "tarn-core.h"
+
+class OdbcValues : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool started = false;
+        if (!started) {
+            static char program[] = "test_odbc";
+            static char* argv[] = {program, nullptr};
+            Sys_SetArgs(1, argv);
+            Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+            Mem_Init(0x7FFFFFFF);
+            started = true;
+        }
+    }
+
+    void SetUp() override {
+        FakeOdbc_Reset();
+        ASSERT_EQ(Odbc_Create(&connection), 1);
+        ASSERT_EQ(Odbc_Connect(connection, "fake", "user", "pass"), 1);
+        ASSERT_EQ(Odbc_CreateRequest(&request, connection, 0, 0), 1);
+    }
+
+    void TearDown() override {
+        Odbc_DestroyRequest(&request);
+        Odbc_Disconnect(connection);
+        Odbc_Destroy(&connection);
+    }
+
+    // Scripts the columns, executes, and expects the columns described.
+    void Execute(const FakeColumn* columns, int count) {
+        FakeOdbc_SetColumns(columns, count);
+        ASSERT_EQ(Odbc_Execute(request, "select"), 1);
+        ASSERT_EQ(request->columnCount, count);
+    }
+
+    // One column of the given type and size holding one row with value.
+    void ExecuteOne(int sqlType, uint64_t size, const FakeValue& value) {
+        FakeColumn column = {"C", sqlType, size};
+        Execute(&column, 1);
+        FakeOdbc_AddRow(&value);
+        ASSERT_EQ(Odbc_Fetch(request), 1);
+    }
+
+    // The rendered text of a column, checked to be terminated within size.
+    std::string Text(int index, int size = 320, int* result = nullptr) {
+        std::string buffer(static_cast<size_t>(size) + 16, '\x7F');
+        int r = Odbc_GetText(request, index, &buffer[0], size);
+        if (result != nullptr) *result = r;
+        size_t end = buffer.find('\0');
+        EXPECT_LT(end, static_cast<size_t>(size)) << "no terminator inside the buffer";
+        EXPECT_EQ(buffer.substr(static_cast<size_t>(size), 16), std::string(16, '\x7F'))
+            << "written past the buffer";
+        return end < buffer.size() ? buffer.substr(0, end) : buffer;
+    }
+
+    static void StartCapture() { testing::internal::CaptureStdout(); }
+    static std::string Captured() {
+        Core_Flush();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    OdbcConnection* connection = nullptr;
+    OdbcRequest* request = nullptr;
+};
