@@ -1,0 +1,278 @@
+// The memory tracker: block layout and guards, accounting and its limit,
+// every abort with its text and location, both tracking modes.
+#include <string>
+
+#include "core_fixture.h"
+
+namespace {
+
+const char kTag[] = "memtest";  // module tag the tests allocate under
+
+// Expected guard byte i of the block starting at b.
+unsigned char GuardByte(const unsigned char* b, int i) {
+    return static_cast<unsigned char>(((reinterpret_cast<uintptr_t>(b) >> i) & 0xFF) ^ 0xCC);
+}
+
+// " XX" for each of count bytes.
+std::string HexBytes(const unsigned char* bytes, int count) {
+    std::string text;
+    char piece[8];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(piece, sizeof piece, " %.2X", bytes[i]);
+        text += piece;
+    }
+    return text;
+}
+
+std::string ListingLine(const void* address, int line, int size, int flags) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Memory Tracking: 0x%s alloc'd from [Line %d/%s] [%d/0x%.8X]\n",
+                  HexAddress(address).c_str(), line, kTag, size, flags);
+    return text;
+}
+
+// A started core with console output, the maximum limit and the tracking
+// mode of the test's parameter.
+class MemTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        ResetCore(GetParam());
+        Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+        Mem_Init(0x7FFFFFFF);
+    }
+    void TearDown() override { ResetCore(0); }
+    int tracking() const { return GetParam(); }
+};
+
+TEST_P(MemTest, BlocksAreRoundedGuardedZeroedAndAligned) {
+    const struct {
+        int size;
+        int blockBytes;
+    } cases[] = {{1, 12}, {4, 12}, {5, 16}, {8, 16}, {100, 108}};
+    for (const auto& c : cases) {
+        for (int flags : {1, 1 | MEM_LOCAL}) {
+            auto* p = static_cast<unsigned char*>(Mem_Alloc(c.size, flags, kTag, __LINE__));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            EXPECT_EQ(g_mem.bytesInUse, c.blockBytes);
+            EXPECT_EQ(g_mem.blockCount, 1);
+            const unsigned char* b = p - 4;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(b[i], GuardByte(b, i)) << "leading " << i;
+                EXPECT_EQ(b[c.blockBytes - 4 + i], GuardByte(b, i)) << "trailing " << i;
+            }
+            for (int i = 0; i < c.blockBytes - 8; ++i) {
+                EXPECT_EQ(p[i], 0) << "byte " << i;
+            }
+            EXPECT_EQ(Mem_Free(p, c.size, flags, kTag, __LINE__), nullptr);
+            EXPECT_EQ(g_mem.bytesInUse, 0);
+            EXPECT_EQ(g_mem.blockCount, 0);
+        }
+    }
+    EXPECT_EQ(g_mem.peakBlocks, 1);
+    EXPECT_EQ(g_mem.peakBytes, 108);
+}
+
+TEST_P(MemTest, LimitCanBeReachedExactlyButNotPassed) {
+    Mem_Init(28);
+    void* a = Mem_Alloc(1, 1, kTag, __LINE__);  // 12 block bytes
+    void* b = Mem_Alloc(5, 1, kTag, __LINE__);  // 16: exactly the limit
+    EXPECT_EQ(g_mem.bytesInUse, 28);
+    const AbortResult r = RunAbort([] { Mem_Alloc(1, 1, kTag, 501); });
+    EXPECT_EQ(r.out, AbortText("Memory exceeds limit ((28 + 12) / 28)\n", kTag, 501));
+    Mem_Free(a, 1, 1, kTag, __LINE__);
+    Mem_Free(b, 5, 1, kTag, __LINE__);
+}
+
+TEST_P(MemTest, SizesBeyondTheSigned32BitRangeAreRefusedNotWrapped) {
+    AbortResult r = RunAbort([] { Mem_Alloc(0x7FFFFFFF, 1, kTag, 502); });
+    EXPECT_EQ(r.out, AbortText("Memory exceeds limit ((0 + 2147483656) / 2147483647)\n", kTag, 502));
+    void* p = Mem_Alloc(100, 1, kTag, __LINE__);
+    r = RunAbort([] { Mem_Alloc(0x7FFFFFF0, 1, kTag, 503); });
+    EXPECT_EQ(r.out, AbortText("Memory exceeds limit ((108 + 2147483640) / 2147483647)\n", kTag, 503));
+    Mem_Free(p, 100, 1, kTag, __LINE__);
+}
+
+TEST_P(MemTest, MisuseAbortsAtTheCallersLocation) {
+    const struct {
+        void (*call)();
+        const char* message;
+        int line;
+    } cases[] = {
+        {[] { Mem_Alloc(0, 1, kTag, 510); }, "Invalid Memory Size (0)\n", 510},
+        {[] { Mem_Alloc(-5, 1, kTag, 511); }, "Invalid Memory Size (-5)\n", 511},
+        {[] { Mem_Free(nullptr, -1, 1, kTag, 512); }, "Invalid Memory Size (-1)\n", 512},
+        {[] { Mem_Free(nullptr, 10, 1, kTag, 513); }, "No Memory address to free (10 / 20)\n", 513},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunAbort(c.call).out, AbortText(c.message, kTag, c.line));
+    }
+}
+
+TEST_P(MemTest, DamageAfterTheBlockIsDumpedOnRelease) {
+    auto* p = static_cast<unsigned char*>(Mem_Alloc(4, 1, kTag, __LINE__));
+    unsigned char* b = p - 4;
+    unsigned char expected[4];
+    for (int i = 0; i < 4; ++i) {
+        expected[i] = GuardByte(b, i);
+    }
+    const AbortResult r = RunAbort([&] {
+        p[4] ^= 0xFF;  // one byte past the rounded area: the trailing guard
+        Mem_Free(p, 4, 1, kTag, 520);
+    });
+    unsigned char after[8] = {};  // the damaged guard, then the cleared record's line
+    std::memcpy(after, expected, 4);
+    after[0] ^= 0xFF;
+    const std::string message =
+        "Memory corrupt (4) <Addr:0x" + HexAddress(p) + " Before:0 After:1 Max:4>\n";
+    EXPECT_EQ(r.out, message + "Expected:" + HexBytes(expected, 4) + "\n" +
+                         "After corruption:" + HexBytes(after, tracking() ? 8 : 4) + "\n" +
+                         AbortText(message, kTag, 520));
+    Mem_Free(p, 4, 1, kTag, __LINE__);
+}
+
+TEST_P(MemTest, DamageBeforeTheBlockIsDumpedOnRelease) {
+    auto* p = static_cast<unsigned char*>(Mem_Alloc(8, 1, kTag, __LINE__));
+    p[0] = 0xAB;
+    unsigned char* b = p - 4;
+    unsigned char prior[8];
+    for (int i = 0; i < 4; ++i) {
+        prior[i] = GuardByte(b, i);
+    }
+    std::memcpy(prior + 4, p, 4);
+    const AbortResult r = RunAbort([&] {
+        b[3] = 0;
+        b[1] = 0;
+        Mem_Free(p, 8, 1, kTag, 521);
+    });
+    unsigned char expected[4];
+    std::memcpy(expected, prior, 4);
+    prior[1] = 0;
+    prior[3] = 0;
+    const std::string message =
+        "Memory corrupt (8) <Addr:0x" + HexAddress(p) + " Before:2 After:0 Max:4>\n";
+    EXPECT_EQ(r.out, message + "Expected:" + HexBytes(expected, 4) + "\n" + "Prior corruption:" +
+                         HexBytes(prior, 8) + "\n" + AbortText(message, kTag, 521));
+    Mem_Free(p, 8, 1, kTag, __LINE__);
+}
+
+TEST_P(MemTest, ReleaseWithTheWrongSizeIsCaught) {
+    auto* p = static_cast<unsigned char*>(Mem_Alloc(100, 1, kTag, 530));
+    if (tracking()) {
+        // Same rounding, so the record is found; its size tells the fault.
+        const AbortResult r = RunAbort([&] { Mem_Free(p, 99, 1, kTag, 531); });
+        const std::string b = HexAddress(p - 4);
+        EXPECT_EQ(r.out, ListingLine(p, 530, 100, 1) +
+                             AbortText("Memory tracking mismatch (99 / 100) [0x" + b + " / 0x" +
+                                           b + "]\n",
+                                       kTag, 531));
+    } else {
+        // The trailing guard is looked for inside the caller's zeroed bytes.
+        const AbortResult r = RunAbort([&] { Mem_Free(p, 50, 1, kTag, 531); });
+        int differ = 0;  // guard bytes that differ from the zeros found there
+        for (int i = 0; i < 4; ++i) {
+            differ += GuardByte(p - 4, i) != 0 ? 1 : 0;
+        }
+        const std::string message = "Memory corrupt (50) <Addr:0x" + HexAddress(p) +
+                                    " Before:0 After:" + std::to_string(differ) + " Max:4>\n";
+        EXPECT_EQ(r.out.substr(0, message.size()), message);
+        EXPECT_NE(r.out.find("After corruption: 00 00 00 00\n"), std::string::npos);
+        EXPECT_EQ(r.out.substr(r.out.size() - AbortText(message, kTag, 531).size()),
+                  AbortText(message, kTag, 531));
+    }
+    Mem_Free(p, 100, 1, kTag, __LINE__);
+}
+
+TEST_P(MemTest, ReportNamesWhatIsStillLiveNewestFirst) {
+    void* a = Mem_Alloc(248, 1, kTag, 540);  // 256 block bytes
+    void* b = Mem_Alloc(248, 3, kTag, 541);
+    std::string listing = tracking() ? ListingLine(b, 541, 248, 3) + ListingLine(a, 540, 248, 1) : "";
+    EXPECT_EQ(CaptureConsole([] { Mem_Report(); }),
+              "Not all memory was free'd (2 / 512b)\n" + listing);
+    Mem_Free(a, 248, 1, kTag, __LINE__);
+    Mem_Free(b, 248, 3, kTag, __LINE__);
+    a = Mem_Alloc(1016, 1, kTag, 542);  // 1024 block bytes
+    b = Mem_Alloc(1016, 1, kTag, 543);
+    listing = tracking() ? ListingLine(b, 543, 1016, 1) + ListingLine(a, 542, 1016, 1) : "";
+    EXPECT_EQ(CaptureConsole([] { Mem_Report(); }),
+              "Not all memory was free'd (2 / 2k)\n" + listing);
+    Mem_Free(b, 1016, 1, kTag, __LINE__);
+    Mem_Free(a, 1016, 1, kTag, __LINE__);
+    EXPECT_EQ(CaptureConsole([] { Mem_Report(); }), "");
+}
+
+TEST_P(MemTest, TraceLinesNameEveryAllocationAndRelease) {
+    Core_Configure(nullptr, CORE_CONSOLE | CORE_NOMSGBOX | CORE_MEMTRACE);
+    void* p = nullptr;
+    const std::string out = CaptureConsole([&] {
+        p = Mem_Alloc(7, 1, kTag, 550);
+        Mem_Free(p, 7, 1, kTag, 551);
+    });
+    // The record follows the 16 block bytes on the next 8-byte boundary.
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) - 4 + 16;
+    const std::string record =
+        tracking() ? HexAddress(reinterpret_cast<void*>((end + 7) & ~uintptr_t{7})) : "00000000";
+    EXPECT_EQ(out, "-- Alloc 0x" + HexAddress(p) + " 0x" + record + ":          7 [memtest / 550]\n" +
+                       "-- Free  0x" + HexAddress(p) + " 0x" + record +
+                       ":          7 [memtest / 551]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackingOffAndOn, MemTest, testing::Values(0, 1));
+
+TEST(MemCheck, FullCheckNeedsTrackingMode) {
+    ResetCore(0);
+    Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX | CORE_MEMCHECK);
+    Mem_Init(0x7FFFFFFF);
+    EXPECT_EQ(RunAbort([] { Mem_Alloc(10, 1, kTag, 560); }).out,
+              AbortText("Memory tracking must be enabled\n", kTag, 560));
+    ResetCore(0);
+}
+
+TEST(MemCheck, FullCheckReportsEveryDamagedBlockThenStops) {
+    ResetCore(1);
+    Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX | CORE_MEMCHECK);
+    Mem_Init(0x7FFFFFFF);
+    auto* a = static_cast<unsigned char*>(Mem_Alloc(4, 1, kTag, 570));
+    auto* b = static_cast<unsigned char*>(Mem_Alloc(4, 1, kTag, 571));
+    const AbortResult r = RunAbort([&] {
+        a[4] = 0;
+        b[-1] = 0;
+        Core_SetWhere("last", 9);
+        Mem_Alloc(4, 1, kTag, 572);
+    });
+    const std::string failedA = "Memory corrupt (4) <Addr:0x" + HexAddress(a) + " Before:0 After:1";
+    const std::string failedB = "Memory corrupt (4) <Addr:0x" + HexAddress(b) + " Before:1 After:0";
+    const size_t atB = r.out.find(failedB);
+    const size_t atA = r.out.find(failedA);
+    EXPECT_NE(atB, std::string::npos);
+    EXPECT_NE(atA, std::string::npos);
+    EXPECT_LT(atB, atA);  // newest first
+    const std::string tail = ListingLine(b, 571, 4, 1) + ListingLine(a, 570, 4, 1) +
+                             AbortText("Failure in internal memory check (2 blocks failed)\n",
+                                       "last", 9);
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    // A count that disagrees with the list is the other fault it finds.
+    EXPECT_EQ(RunAbort([&] {
+                  g_mem.blockCount = 5;
+                  Core_SetWhere("last", 10);
+                  Mem_Free(a, 4, 1, kTag, 573);
+              }).out,
+              AbortText("Check mismatch of allocation count (5 != 2)\n", "last", 10));
+    Mem_Free(b, 4, 1, kTag, __LINE__);
+    Mem_Free(a, 4, 1, kTag, __LINE__);
+    ResetCore(0);
+}
+
+TEST(MemTracking, CannotChangeWhileABlockIsLive) {
+    ResetCore(0);
+    Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+    Mem_Init(0x7FFFFFFF);
+    void* p = Mem_Alloc(4, 1, kTag, __LINE__);
+    EXPECT_EQ(RunAbort([] { Mem_SetTracking(1); }).out,
+              AbortText("Memory tracking cannot change while blocks are live (1)\n",
+                        "vezovavu\\tarn-core",
+                        CoreSourceLine("tarn-mem.cpp", "cannot change while", -1)));
+    Mem_Free(p, 4, 1, kTag, __LINE__);
+    ResetCore(0);
+}
+
+}  // namespace
