@@ -145,8 +145,12 @@ int PtyFinish(PtyRun& run, int timeoutMs) {
     }
     while (PtyReadSome(run, 50)) {
     }
-    close(run.master);
     return ExitCodeOf(status);
+}
+
+void PtyClose(PtyRun& run) {
+    if (run.master >= 0) close(run.master);
+    run.master = -1;
 }
 
 std::string MaskTimes(const std::string& text) {

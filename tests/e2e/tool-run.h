@@ -33,6 +33,8 @@ void PtyType(PtyRun& run, const std::string& keys);
 bool PtyWaitFor(PtyRun& run, const std::string& text, size_t from = 0, int timeoutMs = 10000);
 // Waits for the tool to end and returns its exit code.
 int PtyFinish(PtyRun& run, int timeoutMs = 20000);
+// Closes our side of the terminal.
+void PtyClose(PtyRun& run);
 
 // The environment's data source names; empty when not configured.
 std::string EnvOr(const char* name, const char* fallback = "");

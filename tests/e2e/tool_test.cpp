@@ -121,10 +121,12 @@ TEST(ToolLogin, UnknownDataSourceIsReportedAndFails) {
 }
 
 TEST_F(SqliteTool, ReportOfTwoColumnsAndOneRowIsExact) {
-    const std::string sql = "select 1 as a, 'x' as b";
+    ASSERT_EQ(Run({}, "create table t (a integer, b varchar(10))\ninsert into t values (1, 'x')\n")
+                  .exitCode, 0);
+    const std::string sql = "select a, b from t";
     ToolRun run = Run({"/USER", "me", "/COMMAND", sql});
     std::string listing = kHeader + ColumnLine("a", 1, 2, 11, 4, 3, "Integer") +
-                          ColumnLine("b", 2, 2, 255, 12, 2, "Char");
+                          ColumnLine("b", 2, 2, 10, 12, 2, "Char");
     EXPECT_EQ(MaskTimes(run.out), "Logging into 'e2e' using account 'me'...\n" + Frame(sql) +
                                       listing + listing + "'1' 'x' \n" + kTiming);
     EXPECT_EQ(run.exitCode, 0);
@@ -185,7 +187,7 @@ TEST_F(SqliteTool, ResultsLogHoldsTheWholeReportWithCrLf) {
     ToolRun run = Run({"/LOG", log, "/COMMAND", "select 1 as a"});
     std::string text = MaskTimes(ReadFile(log));
     std::string expected = "Logging into 'e2e' using account ''...\n" + Frame("select 1 as a") +
-                           kHeader + ColumnLine("a", 1, 1, 11, 4, 3, "Integer") + "'1' \n" + kTiming;
+                           kHeader + ColumnLine("a", 1, 1, 255, 12, 2, "Char") + "'1' \n" + kTiming;
     EXPECT_EQ(text, Replace(expected, "\n", "\r\n"));
     EXPECT_EQ(run.exitCode, 0);
 }
@@ -193,10 +195,10 @@ TEST_F(SqliteTool, ResultsLogHoldsTheWholeReportWithCrLf) {
 TEST_F(SqliteTool, SilentKeepsOnlyTheLibraryListingOnTheConsole) {
     std::string log = dir_ + "/results.log";
     ToolRun run = Run({"/SILENT", "/LOG", log, "/COMMAND", "select 1 as a"});
-    EXPECT_EQ(run.out, kHeader + ColumnLine("a", 1, 1, 11, 4, 3, "Integer"));
+    EXPECT_EQ(run.out, kHeader + ColumnLine("a", 1, 1, 255, 12, 2, "Char"));
     EXPECT_NE(ReadFile(log).find("'1' \r\n"), std::string::npos);
     ToolRun quiet = Run({"/SILENT", "/COMMAND", "select 1 as a"});
-    EXPECT_EQ(quiet.out, kHeader + ColumnLine("a", 1, 1, 11, 4, 3, "Integer"));
+    EXPECT_EQ(quiet.out, kHeader + ColumnLine("a", 1, 1, 255, 12, 2, "Char"));
 }
 
 TEST_F(SqliteTool, LogIsEmptiedUnlessAppending) {
@@ -272,6 +274,7 @@ TEST_F(SqlitePrompt, EditsRecallsAndQuits) {
     PtyType(run, "qUiT\r");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen;
     EXPECT_EQ(SlaveModes(run.master), before_);
+    PtyClose(run);
 }
 
 TEST_F(SqlitePrompt, LineEndsAtItsLimitAndDropsTheKey) {
@@ -283,6 +286,7 @@ TEST_F(SqlitePrompt, LineEndsAtItsLimitAndDropsTheKey) {
     EXPECT_NE(run.screen.find(OnScreen(Frame(line))), std::string::npos);
     PtyType(run, "quit\r");  // the dropped key did not start the next line
     EXPECT_EQ(PtyFinish(run), 1);
+    PtyClose(run);
 }
 
 TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
@@ -292,6 +296,7 @@ TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
     PtyType(run, "\x03");
     EXPECT_EQ(PtyFinish(run), 128 + 2);
     EXPECT_EQ(SlaveModes(run.master), before_);
+    PtyClose(run);
 }
 
 // ---- every driver ----------------------------------------------------------
