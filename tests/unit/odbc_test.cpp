@@ -1,0 +1,760 @@
+// Unit tests of the ODBC layer's connections, requests, diagnostics,
+// execution and reconnection, against the fake driver manager and the
+// sys doubles (no pause is real).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fake-odbc.h"
+#include "odbc.h"
+#include "sys-double.h"
+#include "tarn-core.h"
+
+namespace {
+
+constexpr int ENV = 1;
+constexpr int DBC = 2;
+constexpr int STMT = 3;
+constexpr int64_t SQL_NTS_VALUE = -3;  // a length meaning "terminated text"
+
+void StartCoreOnce() {
+    static bool started = false;
+    if (!started) {
+        static char name[] = "odbc_test";
+        static char* argv[] = {name, nullptr};
+        Sys_SetArgs(1, argv);
+        Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+        Mem_Init(0x7FFFFFFF);
+        started = true;
+    }
+}
+
+// Runs body with standard output captured and returns what it printed.
+template <class F>
+std::string Captured(F body) {
+    testing::internal::CaptureStdout();
+    body();
+    Core_Flush();
+    return testing::internal::GetCapturedStdout();
+}
+
+// The columns of a two-column result.
+const FakeColumn kTwoColumns[] = {{"id", 4, 10}, {"name", 12, 20}};
+
+class OdbcTest : public testing::Test {
+protected:
+    void SetUp() override {
+        StartCoreOnce();
+        FakeOdbc_Reset();
+        SysDouble_Reset();
+        blocksBefore = g_mem.blockCount;
+    }
+
+    // A connection logged in to "dsn" as "user", with one request.
+    void Open(int attempts, int reconnectAlways) {
+        std::string out = Captured([&] {
+            ASSERT_EQ(Odbc_Create(&connection), 1);
+            Odbc_SetReconnect(connection, attempts, reconnectAlways);
+            ASSERT_EQ(Odbc_Connect(connection, "dsn", "user", "secret"), 1);
+            Odbc_CreateRequest(&request, connection, 0, 0);
+        });
+        ASSERT_EQ(out, "");
+    }
+
+    // Releases what the test left open, as the tool does.
+    void Close() {
+        Captured([&] {
+            if (request != nullptr) Odbc_DestroyRequest(&request);
+            if (connection != nullptr) {
+                Odbc_Disconnect(connection);
+                Odbc_Destroy(&connection);
+            }
+        });
+    }
+
+    void TearDown() override {
+        Close();
+        EXPECT_EQ(FakeOdbc_LiveHandles(), 0) << "a handle was not freed";
+        EXPECT_EQ(g_mem.blockCount, blocksBefore) << "a block was not released";
+    }
+
+    int CallsFrom(int first, const char* function) {
+        int count = 0;
+        for (int i = first; i < FakeOdbc_CallCount(); i++) {
+            count += std::strcmp(FakeOdbc_Call(i)->function, function) == 0;
+        }
+        return count;
+    }
+
+    OdbcConnection* connection = nullptr;
+    OdbcRequest* request = nullptr;
+    int blocksBefore = 0;
+};
+
+// ---- creation and destruction ----------------------------------------------
+
+TEST_F(OdbcTest, CreateAllocatesBothHandlesAndSetsTheLoginTimeout) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    EXPECT_STREQ(FakeOdbc_Sequence(0), "SQLAllocEnv SQLAllocConnect SQLSetConnectOption");
+    const FakeCall* option = FakeOdbc_NthCall("SQLSetConnectOption", 1);
+    EXPECT_EQ(option->handle, connection->connection);
+    EXPECT_EQ(option->number[0], 103);
+    EXPECT_EQ(option->number[1], 2);
+    EXPECT_EQ(connection->tag, ODBC_MODULE);
+    EXPECT_STREQ(connection->dataSource, "Disconnected");
+    EXPECT_STREQ(connection->user, "No user");
+    EXPECT_STREQ(connection->password, "No pass");
+    EXPECT_EQ(connection->connectAttempts, 1);
+    EXPECT_EQ(connection->bindLimit, 10240u);
+    EXPECT_EQ(connection->stateFlags, 0u);
+    EXPECT_EQ(connection->environment, FakeOdbc_NthCall("SQLAllocEnv", 1)->outHandle);
+    EXPECT_EQ(connection->connection, FakeOdbc_NthCall("SQLAllocConnect", 1)->outHandle);
+}
+
+struct CreateFailure {
+    const char* function;  // the allocation that fails
+    int result;            // what it answers
+    const char* report;    // the whole output
+};
+
+class OdbcCreateFailure : public OdbcTest, public testing::WithParamInterface<CreateFailure> {};
+
+TEST_P(OdbcCreateFailure, ReportsFreesEverythingAndLeavesThePointerNull) {
+    FakeOdbc_SetResult(GetParam().function, 1, GetParam().result);
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Create(&connection); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_EQ(out, GetParam().report);
+    EXPECT_EQ(FakeOdbc_LiveHandles(), 0);
+    EXPECT_EQ(g_mem.blockCount, blocksBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Allocations, OdbcCreateFailure,
+    testing::Values(
+        CreateFailure{"SQLAllocEnv", -1, "ERR: Pre-> [] \nERR: (Disconnected) Unable to Alloc Env\n"},
+        // A handle handed out with a warning still counts as a failure, and is freed.
+        CreateFailure{"SQLAllocEnv", 1, "ERR: Pre-> [] \nERR: (Disconnected) Unable to Alloc Env\n"},
+        CreateFailure{"SQLAllocConnect", -1,
+                      "ERR: Pre-> [] \nERR: (Disconnected) Unable to Alloc Connect\n"},
+        CreateFailure{"SQLAllocConnect", 1,
+                      "ERR: Pre-> [] \nERR: (Disconnected) Unable to Alloc Connect\n"}));
+
+TEST_F(OdbcTest, DestroyReportsRefusedFreesAndStillReleasesTheRecord) {
+    Open(1, 0);
+    Odbc_DestroyRequest(&request);
+    // Destroying a connection that is still logged in: the driver manager refuses both frees.
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Destroy(&connection), 1); });
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_EQ(out,
+              "ERR: Pre-> [S1010] [fake] Function sequence error\n"
+              "ERR: (dsn) Unable to Free Connect\n"
+              "ERR: Pre-> [] \n"
+              "ERR: (dsn) Unable to Free Env\n");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLFreeEnv"), 1);
+    EXPECT_EQ(g_mem.blockCount, blocksBefore);
+    FakeOdbc_Reset();  // the handles the driver manager kept
+}
+
+// ---- login -----------------------------------------------------------------
+
+TEST_F(OdbcTest, ConnectPassesTheLoginAndRecordsCapabilities) {
+    Open(1, 0);
+    const FakeCall* call = FakeOdbc_NthCall("SQLConnect", 1);
+    EXPECT_EQ(call->handle, connection->connection);
+    EXPECT_STREQ(call->text[0], "dsn");
+    EXPECT_STREQ(call->text[1], "user");
+    EXPECT_STREQ(call->text[2], "secret");
+    EXPECT_EQ(call->number[0], SQL_NTS_VALUE);
+    EXPECT_EQ(call->number[1], SQL_NTS_VALUE);
+    EXPECT_EQ(call->number[2], SQL_NTS_VALUE);
+    int first = FakeOdbc_IndexOf("SQLGetFunctions", 1);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(FakeOdbc_Call(first)->number[0], 61);
+    EXPECT_EQ(FakeOdbc_Call(first + 1)->number[0], 50);
+    EXPECT_EQ(FakeOdbc_Call(first + 2)->number[0], 51);
+    EXPECT_EQ(connection->stateFlags, 15u);
+    EXPECT_STREQ(connection->dataSource, "dsn");
+    EXPECT_STREQ(connection->user, "user");
+    EXPECT_STREQ(connection->password, "secret");
+}
+
+TEST_F(OdbcTest, CapabilitiesTheDriverDeniesAreLeftOut) {
+    FakeOdbc_SetFunction(61, 0);
+    FakeOdbc_SetResult("SQLGetFunctions", 3, -1);  // the question about SQLSetStmtOption fails
+    Open(1, 0);
+    EXPECT_EQ(connection->stateFlags, static_cast<uint32_t>(ODBC_CONNECTED | ODBC_CONNECT_OPTIONS));
+}
+
+TEST_F(OdbcTest, SentinelsAndNullPassNoUserAndNoPassword) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    ASSERT_EQ(Odbc_Connect(connection, "dsn", "No user", "No pass"), 1);
+    Captured([&] { Odbc_Disconnect(connection); });
+    ASSERT_EQ(Odbc_Connect(connection, "dsn", nullptr, nullptr), 1);
+    for (int nth = 1; nth <= 2; nth++) {
+        const FakeCall* call = FakeOdbc_NthCall("SQLConnect", nth);
+        EXPECT_EQ(call->textGiven[1], 0);
+        EXPECT_EQ(call->textGiven[2], 0);
+        EXPECT_EQ(call->number[1], 0);
+        EXPECT_EQ(call->number[2], 0);
+    }
+    EXPECT_STREQ(connection->user, "No user");
+    EXPECT_STREQ(connection->password, "No pass");
+}
+
+TEST_F(OdbcTest, RefusedLoginIsTriedAttemptsTimesWithoutPauseThenReported) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_SetReconnect(connection, 5, 1);
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    FakeOdbc_SetDiag(DBC, "08001", 101, "connection refused");
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Connect(connection, "dsn", "u", "p"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 5);
+    EXPECT_EQ(SysDouble_PauseCount(), 0);
+    EXPECT_EQ(out,
+              "ERR: Pre-> [08001] connection refused\n"
+              "ERR: (Disconnected) Unable to Connect (5) to 'dsn'\n");
+    EXPECT_STREQ(connection->dataSource, "Disconnected");
+    EXPECT_STREQ(connection->user, "No user");
+    EXPECT_EQ(connection->stateFlags, 0u);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLGetFunctions"), 0);
+}
+
+TEST_F(OdbcTest, ZeroAttemptsMakeNoLoginCall) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_SetReconnect(connection, 0, 0);
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Connect(connection, "dsn", "u", "p"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 0);
+    EXPECT_EQ(out, "ERR: Pre-> [] \nERR: (Disconnected) Unable to Connect (0) to 'dsn'\n");
+}
+
+TEST_F(OdbcTest, LoginStopsAtTheFirstTryThatSucceeds) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_SetReconnect(connection, 5, 0);
+    FakeOdbc_SetResult("SQLConnect", 1, -1);
+    FakeOdbc_SetResult("SQLConnect", 2, -1);
+    FakeOdbc_SetResult("SQLConnect", 3, 1);  // logged in with a warning
+    EXPECT_EQ(Odbc_Connect(connection, "dsn", "u", "p"), 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 3);
+    EXPECT_EQ(connection->stateFlags & ODBC_CONNECTED, 1u);
+}
+
+TEST_F(OdbcTest, LongDataSourceIsPassedWholeButStoredCut) {
+    std::string name(100, 'd');
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    ASSERT_EQ(Odbc_Connect(connection, name.c_str(), "u", "p"), 1);
+    EXPECT_EQ(std::string(FakeOdbc_NthCall("SQLConnect", 1)->text[0]), name);
+    EXPECT_EQ(std::string(connection->dataSource), name.substr(0, 79));
+}
+
+// ---- disconnect and requests -----------------------------------------------
+
+TEST_F(OdbcTest, DisconnectResetsEveryRequestAndTheTexts) {
+    Open(1, 0);
+    OdbcRequest* second = nullptr;
+    OdbcRequest* third = nullptr;
+    Odbc_CreateRequest(&second, connection, 5, 6);
+    Odbc_CreateRequest(&third, connection, 7, 8);
+    EXPECT_EQ(connection->firstRequest, third);
+    EXPECT_EQ(third->nextRequest, second);
+    EXPECT_EQ(second->nextRequest, request);
+    EXPECT_EQ(connection->activeRequests, 3);
+    for (OdbcRequest* r : {request, second, third}) ASSERT_EQ(Odbc_Execute(r, "update t"), 1);
+    int from = FakeOdbc_CallCount();
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Disconnect(connection), 1); });
+    EXPECT_EQ(out, "Resetting all active requests (3)\n");
+    EXPECT_STREQ(FakeOdbc_Sequence(from), "SQLFreeStmt SQLFreeStmt SQLFreeStmt SQLDisconnect");
+    for (OdbcRequest* r : {request, second, third}) EXPECT_EQ(r->statement, nullptr);
+    EXPECT_EQ(third->queryTimeout, 7);
+    EXPECT_EQ(third->rowLimit, 8);
+    EXPECT_EQ(third->owner, connection);
+    EXPECT_STREQ(connection->dataSource, "Disconnected");
+    EXPECT_STREQ(connection->user, "No user");
+    EXPECT_STREQ(connection->password, "No pass");
+    EXPECT_EQ(connection->stateFlags, 0u);
+
+    Odbc_DestroyRequest(&second);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(connection->firstRequest, third);
+    EXPECT_EQ(third->nextRequest, request);
+    EXPECT_EQ(connection->activeRequests, 2);
+    Odbc_DestroyRequest(&third);
+    EXPECT_EQ(connection->firstRequest, request);
+    EXPECT_EQ(request->nextRequest, nullptr);
+}
+
+TEST_F(OdbcTest, DisconnectWithoutLoginStillAsksAndReportsTheRefusal) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Disconnect(connection); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 1);
+    EXPECT_EQ(out,
+              "ERR: Pre-> [08003] [fake] Connection not open\n"
+              "ERR: (Disconnected) Unable to Disconnect\n");
+}
+
+TEST_F(OdbcTest, ResetDropsTheStatementAndEveryColumnBuffer) {
+    Open(1, 0);
+    FakeOdbc_SetColumns(kTwoColumns, 2);
+    ASSERT_EQ(Odbc_Execute(request, "select id, name from t"), 1);
+    ASSERT_NE(request->columns, nullptr);
+    void* statement = request->statement;
+    Odbc_ResetRequest(request);
+    const FakeCall* drop = FakeOdbc_NthCall("SQLFreeStmt", FakeOdbc_CountOf("SQLFreeStmt"));
+    EXPECT_EQ(drop->handle, statement);
+    EXPECT_EQ(drop->number[0], 1);
+    EXPECT_EQ(request->statement, nullptr);
+    EXPECT_EQ(request->columns, nullptr);
+    EXPECT_EQ(request->columnSlots, 0);
+    EXPECT_EQ(request->columnCount, 0);
+    EXPECT_EQ(g_mem.blockCount, blocksBefore + 2);  // the connection and the request
+    EXPECT_EQ(connection->firstRequest, request);
+}
+
+TEST_F(OdbcTest, ResetReportsARefusedDropAndForgetsTheHandle) {
+    Open(1, 0);
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    FakeOdbc_SetResult("SQLFreeStmt", 0, -1);
+    FakeOdbc_SetDiag(STMT, "S1000", 7, "busy");
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_ResetRequest(request), 1); });
+    EXPECT_EQ(out, "ERR: (dsn) [S1000] Unable to Free Statement\n   : busy\n");
+    EXPECT_EQ(request->statement, nullptr);
+    EXPECT_EQ(connection->lastResult, -1);
+}
+
+// ---- diagnostics -----------------------------------------------------------
+
+TEST_F(OdbcTest, StatementReportKeepsTheDiagnosticInTheRequest) {
+    Open(1, 0);
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    FakeOdbc_SetDiag(STMT, "01004", 3, "data cut");
+    std::string out = Captured([&] { Odbc_Report(connection, request, "Column %d of %s\n", 2, "t"); });
+    EXPECT_EQ(out, "ERR: (dsn) [01004] Column 2 of t\n   : data cut\n");
+    EXPECT_STREQ(request->lastState, "01004");
+    EXPECT_STREQ(request->lastMessage, "data cut");
+    const FakeCall* read = FakeOdbc_NthCall("SQLGetDiagRec", 1);
+    EXPECT_EQ(read->number[0], STMT);
+    EXPECT_EQ(read->handle, request->statement);
+    EXPECT_EQ(read->number[1], 1);
+    EXPECT_EQ(read->number[2], 512);
+}
+
+TEST_F(OdbcTest, ReportWithoutStatementPrintsEmptyDiagnosticAndEmptiesTheRequest) {
+    Open(1, 0);
+    std::strcpy(request->lastState, "08S01");
+    std::strcpy(request->lastMessage, "old");
+    std::string out = Captured([&] { Odbc_Report(connection, request, "Unable to Alloc Statement\n"); });
+    EXPECT_EQ(out, "ERR: (dsn) [] Unable to Alloc Statement\n   : \n");
+    EXPECT_STREQ(request->lastState, "");
+    EXPECT_STREQ(request->lastMessage, "");
+}
+
+TEST_F(OdbcTest, ConnectionReportPrintsTheDiagnosticLineFirst) {
+    Open(1, 0);
+    FakeOdbc_SetDiag(DBC, "S1T00", 0, "timeout");
+    std::string out = Captured([&] { Odbc_Report(connection, nullptr, "Unable to %s\n", "wait"); });
+    EXPECT_EQ(out, "ERR: Pre-> [S1T00] timeout\nERR: (dsn) Unable to wait\n");
+    EXPECT_EQ(FakeOdbc_NthCall("SQLGetDiagRec", 1)->number[0], DBC);
+}
+
+TEST_F(OdbcTest, FailingDiagnosticReadGivesEmptyTexts) {
+    Open(1, 0);
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    FakeOdbc_SetDiag(STMT, "42000", 0, "never read");
+    FakeOdbc_SetResult("SQLGetDiagRec", 0, -1);
+    std::string out = Captured([&] { Odbc_FetchDiag(connection, request); });
+    EXPECT_EQ(out, "");
+    EXPECT_STREQ(request->lastState, "");
+    EXPECT_STREQ(request->lastMessage, "");
+}
+
+class OdbcHostileDiag : public OdbcTest, public testing::WithParamInterface<int> {};
+
+TEST_P(OdbcHostileDiag, LongMessageIsCutInsideTheBuffers) {
+    FakeOdbc_SetUnterminated(GetParam());
+    Open(1, 0);
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    std::string longMessage(1500, 'm');
+    FakeOdbc_SetDiag(STMT, "HY000", 0, longMessage.c_str());
+    FakeOdbc_SetDiag(DBC, "HY001", 0, longMessage.c_str());
+    std::string out = Captured([&] {
+        Odbc_FetchDiag(connection, request);
+        Odbc_FetchDiag(connection, nullptr);
+    });
+    EXPECT_STREQ(request->lastState, "HY000");
+    EXPECT_EQ(std::string(request->lastMessage), longMessage.substr(0, 511));
+    EXPECT_EQ(out, "ERR: Pre-> [HY001] " + longMessage.substr(0, 511) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminated, OdbcHostileDiag, testing::Values(0, 1));
+
+// ---- entry checks ----------------------------------------------------------
+
+// Lets the abort text reach standard error, where death tests read it.
+void AbortToStderr() {
+    Core_Configure(nullptr, CORE_CONSOLE);
+}
+
+using OdbcDeathTest = OdbcTest;
+
+TEST_F(OdbcDeathTest, NullRecordsAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Open(1, 0);
+    const char* null = "Pointer is NULL";
+    EXPECT_EXIT((AbortToStderr(), Odbc_Create(nullptr)), testing::ExitedWithCode(1), null);
+    OdbcConnection* none = nullptr;
+    EXPECT_EXIT((AbortToStderr(), Odbc_Destroy(&none)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Connect(nullptr, "dsn", 0, 0)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Connect(connection, nullptr, 0, 0)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Disconnect(nullptr)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_SetReconnect(nullptr, 1, 1)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_HasFunction(nullptr, 61)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_CreateRequest(nullptr, connection, 0, 0)), testing::ExitedWithCode(1), null);
+    OdbcRequest* noRequest = nullptr;
+    EXPECT_EXIT((AbortToStderr(), Odbc_CreateRequest(&noRequest, nullptr, 0, 0)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_ResetRequest(nullptr)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_DestroyRequest(&noRequest)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Execute(nullptr, "x")), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Reconnect(connection, nullptr)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_FetchDiag(nullptr, nullptr)), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Report(connection, nullptr, nullptr)), testing::ExitedWithCode(1), null);
+}
+
+TEST_F(OdbcDeathTest, ForeignRecordAbortsWithBothTags) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OdbcConnection foreign{};
+    foreign.tag = "vezovavu\\file";
+    const char* mismatch = "Struct mismatch pointer \\(0x[0-9A-F]+:vezovavu.file != vezovavu.odbc\\)";
+    OdbcConnection* pointer = &foreign;
+    EXPECT_EXIT((AbortToStderr(), Odbc_Destroy(&pointer)), testing::ExitedWithCode(1), mismatch);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Connect(&foreign, "dsn", 0, 0)), testing::ExitedWithCode(1), mismatch);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Report(&foreign, nullptr, "x\n")), testing::ExitedWithCode(1), mismatch);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Reconnect(&foreign, nullptr)), testing::ExitedWithCode(1), mismatch);
+    OdbcRequest* created = nullptr;
+    EXPECT_EXIT((AbortToStderr(), Odbc_CreateRequest(&created, &foreign, 0, 0)), testing::ExitedWithCode(1), mismatch);
+}
+
+// ---- execution -------------------------------------------------------------
+
+TEST_F(OdbcTest, ExecuteWithoutLoginMakesNoCall) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_CreateRequest(&request, connection, 0, 0);
+    int before = FakeOdbc_CallCount();
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "select 1"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, "Cannot execute, not connected\n");
+    EXPECT_EQ(FakeOdbc_CallCount(), before);
+}
+
+TEST_F(OdbcTest, FirstExecutionAllocatesLaterOnesCancelAndCloseTheSameStatement) {
+    Open(1, 0);
+    request->queryTimeout = 30;
+    request->rowLimit = 100;
+    int from = FakeOdbc_CallCount();
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    EXPECT_STREQ(FakeOdbc_Sequence(from),
+                 "SQLAllocStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect SQLNumResultCols");
+    void* statement = request->statement;
+    EXPECT_EQ(statement, FakeOdbc_NthCall("SQLAllocStmt", 1)->outHandle);
+    EXPECT_EQ(FakeOdbc_NthCall("SQLAllocStmt", 1)->handle, connection->connection);
+    const FakeCall* timeout = FakeOdbc_NthCall("SQLSetStmtOption", 1);
+    const FakeCall* limit = FakeOdbc_NthCall("SQLSetStmtOption", 2);
+    EXPECT_EQ(timeout->number[0], 0);
+    EXPECT_EQ(timeout->number[1], 30);
+    EXPECT_EQ(limit->number[0], 1);
+    EXPECT_EQ(limit->number[1], 100);
+    const FakeCall* exec = FakeOdbc_NthCall("SQLExecDirect", 1);
+    EXPECT_STREQ(exec->text[0], "update t");
+    EXPECT_EQ(exec->number[0], SQL_NTS_VALUE);
+    EXPECT_EQ(request->columnCount, 0);
+
+    from = FakeOdbc_CallCount();
+    ASSERT_EQ(Odbc_Execute(request, "delete from t"), 1);
+    EXPECT_STREQ(FakeOdbc_Sequence(from),
+                 "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
+                 "SQLNumResultCols");
+    EXPECT_EQ(FakeOdbc_NthCall("SQLCancel", 1)->handle, statement);
+    EXPECT_EQ(FakeOdbc_NthCall("SQLFreeStmt", 1)->number[0], 0);  // SQL_CLOSE
+    EXPECT_EQ(request->statement, statement);
+}
+
+TEST_F(OdbcTest, NoStatementOptionsWhenTheDriverLacksThem) {
+    FakeOdbc_SetFunction(51, 0);
+    Open(1, 0);
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLSetStmtOption"), 0);
+}
+
+TEST_F(OdbcTest, ResultsStayReusableWhenTheCancelLeavesTheCursorOpen) {
+    FakeOdbc_SetCancelCloses(0);
+    Open(5, 1);
+    FakeOdbc_SetColumns(kTwoColumns, 2);
+    std::string out = Captured([&] {
+        for (int i = 0; i < 3; i++) EXPECT_EQ(Odbc_Execute(request, "select id, name from t"), 1);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 3);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
+}
+
+TEST_F(OdbcTest, ResultColumnsAreCountedAndDescribed) {
+    Open(1, 0);
+    FakeOdbc_SetColumns(kTwoColumns, 2);
+    ASSERT_EQ(Odbc_Execute(request, "select id, name from t"), 1);
+    EXPECT_EQ(request->columnCount, 2);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDescribeCol"), 2);
+    EXPECT_STREQ(request->columns[1].name, "name");
+}
+
+TEST_F(OdbcTest, ColumnsCountedWithAWarningAreDescribedToo) {
+    Open(1, 0);
+    FakeOdbc_SetColumns(kTwoColumns, 2);
+    FakeOdbc_SetResult("SQLNumResultCols", 0, 1);
+    ASSERT_EQ(Odbc_Execute(request, "select id, name from t"), 1);
+    EXPECT_EQ(request->columnCount, 2);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDescribeCol"), 2);
+}
+
+TEST_F(OdbcTest, AFailedColumnCountLeavesNoColumns) {
+    Open(1, 0);
+    FakeOdbc_SetColumns(kTwoColumns, 2);
+    FakeOdbc_SetResult("SQLNumResultCols", 0, -1);
+    ASSERT_EQ(Odbc_Execute(request, "select id, name from t"), 1);
+    EXPECT_EQ(request->columnCount, 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDescribeCol"), 0);
+}
+
+TEST_F(OdbcTest, FailedStatementAllocationIsReportedWithoutReconnection) {
+    Open(5, 1);
+    FakeOdbc_SetResult("SQLAllocStmt", 0, -1);
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "select 1"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, "ERR: (dsn) [] Unable to Alloc Statement\n   : \n");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
+}
+
+TEST_F(OdbcTest, FailedCancelIsReportedAndTheExecutionGoesOn) {
+    Open(1, 0);
+    ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
+    FakeOdbc_SetResult("SQLCancel", 0, -1);
+    FakeOdbc_SetDiag(STMT, "S1008", 0, "cancelled");
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "update t"); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out, "ERR: (dsn) [S1008] Unable to cancel Statement\n   : cancelled\n");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 2);
+}
+
+TEST_F(OdbcTest, TraceShowsEachPass) {
+    Open(2, 1);
+    connection->executionTrace = 1;
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 1); });
+    EXPECT_EQ(out.find("Pass [0] --> select 1\n"), 0u);
+    EXPECT_NE(out.find("Pass [1] --> select 1\n"), std::string::npos);
+}
+
+// ---- failure and reconnection ----------------------------------------------
+
+struct LossCase {
+    const char* state;    // the statement's SQLSTATE
+    const char* message;  // the statement's message
+    int reconnectAlways;  // the connection's setting
+    int lost;             // 1: counts as a lost connection
+};
+
+class OdbcLoss : public OdbcTest, public testing::WithParamInterface<LossCase> {};
+
+TEST_P(OdbcLoss, FailureReconnectsOnlyWhenTheConnectionCountsAsLost) {
+    const LossCase& c = GetParam();
+    Open(3, c.reconnectAlways);
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    FakeOdbc_QueueDiag(STMT, c.state, 0, c.message);
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "select 1"); });
+    std::string report = std::string("select 1\nERR: (dsn) [") + c.state +
+                         "] Unable to execute last command\n   : " + c.message + "\n";
+    if (c.lost) {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out, report +
+                           "Resetting all active requests (1)\n"
+                           "Disconnection detected, reconnecting (1 of 3)...\n"
+                           "Connection established, resetting Request handle...\n");
+        EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 2);
+    } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out, report);
+        EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
+        EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 1);
+    }
+    EXPECT_EQ(connection->reconnecting, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, OdbcLoss,
+    testing::Values(LossCase{"08S01", "link failure", 0, 1}, LossCase{"08003", "gone", 0, 1},
+                    LossCase{"S1000", "tcp/ip sockets error", 0, 1},
+                    LossCase{"42000", "syntax error", 0, 0}, LossCase{"57P01", "terminated", 0, 0},
+                    LossCase{"80S01", "not class 08", 0, 0},
+                    LossCase{"42000", "syntax error", 1, 1}, LossCase{"42000", "syntax error", 2, 0}));
+
+TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
+    Open(5, 0);
+    FakeOdbc_SetColumns(kTwoColumns, 2);
+    ASSERT_EQ(Odbc_Execute(request, "select id, name from t"), 1);
+    void* before = request->statement;
+    FakeOdbc_SetResult("SQLExecDirect", 2, -1);
+    FakeOdbc_QueueDiag(STMT, "08S01", 2006, "server has gone away");
+    int from = FakeOdbc_CallCount();
+    int result = -1;
+    Captured([&] { result = Odbc_Execute(request, "select id, name from t"); });
+    EXPECT_EQ(result, 1);
+    EXPECT_STREQ(FakeOdbc_Sequence(from),
+                 "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
+                 "SQLGetDiagRec SQLFreeStmt SQLDisconnect SQLConnect SQLGetFunctions "
+                 "SQLGetFunctions SQLGetFunctions SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
+                 "SQLExecDirect SQLNumResultCols SQLDescribeCol SQLBindCol SQLDescribeCol "
+                 "SQLBindCol");
+    EXPECT_NE(request->statement, before);
+    EXPECT_EQ(request->columnCount, 2);
+    const FakeCall* login = FakeOdbc_NthCall("SQLConnect", 2);
+    EXPECT_STREQ(login->text[0], "dsn");
+    EXPECT_STREQ(login->text[1], "user");
+    EXPECT_STREQ(login->text[2], "secret");
+    EXPECT_STREQ(connection->dataSource, "dsn");
+}
+
+TEST_F(OdbcTest, SyntaxErrorWithTheToolSettingsReconnectsTwiceAndAnswersFailure) {
+    Open(5, 1);
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    FakeOdbc_SetResult("SQLExecDirect", 2, -1);
+    FakeOdbc_SetDiag(STMT, "37000", 1064, "You have an error in your SQL syntax");
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "selec 1"); });
+    const std::string pass =
+        "selec 1\n"
+        "ERR: (dsn) [37000] Unable to execute last command\n"
+        "   : You have an error in your SQL syntax\n"
+        "Resetting all active requests (1)\n"
+        "Disconnection detected, reconnecting (1 of 5)...\n"
+        "Connection established, resetting Request handle...\n";
+    EXPECT_EQ(out, pass + pass);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(request->columnCount, 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 2);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 2);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 3);
+    EXPECT_EQ(SysDouble_PauseCount(), 0);
+    // The next command finds the fresh connection.
+    EXPECT_EQ(Odbc_Execute(request, "select 1"), 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 2);
+}
+
+TEST_F(OdbcTest, ServerThatStaysAwayIsTriedWithGrowingPauses) {
+    Open(3, 1);
+    FakeOdbc_SetResult("SQLExecDirect", 0, -1);
+    FakeOdbc_SetDiag(STMT, "08S01", 0, "lost");
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    FakeOdbc_SetDiag(DBC, "08001", 101, "refused");
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "select 1"); });
+    EXPECT_EQ(result, 0);
+    std::string expected =
+        "select 1\n"
+        "ERR: (dsn) [08S01] Unable to execute last command\n"
+        "   : lost\n"
+        "Resetting all active requests (1)\n";
+    for (int k = 1; k <= 3; k++) {
+        expected += "Disconnection detected, reconnecting (" + std::to_string(k) + " of 3)...\n"
+                    "ERR: Pre-> [08001] refused\n"
+                    "ERR: (Disconnected) Unable to Connect (3) to 'dsn'\n"
+                    "Unable to connect to database\n";
+    }
+    EXPECT_EQ(out, expected);
+    ASSERT_EQ(SysDouble_PauseCount(), 2);
+    EXPECT_EQ(SysDouble_Pause(0), 10000u);
+    EXPECT_EQ(SysDouble_Pause(1), 20000u);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 1 + 3 * 3);
+    EXPECT_EQ(connection->reconnecting, 0);
+    EXPECT_EQ(connection->stateFlags, 0u);
+    std::string after = Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
+    EXPECT_EQ(after, "Cannot execute, not connected\n");
+}
+
+TEST_F(OdbcTest, ReconnectRefusesWhileUnderWayOrWithoutAttempts) {
+    Open(3, 1);
+    connection->reconnecting = 1;
+    EXPECT_EQ(Odbc_Reconnect(connection, request), 0);
+    EXPECT_EQ(connection->reconnecting, 0);
+    Odbc_SetReconnect(connection, 0, 1);
+    EXPECT_EQ(Odbc_Reconnect(connection, request), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
+    EXPECT_EQ(connection->stateFlags & ODBC_CONNECTED, 1u);
+}
+
+TEST_F(OdbcTest, ReconnectionKeepsTheSentinelsOfALoginWithoutUser) {
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_SetReconnect(connection, 2, 1);
+    ASSERT_EQ(Odbc_Connect(connection, "dsn", nullptr, nullptr), 1);
+    Odbc_CreateRequest(&request, connection, 0, 0);
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Reconnect(connection, request), 1); });
+    const FakeCall* login = FakeOdbc_NthCall("SQLConnect", 2);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->textGiven[1], 0);
+    EXPECT_EQ(login->textGiven[2], 0);
+    EXPECT_STREQ(connection->user, "No user");
+    EXPECT_STREQ(connection->password, "No pass");
+}
+
+// ---- fault injection -------------------------------------------------------
+
+// The whole life of a connection as the tool lives it, with a failed command
+// and a result in between.
+void ToolSession() {
+    OdbcConnection* connection = nullptr;
+    if (!Odbc_Create(&connection)) return;
+    Odbc_SetReconnect(connection, 2, 1);
+    if (Odbc_Connect(connection, "dsn", "user", "secret")) {
+        OdbcRequest* request = nullptr;
+        Odbc_CreateRequest(&request, connection, 0, 0);
+        Odbc_Execute(request, "select id, name from t");
+        Odbc_Execute(request, "select id, name from t");
+        Odbc_DestroyRequest(&request);
+    }
+    Odbc_Disconnect(connection);
+    Odbc_Destroy(&connection);
+}
+
+TEST_F(OdbcTest, EveryDriverManagerCallFailingInTurnIsSurvivedWithoutLeaks) {
+    int total = 0;
+    for (int n = 1;; n++) {
+        FakeOdbc_Reset();
+        FakeOdbc_SetColumns(kTwoColumns, 2);
+        FakeOdbc_FailCall(n);
+        std::string out = Captured([] { ToolSession(); });
+        total = FakeOdbc_CallCount();
+        if (total < n) break;
+        SCOPED_TRACE("failed call " + std::to_string(n) + ": " + FakeOdbc_Call(n - 1)->function);
+        EXPECT_EQ(g_mem.blockCount, blocksBefore);
+        // Handles remain only where the driver manager itself refused to free them.
+        if (FakeOdbc_LiveHandles() != 0) {
+            EXPECT_TRUE(out.find("Unable to Disconnect") != std::string::npos ||
+                        out.find("Unable to Free") != std::string::npos)
+                << out;
+        }
+    }
+    EXPECT_GT(total, 20);
+    FakeOdbc_Reset();
+}
+
+}  // namespace
