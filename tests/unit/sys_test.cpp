@@ -436,10 +436,11 @@ struct TerminalRun {
     std::vector<int> keys;  // keys the child read, -1 last
     std::string echo;       // what the child wrote to the terminal
     int canonical;          // 1 when ICANON and ECHO were back on after the exit
+    int status;             // the child's wait status
 };
 
 TerminalRun TerminalKeys(const std::vector<std::string>& typed) {
-    TerminalRun run{{}, "", 0};
+    TerminalRun run{{}, "", 0, 0};
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     grantpt(master);
@@ -472,7 +473,7 @@ TerminalRun TerminalKeys(const std::vector<std::string>& typed) {
     while (read(results[0], &key, sizeof key) == sizeof key) {
         run.keys.push_back(key);
     }
-    WaitChild(child);
+    run.status = WaitChild(child);
     struct pollfd ready = {master, POLLIN, 0};
     char echo[256];
     while (poll(&ready, 1, 100) > 0) {
@@ -497,6 +498,17 @@ TEST(SysKeys, TerminalKeysAreMappedEchoedAndTheTerminalRestored) {
                                           27, 9, 224, 13, -1}));
     EXPECT_EQ(run.echo, "ab\b\b\r\n\xe0\r\n");
     EXPECT_EQ(run.canonical, 1);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+}
+
+// Ctrl-C at the terminal: the handler puts the terminal back and ends the
+// reader with 128 + SIGINT.
+TEST(SysKeys, InterruptRestoresTheTerminal) {
+    TerminalRun run = TerminalKeys({"a", "\x03"});
+    EXPECT_EQ(run.keys, (std::vector<int>{'a'}));
+    EXPECT_EQ(run.canonical, 1);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGINT);
 }
 
 }  // namespace
