@@ -430,16 +430,36 @@ TEST(SysKeys, PipedInputGivesBytesAndOneEnterPerLineEnd) {
     EXPECT_EQ(PipedKeys(""), (std::vector<int>{-1}));
 }
 
-// A child reads keys from a pseudo-terminal; the parent types and collects
-// the keys, the echo, and the terminal's state after the child's exit.
+// Bytes typed at once, and the keys the reader must make of them.
+struct Typed {
+    std::string bytes;      // written to the terminal in one go
+    std::vector<int> keys;  // keys read from them
+};
+
+// A child reads keys from a pseudo-terminal; the parent types each chunk
+// once the keys of the one before have come back (so that a lone escape
+// is alone), then collects the echo and the terminal's state after the
+// child has ended.
 struct TerminalRun {
-    std::vector<int> keys;  // keys the child read, -1 last
+    std::vector<int> keys;  // keys the child read
     std::string echo;       // what the child wrote to the terminal
     int canonical;          // 1 when ICANON and ECHO were back on after the exit
     int status;             // the child's wait status
 };
 
-TerminalRun TerminalKeys(const std::vector<std::string>& typed) {
+constexpr int kReaderReady = 1000;  // sent by the child once the terminal is raw
+
+// The next key from the child, or -2 when none came within five seconds.
+int NextKey(int results) {
+    struct pollfd ready = {results, POLLIN, 0};
+    int key = -2;
+    if (poll(&ready, 1, 5000) > 0 && read(results, &key, sizeof key) != sizeof key) {
+        key = -2;
+    }
+    return key;
+}
+
+TerminalRun TerminalKeys(const std::vector<Typed>& typed) {
     TerminalRun run{{}, "", 0, 0};
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
@@ -457,7 +477,8 @@ TerminalRun TerminalKeys(const std::vector<std::string>& typed) {
     if (child == 0) {
         setsid();
         dup2(open(slaveName.c_str(), O_RDWR), 0);
-        int key;
+        int key = Sys_TerminalRaw() ? kReaderReady : -3;
+        write(results[1], &key, sizeof key);
         do {
             key = Sys_ReadKey();
             write(results[1], &key, sizeof key);
@@ -465,12 +486,14 @@ TerminalRun TerminalKeys(const std::vector<std::string>& typed) {
         Sys_Exit(0);
     }
     close(results[1]);
-    for (const std::string& chunk : typed) {
-        usleep(100000);
-        write(master, chunk.data(), chunk.size());
+    EXPECT_EQ(NextKey(results[0]), kReaderReady);
+    for (const Typed& chunk : typed) {
+        write(master, chunk.bytes.data(), chunk.bytes.size());
+        for (size_t i = 0; i < chunk.keys.size(); ++i) {
+            run.keys.push_back(NextKey(results[0]));
+        }
     }
-    int key;
-    while (read(results[0], &key, sizeof key) == sizeof key) {
+    for (int key = NextKey(results[0]); key != -2; key = NextKey(results[0])) {
         run.keys.push_back(key);
     }
     run.status = WaitChild(child);
@@ -491,12 +514,31 @@ TerminalRun TerminalKeys(const std::vector<std::string>& typed) {
     return run;
 }
 
+// All the keys that typed must give, in order.
+std::vector<int> AllKeys(const std::vector<Typed>& typed) {
+    std::vector<int> keys;
+    for (const Typed& chunk : typed) {
+        keys.insert(keys.end(), chunk.keys.begin(), chunk.keys.end());
+    }
+    return keys;
+}
+
 TEST(SysKeys, TerminalKeysAreMappedEchoedAndTheTerminalRestored) {
-    TerminalRun run = TerminalKeys({"ab", "\x7f", "\b", "\r", "\x1b[A", "\x1b[B", "\x1b[C",
-                                    "\x1bOA", "\x1b", "\t\xe0", "\n", "\x04"});
-    EXPECT_EQ(run.keys, (std::vector<int>{'a', 'b', 8, 8, 13, 0, 72, 0, 80, 0, SYS_KEY_OTHER, 0, 72,
-                                          27, 9, 224, 13, -1}));
-    EXPECT_EQ(run.echo, "ab\b\b\r\n\xe0\r\n");
+    const std::vector<Typed> typed = {
+        {"ab", {'a', 'b'}},
+        {"\x7f\b", {8, 8}},
+        {"\r", {13}},
+        {"\x1b[A\x1b[B", {0, 72, 0, 80}},
+        {"\x1b[C\x1b[1;5D", {0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER}},
+        {"\x1bOA", {0, 72}},
+        {"\x1b", {27}},
+        {"\t\xe0H", {9, 224, 'H'}},
+        {"\n", {13}},
+        {"\x04", {-1}},
+    };
+    TerminalRun run = TerminalKeys(typed);
+    EXPECT_EQ(run.keys, AllKeys(typed));
+    EXPECT_EQ(run.echo, "ab\b\b\r\n\xe0H\r\n");
     EXPECT_EQ(run.canonical, 1);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
 }
@@ -504,8 +546,9 @@ TEST(SysKeys, TerminalKeysAreMappedEchoedAndTheTerminalRestored) {
 // Ctrl-C at the terminal: the handler puts the terminal back and ends the
 // reader with 128 + SIGINT.
 TEST(SysKeys, InterruptRestoresTheTerminal) {
-    TerminalRun run = TerminalKeys({"a", "\x03"});
-    EXPECT_EQ(run.keys, (std::vector<int>{'a'}));
+    const std::vector<Typed> typed = {{"a", {'a'}}, {"\x03", {}}};
+    TerminalRun run = TerminalKeys(typed);
+    EXPECT_EQ(run.keys, AllKeys(typed));
     EXPECT_EQ(run.canonical, 1);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGINT);
