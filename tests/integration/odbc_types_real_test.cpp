@@ -1,0 +1,232 @@
+// Column types of the real drivers: for every type of one table per driver,
+// the SQL type code it is described with, its display width and translated
+// type, and the text rendered for a known value and for NULL.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "odbc.h"
+#include "sys.h"
+#include "tarn-core.h"
+
+namespace {
+
+// The data source named by an environment variable; an empty text when it is
+// not set, which fails the test under CI and skips it otherwise.
+std::string DataSource(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr ? value : "";
+}
+
+std::string Environment(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr ? value : "";
+}
+
+// One column of a driver's table.
+struct TypeColumn {
+    const char* declaration;  // column name and type in CREATE TABLE
+    const char* literal;      // the known value in INSERT
+    int sqlType;              // SQL type code the driver reports
+    int width;                // display width from the column table
+    int xlt;                  // translated type
+    const char* text;         // rendered known value (320-byte buffer)
+    const char* nullText;     // rendered NULL
+};
+
+// One driver: its data source variable and its table of types.
+struct DriverCase {
+    const char* name;                 // test name
+    const char* variable;             // environment variable naming the data source
+    std::vector<TypeColumn> columns;  // the types of its table
+};
+
+const DriverCase kDrivers[] = {
+    {"SQLite",
+     "QUERIST_SQLITE_DSN",
+     {
+         {"c_int INTEGER", "42", 4, 11, 3, "42", "0"},
+         {"c_small SMALLINT", "-7", 5, 7, 3, "-7", "0"},
+         {"c_big BIGINT", "9007199254740993", -5, 21, 4, "9007199254740993", "0"},
+         {"c_tiny TINYINT", "7", -6, 5, 3, "7", "0"},
+         {"c_real REAL", "2.5", 8, 20, 6, "2.5000", "0.0000"},
+         {"c_num NUMERIC(10,2)", "12.5", 8, 20, 6, "12.5000", "0.0000"},
+         {"c_char CHAR(10)", "'abc'", 12, 10, 2, "abc", ""},
+         {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
+         {"c_text TEXT", "'long text'", -1, 65536, 2, "long text", ""},
+         {"c_blob BLOB", "X'9A00FF'", -2, 255, 1, "9A00FF", ""},
+         {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
+         {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
+         {"c_stamp TIMESTAMP", "'2004-02-29 13:05:09.5'", 11, 20, 7, "2/29/2004 13:05:09",
+          "1/0/1900 00:00:00"},
+     }},
+    {"PostgreSQL",
+     "QUERIST_PG_DSN",
+     {
+         {"c_int INTEGER", "42", 4, 11, 3, "42", "0"},
+         {"c_small SMALLINT", "-7", 5, 6, 3, "-7", "0"},
+         {"c_big BIGINT", "9007199254740993", -5, 20, 4, "9007199254740993", "0"},
+         {"c_real REAL", "2.5", 7, 20, 5, "2.5000", "0.0000"},
+         {"c_double DOUBLE PRECISION", "-1234.5", 6, 20, 6, "-1234.5000", "0.0000"},
+         {"c_num NUMERIC(10,2)", "12.5", 2, 12, 2, "12.50", ""},
+         {"c_char CHAR(10)", "'abc'", 1, 10, 2, "abc       ", ""},
+         {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
+         {"c_text TEXT", "'long text'", -1, 8190, 2, "long text", ""},
+         {"c_bytea BYTEA", "'\\x9a00ff'", -4, 0, 1, "9A00FF", ""},
+         {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
+         {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
+         {"c_stamp TIMESTAMP", "'2004-02-29 13:05:09.5'", 11, 20, 7, "2/29/2004 13:05:09",
+          "1/0/1900 00:00:00"},
+         // The GUID structure's bytes as stored: its first three fields little-endian.
+         {"c_uuid UUID", "'00112233-4455-6677-8899-aabbccddeeff'", -11, 37, 8,
+          "33221100554477668899AABBCCDDEEFF", "00000000000000000000000000000000"},
+         // The driver answers booleans as the characters 1 and 0.
+         {"c_bool BOOLEAN", "true", 12, 5, 2, "1", ""},
+     }},
+    {"MariaDB",
+     "QUERIST_MY_DSN",
+     {
+         {"c_int INTEGER", "42", 4, 11, 3, "42", "0"},
+         {"c_small SMALLINT", "-7", 5, 6, 3, "-7", "0"},
+         {"c_big BIGINT", "9007199254740993", -5, 21, 4, "9007199254740993", "0"},
+         {"c_tiny TINYINT", "7", -6, 4, 3, "7", "0"},
+         {"c_double DOUBLE", "-1234.5", 8, 20, 6, "-1234.5000", "0.0000"},
+         {"c_float FLOAT", "2.5", 7, 20, 5, "2.5000", "0.0000"},
+         {"c_num NUMERIC(10,2)", "12.5", 3, 12, 2, "12.50", ""},
+         {"c_char CHAR(10)", "'abc'", 1, 10, 2, "abc", ""},
+         {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
+         {"c_text TEXT", "'long text'", -1, 65535, 2, "long text", ""},
+         {"c_blob BLOB", "X'9A00FF'", -4, 65535, 1, "9A00FF", ""},
+         {"c_bin VARBINARY(20)", "X'0102'", -3, 20, 1, "0102", ""},
+         {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
+         {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
+         {"c_stamp DATETIME", "'2004-02-29 13:05:09'", 11, 20, 7, "2/29/2004 13:05:09",
+          "1/0/1900 00:00:00"},
+     }},
+};
+
+class RealTypes : public ::testing::TestWithParam<DriverCase> {
+protected:
+    static void SetUpTestSuite() {
+        static bool started = false;
+        if (!started) {
+            static char program[] = "test_odbc_types_real";
+            static char* argv[] = {program, nullptr};
+            Sys_SetArgs(1, argv);
+            Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+            Mem_Init(0x7FFFFFFF);
+            started = true;
+        }
+    }
+
+    void SetUp() override {
+        std::string dsn = DataSource(GetParam().variable);
+        if (dsn.empty()) {
+            if (Environment("CI") == "true") FAIL() << GetParam().variable << " is not set";
+            GTEST_SKIP() << GetParam().variable << " is not set";
+        }
+        ASSERT_EQ(Odbc_Create(&connection), 1);
+        std::string user = Environment("QUERIST_TEST_USER");
+        std::string password = Environment("QUERIST_TEST_PASSWORD");
+        ASSERT_EQ(Odbc_Connect(connection, dsn.c_str(), user.empty() ? nullptr : user.c_str(),
+                               password.empty() ? nullptr : password.c_str()),
+                  1);
+        ASSERT_EQ(Odbc_CreateRequest(&request, connection, 0, 0), 1);
+    }
+
+    void TearDown() override {
+        if (request != nullptr) {
+            Run("DROP TABLE IF EXISTS querist_types");
+            Odbc_DestroyRequest(&request);
+        }
+        if (connection != nullptr) {
+            Odbc_Disconnect(connection);
+            Odbc_Destroy(&connection);
+        }
+    }
+
+    void Run(const std::string& sql) { ASSERT_EQ(Odbc_Execute(request, sql.c_str()), 1) << sql; }
+
+    // The rendered text of column index of the current row.
+    std::string Text(int index) {
+        char buffer[320];
+        std::string(sizeof buffer, '\x7F').copy(buffer, sizeof buffer);
+        Odbc_GetText(request, index, buffer, sizeof buffer);
+        return std::string(buffer);
+    }
+
+    OdbcConnection* connection = nullptr;
+    OdbcRequest* request = nullptr;
+};
+
+TEST_P(RealTypes, DescribesAndRendersEveryType) {
+    const std::vector<TypeColumn>& columns = GetParam().columns;
+    std::string create = "CREATE TABLE querist_types (k INTEGER";
+    std::string insert = "INSERT INTO querist_types VALUES (1";
+    std::string nulls = "INSERT INTO querist_types VALUES (2";
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < columns.size(); i++) {
+        std::string declaration = columns[i].declaration;
+        create += ", " + declaration;
+        insert += std::string(", ") + columns[i].literal;
+        nulls += ", NULL";
+        select += (i > 0 ? ", " : "") + declaration.substr(0, declaration.find(' '));
+    }
+    Run("DROP TABLE IF EXISTS querist_types");
+    Run(create + ")");
+    Run(insert + ")");
+    Run(nulls + ")");
+    Run(select + " FROM querist_types ORDER BY k");
+    ASSERT_EQ(request->columnCount, static_cast<int>(columns.size()));
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    std::vector<std::string> values;
+    for (size_t i = 0; i < columns.size(); i++) values.push_back(Text(static_cast<int>(i)));
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    for (size_t i = 0; i < columns.size(); i++) {
+        const TypeColumn& c = columns[i];
+        int index = static_cast<int>(i);
+        int type = 0, width = 0, xlt = -1;
+        Odbc_ColumnType(request, index, &type);
+        Odbc_ColumnWidth(request, index, &width);
+        Odbc_ColumnXlt(request, index, &xlt);
+        EXPECT_EQ(type, c.sqlType) << c.declaration;
+        EXPECT_EQ(width, c.width) << c.declaration;
+        EXPECT_EQ(xlt, c.xlt) << c.declaration;
+        EXPECT_EQ(values[i], c.text) << c.declaration;
+        EXPECT_EQ(Text(index), c.nullText) << c.declaration << " NULL";
+    }
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+}
+
+// A long text is read per row; its notice and NULL follow each row's own length.
+TEST_P(RealTypes, LongTextRowsAlternateNoticeAndValue) {
+    Run("DROP TABLE IF EXISTS querist_types");
+    Run("CREATE TABLE querist_types (k INTEGER, body TEXT)");
+    std::string thousand(1000, 'w');
+    Run("INSERT INTO querist_types VALUES (1, '" + thousand + "')");
+    Run("INSERT INTO querist_types VALUES (2, 'abc')");
+    Run("INSERT INTO querist_types VALUES (3, '" + thousand + "')");
+    Run("INSERT INTO querist_types VALUES (4, 'xyz')");
+    Run("INSERT INTO querist_types VALUES (5, '" + thousand + "')");
+    Run("INSERT INTO querist_types VALUES (6, NULL)");
+    Run("SELECT body FROM querist_types ORDER BY k");
+    char notice[64];
+    std::snprintf(notice, sizeof notice, "** Too Large (%u: 1000 > 320)",
+                  request->columns[0].bufferSize);
+    const std::string expected[] = {notice, "abc", notice, "xyz", notice, ""};
+    for (const std::string& text : expected) {
+        ASSERT_EQ(Odbc_Fetch(request), 1);
+        EXPECT_EQ(Text(0), text);
+    }
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RealTypes, ::testing::ValuesIn(kDrivers),
+                         [](const ::testing::TestParamInfo<DriverCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
