@@ -20,11 +20,15 @@ int Sys_ArgCount();
 // Argument i, or NULL past the end.
 const char* Sys_Arg(int i);
 // Rebuilds one command-line text from the arguments into buffer (always
-// terminated when size > 0): an argument holding a separator or a quote is
-// quoted, inner quotes doubled. Returns the length of the whole text, which
-// is size or more when it did not fit.
+// terminated when size > 0), one blank between arguments, so that the core's
+// tokeniser gives back each argument as one field: an argument that is empty
+// or holds a separator (bytes 1 to 32) or a quote is quoted with its inner
+// quotes doubled; one made of quotes alone is only doubled. Trailing blanks
+// of a quoted argument and an empty argument do not come back. Returns the
+// length of the whole text, which is size or more when it did not fit.
 int Sys_CommandLine(char* buffer, int size);
-// Overwrites argument i in place so that process listings no longer show it.
+// Overwrites argument i in place with 'x' so that process listings no
+// longer show it; Sys_Arg(i) then answers the overwritten text.
 void Sys_WipeArg(int i);
 // Path of the running program (empty when unknown), terminated in size bytes.
 void Sys_ModulePath(char* buffer, int size);
@@ -60,7 +64,8 @@ void Sys_LockClose(void* lock);
 
 // Buffered write of bytes to standard output.
 void Sys_ConsoleWrite(const char* text, size_t length);
-// Writes out console output and every open file's buffer.
+// Writes out console output and every open file's buffer. A file whose
+// write-out fails reports the error at its next call.
 void Sys_FlushAll();
 // The console title is recorded only; no escape sequence is written.
 void Sys_SetConsoleTitle(const char* title);
@@ -84,11 +89,18 @@ enum : int {
     SYS_O_TEXT = 16384, SYS_O_BINARY = 32768,
     SYS_SH_DENYRW = 16, SYS_SH_DENYWR = 32, SYS_SH_DENYRD = 48, SYS_SH_DENYNO = 64,
 };
-// Opens a file; a handle of 1 or more, or 0 with the error in Sys_LastError.
-// Text files turn each line feed written into CR LF. A denied share fails at
-// once with EWOULDBLOCK so that the caller can retry.
+// Opens a file; a handle of 1 or more (an index of the layer's own table,
+// never the descriptor), or 0 with the error in Sys_LastError. Text files
+// turn each line feed written into CR LF. Sharing is an advisory lock taken
+// without waiting: exclusive for SYS_SH_DENYRW and for a writer that denies
+// anything, shared for a reader that denies anything, none for
+// SYS_SH_DENYNO; a conflicting holder makes the open fail at once with
+// EWOULDBLOCK so that the caller can retry. The permission is the file mode
+// of a created file (384 = owner read and write); the umask applies.
 int Sys_FileOpen(const char* path, int openFlags, int share, int permission);
-// Writes length bytes (buffered); the count of the caller's bytes, or -1.
+// Writes length bytes through the handle's buffer; the count of the
+// caller's bytes, or -1 with the error when a write-out fails (this one, or
+// one of Sys_FlushAll that had no caller to tell).
 int Sys_FileWrite(int handle, const void* data, int length);
 // Moves the position (origin 0 start, 1 current, 2 end); the new position or -1.
 int64_t Sys_FileSeek(int handle, int64_t offset, int origin);
@@ -100,7 +112,9 @@ int Sys_FileTruncate(int handle);
 int Sys_FileCommit(int handle);
 // Writes out the buffer of one file; 1 or 0.
 int Sys_FileFlush(int handle);
-// Closes the handle; 1, or 0 with the error.
+// Writes out and closes the handle; 1, or 0 with the error. When the
+// write-out fails the buffered bytes are dropped and the handle stays open,
+// so that a second close releases it.
 int Sys_FileClose(int handle);
 // The error number of the last failed call of this layer (errno).
 int Sys_LastError();
