@@ -96,18 +96,6 @@ void Sys_ConsoleFlush() {
     Sys_WriteAll(1, g_console, used);
 }
 
-// Writes out every buffer with write(2) alone; for exit paths and signals.
-void Sys_WriteOutAllRaw() {
-    Sys_WriteAll(1, g_console, g_consoleUsed);
-    g_consoleUsed = 0;
-    for (SysFile& f : g_files) {
-        if (f.open && f.used > 0) {
-            Sys_WriteAll(f.fd, f.buffer, static_cast<size_t>(f.used));
-            f.used = 0;
-        }
-    }
-}
-
 void Sys_AtExit() {
     Sys_FlushAll();
     Sys_TerminalRestore();
@@ -121,9 +109,11 @@ void Sys_HookExit() {
     }
 }
 
+// Sys_FlushAll and Sys_TerminalRestore use write(2) and tcsetattr alone, so
+// both may run in a signal handler.
 void Sys_OnSignal(int signo) {
     Sys_TerminalRestore();
-    Sys_WriteOutAllRaw();
+    Sys_FlushAll();
     _exit(128 + signo);
 }
 
@@ -208,13 +198,14 @@ SysFile* Sys_FileSlot(int handle) {
 // of an earlier one in Sys_FlushAll that nobody was told of yet.
 int Sys_FileWriteOut(SysFile* f) {
     int used = f->used;
+    int earlier = f->pendingError;
     f->used = 0;
-    if (f->pendingError != 0) {
-        errno = f->pendingError;
-        f->pendingError = 0;
+    f->pendingError = 0;
+    if (!Sys_WriteAll(f->fd, f->buffer, static_cast<size_t>(used))) {
         return Sys_Fail();
     }
-    if (!Sys_WriteAll(f->fd, f->buffer, static_cast<size_t>(used))) {
+    if (earlier != 0) {
+        errno = earlier;
         return Sys_Fail();
     }
     return 1;
