@@ -106,6 +106,35 @@ TEST(SysCommandLine, TokeniserGivesBackTheArguments) {
     }
 }
 
+// Every argument of up to five characters from letter, blank, tab and
+// quote that does not end in a separator comes back whole, and so does the
+// argument after it.
+TEST(SysCommandLine, TokeniserGivesBackEveryShortArgument) {
+    const char alphabet[] = {'a', ' ', '\t', '"'};
+    std::vector<std::string> values = {""};
+    for (size_t at = 0; at < values.size() && values[at].size() < 5; ++at) {
+        for (char c : alphabet) {
+            values.push_back(values[at] + c);
+        }
+    }
+    for (const std::string& value : values) {
+        if (value.empty() || value.back() == ' ' || value.back() == '\t') {
+            continue;
+        }
+        std::vector<std::string> args = {"q", value, "z"};
+        std::string text = Rebuild(args);
+        int count = 0;
+        Core_CountFields(text.c_str(), &count);
+        char field[64] = {};
+        char next[64] = {};
+        Core_GetField(text.c_str(), 1, field, sizeof field);
+        Core_GetField(text.c_str(), 2, next, sizeof next);
+        EXPECT_EQ(count, 3) << "[" << text << "]";
+        EXPECT_EQ(std::string(field), value) << "[" << text << "]";
+        EXPECT_EQ(std::string(next), "z") << "[" << text << "]";
+    }
+}
+
 TEST(SysCommandLine, TooSmallBufferIsCutButFullLengthIsReturned) {
     std::string a0 = "querist", a1 = "/COMMAND", a2 = "select 1";
     char* argv[] = {&a0[0], &a1[0], &a2[0], nullptr};
