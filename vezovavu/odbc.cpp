@@ -169,6 +169,20 @@ int Odbc_RunPass(OdbcRequest* request, const char* text, int pass) {
     return Odbc_Succeeded(static_cast<SQLRETURN>(connection->lastResult)) ? 1 : 0;
 }
 
+// Releases every slot's bound buffer and then the column array.
+void Odbc_FreeColumns(OdbcRequest* request) {
+    for (int i = 0; i < request->columnSlots; i++) {
+        OdbcColumn* column = &request->columns[i];
+        if (column->bufferSize > 0) {
+            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, ODBC_MODULE,
+                     __LINE__);
+            column->bufferSize = 0;
+        }
+    }
+    Mem_Free(request->columns, static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots,
+             1, ODBC_MODULE, __LINE__);
+}
+
 // 1 when the request's failure counts as a lost connection.
 int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* request) {
     if (request->lastState[0] == '0' && request->lastState[1] == '8') {
@@ -377,17 +391,7 @@ int Odbc_ResetRequest(OdbcRequest* request) {
         request->statement = nullptr;
     }
     if (request->columns != nullptr) {
-        for (int i = 0; i < request->columnSlots; i++) {
-            OdbcColumn* column = &request->columns[i];
-            if (column->bufferSize > 0) {
-                Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1,
-                         ODBC_MODULE, __LINE__);
-                column->bufferSize = 0;
-            }
-        }
-        Mem_Free(request->columns,
-                 static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots, 1,
-                 ODBC_MODULE, __LINE__);
+        Odbc_FreeColumns(request);
     }
     const OdbcRequest kept = *request;
     *request = OdbcRequest{};

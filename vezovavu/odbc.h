@@ -63,7 +63,7 @@ struct OdbcRequest {
     char lastMessage[512];    // message of the last diagnostic read
     int32_t queryTimeout;     // statement option 0 before each execution
     int32_t rowLimit;         // statement option 1 before each execution
-    OdbcColumn* columns;      // column array
+    OdbcColumn* columns;      // column array of columnSlots entries, from Mem_Alloc
     int32_t columnSlots;      // entries of the column array
     int16_t columnCount;      // columns of the last result
     OdbcConnection* owner;    // the connection the request was created on

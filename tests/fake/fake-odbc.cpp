@@ -50,7 +50,6 @@ struct Diag {
 
 // One result rule of FakeOdbc_SetResult.
 struct Rule {
-    const char* function;  // call name (copied into name)
     char name[32];         // the function name
     int nth;               // 1 first; 0 every call
     int result;            // result to return
@@ -475,7 +474,8 @@ const char* StoreBytes(const void* data, int length) {
     return reinterpret_cast<const char*>(start);
 }
 
-Handle* CurrentRow(void* statement, int* failure) {
+// The statement with an open cursor; null with the failure otherwise.
+Handle* OpenCursor(void* statement, int* failure) {
     Handle* s = Find(statement, 3);
     if (s == nullptr) {
         *failure = SQL_INVALID_HANDLE;
@@ -567,7 +567,6 @@ void FakeOdbc_SetResult(const char* function, int nth, int result) {
     }
     Rule& r = g_fake.rules[g_fake.ruleCount++];
     CopyText(r.name, function, sizeof r.name);
-    r.function = r.name;
     r.nth = nth;
     r.result = result;
 }
@@ -1177,7 +1176,7 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
     int scripted = 0;
     int has = Scripted("SQLFetch", 3, &scripted);
     int failure = 0;
-    Handle* s = CurrentRow(statement, &failure);
+    Handle* s = OpenCursor(statement, &failure);
     if (s == nullptr) {
         return Return(call, failure);
     }
@@ -1223,7 +1222,7 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
     int scripted = 0;
     int has = Scripted("SQLGetData", 3, &scripted);
     int failure = 0;
-    Handle* s = CurrentRow(statement, &failure);
+    Handle* s = OpenCursor(statement, &failure);
     if (s == nullptr) {
         return Return(call, failure);
     }
