@@ -57,7 +57,8 @@ struct CoreState {
     int lockBypass;            // 1 = lock operations do nothing
 };
 
-// One block's tracking record, placed after its trailing guard.
+// One block's tracking record, placed at the first 8-byte boundary after the
+// block's trailing guard inside the same allocation.
 struct MemRecord {
     int32_t srcLine;           // source line given to Mem_Alloc
     const char* srcFile;       // module tag given to Mem_Alloc (kept, not copied)

@@ -140,14 +140,14 @@ TEST_P(MemTest, DamageBeforeTheBlockIsDumpedOnRelease) {
     }
     std::memcpy(prior + 4, p, 4);
     const AbortResult r = RunAbort([&] {
-        b[3] = 0;
-        b[1] = 0;
+        b[3] ^= 0xFF;
+        b[1] ^= 0xFF;
         Mem_Free(p, 8, 1, kTag, 521);
     });
     unsigned char expected[4];
     std::memcpy(expected, prior, 4);
-    prior[1] = 0;
-    prior[3] = 0;
+    prior[1] ^= 0xFF;
+    prior[3] ^= 0xFF;
     const std::string message =
         "Memory corrupt (8) <Addr:0x" + HexAddress(p) + " Before:2 After:0 Max:4>\n";
     EXPECT_EQ(r.out, message + "Expected:" + HexBytes(expected, 4) + "\n" + "Prior corruption:" +
@@ -216,6 +216,26 @@ TEST_P(MemTest, TraceLinesNameEveryAllocationAndRelease) {
                        ":          7 [memtest / 551]\n");
 }
 
+TEST_P(MemTest, AddressOutsideEveryBlockSeenIsRefused) {
+    void* live = Mem_Alloc(4, 1, kTag, 579);  // sets the address range
+    static unsigned char foreign[64];
+    unsigned char* address = foreign + 16;
+    const AbortResult r = RunAbort([&] { Mem_Free(address, 8, 1, kTag, 580); });
+    if (tracking()) {
+        // The record that would follow the block is checked first.
+        const uintptr_t record = (reinterpret_cast<uintptr_t>(address) - 4 + 16 + 7) & ~uintptr_t{7};
+        EXPECT_EQ(r.out, ListingLine(live, 579, 4, 1) +
+                             AbortText("Tracker invalid address <0x" +
+                                           HexAddress(reinterpret_cast<void*>(record)) + ">\n",
+                                       "Unsafe", 0));
+    } else {
+        EXPECT_EQ(r.out, AbortText("Invalid memory address (8) <From:0x" + HexAddress(address - 4) +
+                                       " To:0x" + HexAddress(address + 4) + ">\n",
+                                   kTag, 580));
+    }
+    Mem_Free(live, 4, 1, kTag, __LINE__);
+}
+
 INSTANTIATE_TEST_SUITE_P(TrackingOffAndOn, MemTest, testing::Values(0, 1));
 
 TEST(MemCheck, FullCheckNeedsTrackingMode) {
@@ -234,8 +254,8 @@ TEST(MemCheck, FullCheckReportsEveryDamagedBlockThenStops) {
     auto* a = static_cast<unsigned char*>(Mem_Alloc(4, 1, kTag, 570));
     auto* b = static_cast<unsigned char*>(Mem_Alloc(4, 1, kTag, 571));
     const AbortResult r = RunAbort([&] {
-        a[4] = 0;
-        b[-1] = 0;
+        a[4] ^= 0xFF;
+        b[-1] ^= 0xFF;
         Core_SetWhere("last", 9);
         Mem_Alloc(4, 1, kTag, 572);
     });
@@ -272,6 +292,53 @@ TEST(MemTracking, CannotChangeWhileABlockIsLive) {
                         "vezovavu\\tarn-core",
                         CoreSourceLine("tarn-mem.cpp", "cannot change while", -1)));
     Mem_Free(p, 4, 1, kTag, __LINE__);
+    ResetCore(0);
+}
+
+// The record of a live block of size bytes at p (tracking mode layout).
+MemRecord* RecordOf(void* p, int size) {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) - 4 + ((size + 11) & ~3);
+    return reinterpret_cast<MemRecord*>((end + 7) & ~uintptr_t{7});
+}
+
+TEST(MemTracking, DamagedRecordsStopTheRelease) {
+    ResetCore(1);
+    Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+    Mem_Init(0x7FFFFFFF);
+    void* older = Mem_Alloc(4, 1, kTag, 590);
+    void* newer = Mem_Alloc(4, 1, kTag, 591);
+    MemRecord* olderRecord = RecordOf(older, 4);
+    MemRecord* newerRecord = RecordOf(newer, 4);
+    ASSERT_EQ(g_mem.liveHead, newerRecord);
+    ASSERT_EQ(newerRecord->nextRecord, olderRecord);
+    ASSERT_EQ(olderRecord->prevRecord, newerRecord);
+    const std::string n = HexAddress(newerRecord);
+    const std::string o = HexAddress(olderRecord);
+    const std::string far = HexAddress(reinterpret_cast<void*>(16));
+    const struct {
+        void (*damage)(MemRecord* newer, MemRecord* older);
+        std::string abort;
+    } cases[] = {
+        {[](MemRecord* r, MemRecord*) { r->nextRecord = reinterpret_cast<MemRecord*>(16); },
+         AbortText("Tracker next invalid address <0x" + n + "->0x" + far + ">\n", "Unsafe", 0)},
+        {[](MemRecord* r, MemRecord*) { r->prevRecord = reinterpret_cast<MemRecord*>(16); },
+         AbortText("Tracker prev invalid address <0x" + n + "->0x" + far + ">\n", "Unsafe", 0)},
+        {[](MemRecord* r, MemRecord*) { r->blockBase = reinterpret_cast<unsigned char*>(16); },
+         AbortText("Tracker pointer invalid address <0x" + n + "->0x" + far + ">\n", "Unsafe", 0)},
+        {[](MemRecord*, MemRecord* old) { old->prevRecord = nullptr; },
+         AbortText("Tracker next invalid link <0x" + n + "->0x" + o + "->0x00000000>\n", kTag, 592)},
+    };
+    for (const auto& c : cases) {
+        const AbortResult r = RunAbort([&] {
+            c.damage(newerRecord, olderRecord);
+            Mem_Free(newer, 4, 1, kTag, 592);
+        });
+        ASSERT_GE(r.out.size(), c.abort.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.abort.size()), c.abort);
+        EXPECT_NE(r.out.find("Memory Tracking: "), std::string::npos);  // listed first
+    }
+    Mem_Free(newer, 4, 1, kTag, __LINE__);
+    Mem_Free(older, 4, 1, kTag, __LINE__);
     ResetCore(0);
 }
 
