@@ -42,12 +42,14 @@ build() {
 # run_ctest NAME [VAR=VALUE...]: runs every test of build/NAME with the given
 # variables set; the summary gets ctest's count.
 run_ctest() {
-  local name=$1 dir=$ROOT/build/$1 log=$ROOT/build/$1-ctest.log counts
+  local name=$1 dir=$ROOT/build/$1 log=$ROOT/build/$1-ctest.log counts skipped
   shift
   echo "==== ctest $name"
   (cd "$dir" && env "$@" ctest --output-on-failure --no-tests=ignore -j "$JOBS") 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   counts=$(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)
+  skipped=$(grep -c -E '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log")
+  [ "$skipped" -eq 0 ] || counts+=" ($skipped skipped)"
   if [ "$rc" -eq 0 ]; then
     note "ctest $name" PASS "${counts:-}"
   else
