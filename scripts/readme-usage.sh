@@ -34,7 +34,7 @@ page_to_markdown() {
       for (i = 1; i <= length(line); i++) {
         c = substr(line, i, 1)
         if (c != "\\") {
-          if (!code && index("*_`<\\", c)) out = out "\\"
+          if (!code && index("*_`<~\\", c)) out = out "\\"
           out = out c
           continue
         }
