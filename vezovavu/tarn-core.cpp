@@ -153,15 +153,21 @@ int Core_Unlock() {
 
 // ---- output ----------------------------------------------------------------
 
-// Hands length bytes to the console (handle 0) or to a file; results are ignored.
+// Hands length bytes to the console (handle 0) or to a file, the latter in
+// pieces that fit its int length; results are ignored.
 static void Core_PutBytes(int handle, const char* bytes, size_t length) {
-    if (length == 0) {
+    if (handle == 0) {
+        if (length > 0) {
+            Sys_ConsoleWrite(bytes, length);
+        }
         return;
     }
-    if (handle == 0) {
-        Sys_ConsoleWrite(bytes, length);
-    } else {
-        Sys_FileWrite(handle, bytes, static_cast<int>(length));
+    constexpr size_t kPiece = size_t{1} << 30;
+    while (length > 0) {
+        const size_t piece = length < kPiece ? length : kPiece;
+        Sys_FileWrite(handle, bytes, static_cast<int>(piece));
+        bytes += piece;
+        length -= piece;
     }
 }
 

@@ -43,6 +43,7 @@ unsigned char Mem_GuardByte(uintptr_t b, int i) {
     return static_cast<unsigned char>(((b >> i) & 0xFF) ^ 0xCC);
 }
 
+// Writes the 4 guard bytes of block b at `at`.
 void Mem_WriteGuard(unsigned char* at, uintptr_t b) {
     for (int i = 0; i < kGuardSize; ++i) {
         at[i] = Mem_GuardByte(b, i);
@@ -70,6 +71,7 @@ size_t Mem_RawBytes(int64_t n) {
     return g_mem.trackingOn ? bytes + 4 + sizeof(MemRecord) : bytes;
 }
 
+// The record of block b with n block bytes, as a pointer into the block's allocation.
 MemRecord* Mem_RecordOf(unsigned char* b, int64_t n) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(b);
     return reinterpret_cast<MemRecord*>(b + (Mem_RecordAddress(base, n) - base));
@@ -81,6 +83,7 @@ MemRecord* Mem_RecordOf(unsigned char* b, int64_t n) {
     Core_AbortList(format, args);
 }
 
+// Mem_AbortAt with the arguments given directly.
 template <class... T>
 [[noreturn]] void Mem_Abort(const char* file, int line, const char* format, const T&... args) {
     auto pack = Format_PackAll(args...);
