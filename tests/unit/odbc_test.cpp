@@ -421,6 +421,7 @@ TEST_F(OdbcDeathTest, NullRecordsAbort) {
     EXPECT_EXIT((AbortToStderr(), Odbc_ResetRequest(nullptr)), testing::ExitedWithCode(1), null);
     EXPECT_EXIT((AbortToStderr(), Odbc_DestroyRequest(&noRequest)), testing::ExitedWithCode(1), null);
     EXPECT_EXIT((AbortToStderr(), Odbc_Execute(nullptr, "x")), testing::ExitedWithCode(1), null);
+    EXPECT_EXIT((AbortToStderr(), Odbc_Execute(request, nullptr)), testing::ExitedWithCode(1), null);
     EXPECT_EXIT((AbortToStderr(), Odbc_Reconnect(connection, nullptr)), testing::ExitedWithCode(1), null);
     EXPECT_EXIT((AbortToStderr(), Odbc_FetchDiag(nullptr, nullptr)), testing::ExitedWithCode(1), null);
     EXPECT_EXIT((AbortToStderr(), Odbc_Report(connection, nullptr, nullptr)), testing::ExitedWithCode(1), null);
