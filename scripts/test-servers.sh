@@ -300,6 +300,7 @@ start() {
   local dir=$1 pgport="" myport="" failed=0
   mkdir -p "$dir"
   chmod 755 "$dir"
+  cd "$dir"  # the servers' users may not be able to enter the caller's directory
   if pgport=$(pg_start "$dir"); then
     say "PostgreSQL on 127.0.0.1:$pgport"
   else
@@ -327,6 +328,7 @@ start() {
 
 # stop DIR: stops both servers of DIR.
 stop() {
+  cd "$1" 2>/dev/null || cd /
   pg_stop "$1"
   my_stop "$1"
   say "servers of $1 stopped"

@@ -126,7 +126,7 @@ print_summary() {
 
 bash "$ROOT/scripts/install-deps.sh" || { echo "test: installing the dependencies failed" >&2; exit 1; }
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/querist-test.XXXXXX")
+WORK=$(mktemp -d /tmp/querist-test.XXXXXX)  # /tmp: the server users must reach it
 trap servers_stop EXIT
 trap 'exit 130' INT TERM
 if bash "$ROOT/scripts/test-servers.sh" start "$WORK"; then
