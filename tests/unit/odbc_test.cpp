@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int ENV = 1;
 constexpr int DBC = 2;
 constexpr int STMT = 3;
 constexpr int64_t SQL_NTS_VALUE = -3;  // a length meaning "terminated text"
