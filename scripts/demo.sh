@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A first look at QUERIST: installs what is missing, builds the tool (Release,
 # build/release), creates a small SQLite database with its data source
-# `querist_demo` (build/demo/), and runs one report against it.
+# `querist_demo` (build/demo/, made afresh at every run), and runs one report
+# against it.
 #
 #   scripts/demo.sh                     the report of a sample query
 #   scripts/demo.sh /DB querist_demo    the interactive prompt (QUIT ends it)
