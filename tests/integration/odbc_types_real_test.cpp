@@ -4,27 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "odbc.h"
+#include "real-dsn.h"
 #include "sys.h"
 #include "tarn-core.h"
 
 namespace {
-
-// The data source named by an environment variable; an empty text when it is
-// not set, which fails the test under CI and skips it otherwise.
-std::string DataSource(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr ? value : "";
-}
-
-std::string Environment(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr ? value : "";
-}
 
 // One column of a driver's table.
 struct TypeColumn {
@@ -123,17 +111,9 @@ protected:
     }
 
     void SetUp() override {
-        std::string dsn = DataSource(GetParam().variable);
-        if (dsn.empty()) {
-            if (Environment("CI") == "true") FAIL() << GetParam().variable << " is not set";
-            GTEST_SKIP() << GetParam().variable << " is not set";
-        }
+        REAL_DSN_REQUIRE(dsn, GetParam().variable);
         ASSERT_EQ(Odbc_Create(&connection), 1);
-        std::string user = Environment("QUERIST_TEST_USER");
-        std::string password = Environment("QUERIST_TEST_PASSWORD");
-        ASSERT_EQ(Odbc_Connect(connection, dsn.c_str(), user.empty() ? nullptr : user.c_str(),
-                               password.empty() ? nullptr : password.c_str()),
-                  1);
+        ASSERT_EQ(Odbc_Connect(connection, dsn, RealDsn_User(), RealDsn_Password()), 1);
         ASSERT_EQ(Odbc_CreateRequest(&request, connection, 0, 0), 1);
     }
 
