@@ -14,6 +14,16 @@
 
 namespace {
 
+// 200 bytes: 400 hexadecimal digits do not fit the tool's 320-byte buffer.
+// text repeated count times.
+std::string Repeat(const char* text, int count) {
+    std::string out;
+    for (int i = 0; i < count; i++) out += text;
+    return out;
+}
+const std::string kLongBytes = "X'" + Repeat("AB", 200) + "'";
+const std::string kLongBytea = "'\\x" + Repeat("ab", 200) + "'";
+
 // One column of a driver's table.
 struct TypeColumn {
     const char* declaration;  // column name and type in CREATE TABLE
@@ -46,6 +56,7 @@ const DriverCase kDrivers[] = {
          {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
          {"c_text TEXT", "'long text'", -1, 65536, 2, "long text", ""},
          {"c_blob BLOB", "X'9A00FF'", -2, 255, 1, "9A00FF", ""},
+         {"c_blob_long BLOB", kLongBytes.c_str(), -2, 255, 1, "** Too Large (513: 400 > 320)", ""},
          {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
          {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
          {"c_stamp TIMESTAMP", "'2004-02-29 13:05:09.5'", 11, 20, 7, "2/29/2004 13:05:09",
@@ -64,6 +75,7 @@ const DriverCase kDrivers[] = {
          {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
          {"c_text TEXT", "'long text'", -1, 8190, 2, "long text", ""},
          {"c_bytea BYTEA", "'\\x9a00ff'", -4, 0, 1, "9A00FF", ""},
+         {"c_bytea_long BYTEA", kLongBytea.c_str(), -4, 0, 1, "** Too Large (513: 400 > 320)", ""},
          {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
          {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
          {"c_stamp TIMESTAMP", "'2004-02-29 13:05:09.5'", 11, 20, 7, "2/29/2004 13:05:09",
@@ -88,6 +100,7 @@ const DriverCase kDrivers[] = {
          {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
          {"c_text TEXT", "'long text'", -1, 65535, 2, "long text", ""},
          {"c_blob BLOB", "X'9A00FF'", -4, 65535, 1, "9A00FF", ""},
+         {"c_blob_long BLOB", kLongBytes.c_str(), -4, 65535, 1, "** Too Large (10241: 400 > 320)", ""},
          {"c_bin VARBINARY(20)", "X'0102'", -3, 20, 1, "0102", ""},
          {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
          {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
