@@ -14,13 +14,13 @@
 
 namespace {
 
-// 200 bytes: 400 hexadecimal digits do not fit the tool's 320-byte buffer.
 // text repeated count times.
 std::string Repeat(const char* text, int count) {
     std::string out;
     for (int i = 0; i < count; i++) out += text;
     return out;
 }
+// 200 bytes: their 400 hexadecimal digits do not fit the tool's 320-byte buffer.
 const std::string kLongBytes = "X'" + Repeat("AB", 200) + "'";
 const std::string kLongBytea = "'\\x" + Repeat("ab", 200) + "'";
 
