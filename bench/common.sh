@@ -1,0 +1,83 @@
+# Sourced by run.sh and instructions.sh: the build, the servers and the tables
+# of the benchmark.
+#
+# Settings (environment):
+#   BENCH_BUILD   build directory of the Release build with the floor program
+#                 (default: build/bench in the source tree)
+#   BENCH_DATA    directory of the test servers and their data sources
+#                 (default: build/bench-data in the source tree)
+#   BENCH_ENGINES engines to measure (default: "sqlite pg my")
+
+BENCH_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BENCH_BUILD=${BENCH_BUILD:-$BENCH_SOURCE/build/bench}
+BENCH_DATA=${BENCH_DATA:-$BENCH_SOURCE/build/bench-data}
+BENCH_ENGINES=${BENCH_ENGINES:-sqlite pg my}
+BENCH_STARTED=0
+
+bench_say() { echo "bench: $*" >&2; }
+
+# bench_build: configures and builds the tool and the floor program in
+# Release; sets QUERIST and FLOOR to their paths.
+bench_build() {
+  cmake -S "$BENCH_SOURCE" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
+    -DQUERIST_BENCH=ON -DQUERIST_TESTS=OFF >"$BENCH_BUILD.cmake.log" 2>&1 ||
+    { bench_say "cmake failed; see $BENCH_BUILD.cmake.log"; return 1; }
+  cmake --build "$BENCH_BUILD" --target querist querist_floor -j4 >>"$BENCH_BUILD.cmake.log" 2>&1 ||
+    { bench_say "build failed; see $BENCH_BUILD.cmake.log"; return 1; }
+  QUERIST=$BENCH_BUILD/querist
+  FLOOR=$BENCH_BUILD/bench/floor
+}
+
+# bench_servers_up: 0 when BENCH_DATA/env exists and both servers it names answer.
+bench_servers_up() {
+  [ -f "$BENCH_DATA/env" ] || return 1
+  # shellcheck disable=SC1091
+  . "$BENCH_DATA/env"
+  [ -n "${QUERIST_PG_ADMIN:-}" ] && [ -n "${QUERIST_MY_ADMIN:-}" ] || return 1
+  $QUERIST_PG_ADMIN -c 'select 1' >/dev/null 2>&1 && $QUERIST_MY_ADMIN -e 'select 1' >/dev/null 2>&1
+}
+
+# bench_servers: reuses the servers of BENCH_DATA when they run, else starts
+# them (and stops them again at exit). Leaves BENCH_DATA/env sourced.
+bench_servers() {
+  if ! bench_servers_up; then
+    "$BENCH_SOURCE/scripts/test-servers.sh" start "$BENCH_DATA" >&2 || return 1
+    BENCH_STARTED=1
+    trap '"$BENCH_SOURCE/scripts/test-servers.sh" stop "$BENCH_DATA" >&2' EXIT
+    # shellcheck disable=SC1091
+    . "$BENCH_DATA/env"
+  fi
+}
+
+# bench_dsn ENGINE: prints the data source name of ENGINE.
+bench_dsn() {
+  case $1 in
+    sqlite) echo "$QUERIST_SQLITE_DSN" ;;
+    pg) echo "${QUERIST_PG_DSN:?PostgreSQL is not running}" ;;
+    my) echo "${QUERIST_MY_DSN:?MariaDB is not running}" ;;
+  esac
+}
+
+# bench_count ENGINE TABLE: prints the rows of TABLE, or nothing when it is missing.
+bench_count() {
+  local db
+  case $1 in
+    sqlite)
+      db=$(awk -F= '/^\[/ { s = ($0 == "[querist_sqlite]") } s && $1 == "Database" { print $2; exit }' "$ODBCINI")
+      sqlite3 "$db" "select count(*) from $2" 2>/dev/null ;;
+    pg) $QUERIST_PG_ADMIN -t -A -c "select count(*) from $2" 2>/dev/null ;;
+    my) $QUERIST_MY_ADMIN -N -B -e "select count(*) from $2" 2>/dev/null ;;
+  esac
+}
+
+# bench_table ENGINE ROWS: makes sure the table bench_rows_ROWS holds ROWS rows
+# (generating it when not) and prints its name.
+bench_table() {
+  local table=bench_rows_$2
+  if [ "$(bench_count "$1" "$table" || true)" != "$2" ]; then
+    bench_say "generating $table on $1"
+    "$BENCH_SOURCE/bench/gen-data.sh" "$1" "$2" "$table" >/dev/null 2>&1 ||
+      { bench_say "gen-data.sh $1 $2 failed"; return 1; }
+  fi
+  echo "$table"
+}
