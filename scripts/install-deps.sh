@@ -5,7 +5,8 @@
 # services are kept from starting; the tests start private instances.
 set -euo pipefail
 
-# Needed for the build, the demo and the test suite.
+# Needed for the build, the demo and the test suite (groff checks the
+# manual page the README's usage section is made from).
 REQUIRED=(
   build-essential g++ cmake
   googletest libgtest-dev libgmock-dev
@@ -13,6 +14,7 @@ REQUIRED=(
   odbc-postgresql postgresql
   odbc-mariadb mariadb-server mariadb-client
   util-linux procps
+  groff-base
 )
 # Needed only for the fuzz build; the tests skip it when clang is absent.
 OPTIONAL=(clang libclang-rt-14-dev)
