@@ -63,9 +63,11 @@ fuzz_targets() {
     sed -n 's/^\.\.\. \(fuzz_[A-Za-z0-9_]*\).*/\1/p' | sort -u
 }
 
-# run_fuzz: builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
+# run_fuzz: builds the fuzz targets with clang and runs each for FUZZ_SECONDS,
+# with its dictionary tests/fuzz/NAME.dict and its seeds tests/fuzz/corpus/NAME
+# when they exist.
 run_fuzz() {
-  local targets t corpus log exe seeds
+  local targets t corpus log exe extra
   if ! command -v clang++ >/dev/null; then
     note "fuzz" SKIP "(clang++ not installed)"
     return 0
@@ -98,10 +100,12 @@ run_fuzz() {
       note "fuzz $t" FAIL "(binary not found)"
       continue
     fi
-    seeds=()
-    [ ! -d "$ROOT/tests/fuzz/corpus/$t" ] || seeds=("$ROOT/tests/fuzz/corpus/$t")
+    extra=()
+    [ ! -f "$ROOT/tests/fuzz/$t.dict" ] || extra+=(-dict="$ROOT/tests/fuzz/$t.dict")
+    extra+=("$corpus")
+    [ ! -d "$ROOT/tests/fuzz/corpus/$t" ] || extra+=("$ROOT/tests/fuzz/corpus/$t")
     if "$exe" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$ROOT/build/fuzz-$t-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+        -artifact_prefix="$ROOT/build/fuzz-$t-" "${extra[@]}" >"$log" 2>&1; then
       note "fuzz $t" PASS "($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs)"
     else
       tail -n 60 "$log"
@@ -129,15 +133,18 @@ bash "$ROOT/scripts/install-deps.sh" || { echo "test: installing the dependencie
 WORK=$(mktemp -d /tmp/querist-test.XXXXXX)  # /tmp: the server users must reach it
 trap servers_stop EXIT
 trap 'exit 130' INT TERM
-if bash "$ROOT/scripts/test-servers.sh" start "$WORK"; then
-  note "servers" PASS
-else
+if ! bash "$ROOT/scripts/test-servers.sh" start "$WORK"; then
   note "servers" FAIL
   print_summary
   exit 1
 fi
 # shellcheck source=/dev/null
 . "$WORK/env"
+if [ -n "${QUERIST_PG_DSN:-}" ] && [ -n "${QUERIST_MY_DSN:-}" ]; then
+  note "servers" PASS "(PostgreSQL, MariaDB)"
+else
+  note "servers" SKIP "(only: SQLite ${QUERIST_PG_DSN:+PostgreSQL} ${QUERIST_MY_DSN:+MariaDB}; the others' tests skip)"
+fi
 
 if build test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERIST_TESTS=ON; then
   run_ctest test
