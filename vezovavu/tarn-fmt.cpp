@@ -580,6 +580,25 @@ const char* Format_Literal(FormatState* s, const char* p) {
     return p;
 }
 
+// Clears the record of a call for buffer and size. The digit area is left
+// as it is: it is scratch that every conversion writes before it reads it,
+// and clearing it would cost more than the rest of a short call.
+void Format_Start(FormatRun* run, char* buffer, int size, FormatArgs args) {
+    FormatState* s = &run->state;
+    s->width = 0;
+    s->flags = 0;
+    s->length = 0;
+    s->zeros = 0;
+    s->writePos = buffer;
+    s->end = buffer + size;
+    s->count = 0;
+    s->text = nullptr;
+    run->args = args.items;
+    run->argCount = args.items != nullptr ? args.count : 0;
+    run->argNext = 0;
+    run->stop = 0;
+}
+
 // Walks the whole format until its end, the end of a directive cut by it, or
 // the stop flag.
 void Format_Run(FormatRun* run, const char* p) {
@@ -692,11 +711,8 @@ int Str_Format(char* buffer, int size, const char* format, FormatArgs args) {
         Core_Write(format);
         return 0;
     }
-    FormatRun run{};
-    run.state.writePos = buffer;
-    run.state.end = buffer + size;
-    run.args = args.items;
-    run.argCount = args.items != nullptr ? args.count : 0;
+    FormatRun run;
+    Format_Start(&run, buffer, size, args);
     Format_Run(&run, format);
     int overrun = 0;
     if (run.state.writePos >= run.state.end || run.stop) {
