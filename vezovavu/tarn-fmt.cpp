@@ -21,7 +21,6 @@
 //   other pointer, and take any other kind as NULL;
 // - once the arguments are used up, every conversion gets kind NONE: 0, 0.0
 //   or NULL.
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -148,28 +147,33 @@ const unsigned char* Arg_Bytes(const FormatArg* a) {
     return nullptr;
 }
 
-// Stores as many of the n bytes as fit; 1 when all of them were stored.
-int Format_PutBytes(FormatState* s, const char* bytes, int64_t n) {
+// Claims the next min(n, room) bytes of the buffer (none for n below 1):
+// their start goes to *at, the write position and count move past them, and
+// the number claimed is returned.
+size_t Format_Claim(FormatState* s, int64_t n, char** at) {
     int64_t room = s->end - s->writePos;
     int64_t k = n < room ? n : room;
-    if (k > 0) {
-        std::memcpy(s->writePos, bytes, static_cast<size_t>(k));
-        s->writePos += k;
-        s->count += static_cast<int32_t>(k);
-    }
-    return k == n;
+    k = k > 0 ? k : 0;
+    *at = s->writePos;
+    s->writePos += k;
+    s->count += static_cast<int32_t>(k);
+    return static_cast<size_t>(k);
+}
+
+// Stores as many of the n bytes as fit; 1 when all of them were stored.
+int Format_PutBytes(FormatState* s, const char* bytes, int64_t n) {
+    char* at = nullptr;
+    size_t k = Format_Claim(s, n, &at);
+    std::memcpy(at, bytes, k);
+    return n <= 0 || static_cast<int64_t>(k) == n;
 }
 
 // Stores c n times, or as many times as fit; 1 when all were stored.
 int Format_PutRepeat(FormatState* s, char c, int64_t n) {
-    int64_t room = s->end - s->writePos;
-    int64_t k = n < room ? n : room;
-    if (k > 0) {
-        std::memset(s->writePos, c, static_cast<size_t>(k));
-        s->writePos += k;
-        s->count += static_cast<int32_t>(k);
-    }
-    return k == n;
+    char* at = nullptr;
+    size_t k = Format_Claim(s, n, &at);
+    std::memset(at, c, k);
+    return n <= 0 || static_cast<int64_t>(k) == n;
 }
 
 // Stores a constant text ("NULL", "NONASCII", a "#" prefix) that ignores

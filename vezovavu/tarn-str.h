@@ -32,6 +32,9 @@ struct FormatArg {
 // The argument list of one formatting call: a view over packed arguments.
 // The formatter takes them in order; once they are used up, every further
 // conversion receives a FormatArg of kind NONE (zero, or NULL for pointers).
+// A conversion given another kind than it wants converts it (integers cut or
+// widened to its width, doubles saturated, pointers taken as addresses, a
+// non-pointer for "s" as NULL); tarn-fmt.cpp lists the rules.
 struct FormatArgs {
     const FormatArg* items;  // first argument; may be null when count is 0
     int count;               // number of arguments
