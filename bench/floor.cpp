@@ -23,6 +23,7 @@ enum : int { kMaxColumns = 64, kValueBytes = 256, kOutputBuffer = 1 << 20 };
 struct Row {
     SQLCHAR value[kMaxColumns][kValueBytes];  // each column's text
     SQLLEN length[kMaxColumns];               // its length, or SQL_NULL_DATA
+    char line[kMaxColumns * (kValueBytes + 3) + 1];  // the row as written out
 };
 
 Row g_row;
@@ -53,18 +54,22 @@ int BindColumns(SQLHSTMT stmt, SQLSMALLINT count) {
     return 1;
 }
 
-// Writes one row: every value as 'text' and a blank, NULL as '', then a newline.
+// Writes one row: every value as 'text' and a blank, NULL as '', then a
+// newline. The row is put together in one piece and handed to stdio once.
 void WriteRow(SQLSMALLINT count) {
+    char* out = g_row.line;
     for (SQLSMALLINT i = 0; i < count; i++) {
-        std::fputc('\'', stdout);
         SQLLEN length = g_row.length[i];
-        if (length > 0) {
-            if (length >= kValueBytes) length = kValueBytes - 1;
-            std::fwrite(g_row.value[i], 1, static_cast<size_t>(length), stdout);
-        }
-        std::fputs("' ", stdout);
+        if (length < 0) length = 0;
+        if (length >= kValueBytes) length = kValueBytes - 1;
+        *out++ = '\'';
+        std::memcpy(out, g_row.value[i], static_cast<size_t>(length));
+        out += length;
+        *out++ = '\'';
+        *out++ = ' ';
     }
-    std::fputc('\n', stdout);
+    *out++ = '\n';
+    std::fwrite(g_row.line, 1, static_cast<size_t>(out - g_row.line), stdout);
 }
 
 // Runs the SQL text and writes its rows. Returns 0 when the rows ran to the end, else 1.
