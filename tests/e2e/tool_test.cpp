@@ -307,6 +307,8 @@ struct Server {
     const char* killSelf;  // statement that ends the own session on the server
 };
 
+void PrintTo(const Server& server, std::ostream* os) { *os << server.name; }
+
 class ServerTool : public ::testing::TestWithParam<Server> {
 protected:
     void SetUp() override {

@@ -132,7 +132,7 @@ protected:
 
     void TearDown() override {
         if (request != nullptr) {
-            Run("DROP TABLE IF EXISTS querist_types");
+            Run("DROP TABLE IF EXISTS " + table);
             Odbc_DestroyRequest(&request);
         }
         if (connection != nullptr) {
@@ -153,6 +153,7 @@ protected:
 
     OdbcConnection* connection = nullptr;
     OdbcRequest* request = nullptr;
+    std::string table = "querist_types";  // each test its own, as tests run in parallel
 };
 
 TEST_P(RealTypes, DescribesAndRendersEveryType) {
@@ -196,16 +197,17 @@ TEST_P(RealTypes, DescribesAndRendersEveryType) {
 
 // A long text is read per row; its notice and NULL follow each row's own length.
 TEST_P(RealTypes, LongTextRowsAlternateNoticeAndValue) {
-    Run("DROP TABLE IF EXISTS querist_types");
-    Run("CREATE TABLE querist_types (k INTEGER, body TEXT)");
+    table = "querist_long_text";
+    Run("DROP TABLE IF EXISTS querist_long_text");
+    Run("CREATE TABLE querist_long_text (k INTEGER, body TEXT)");
     std::string thousand(1000, 'w');
-    Run("INSERT INTO querist_types VALUES (1, '" + thousand + "')");
-    Run("INSERT INTO querist_types VALUES (2, 'abc')");
-    Run("INSERT INTO querist_types VALUES (3, '" + thousand + "')");
-    Run("INSERT INTO querist_types VALUES (4, 'xyz')");
-    Run("INSERT INTO querist_types VALUES (5, '" + thousand + "')");
-    Run("INSERT INTO querist_types VALUES (6, NULL)");
-    Run("SELECT body FROM querist_types ORDER BY k");
+    Run("INSERT INTO querist_long_text VALUES (1, '" + thousand + "')");
+    Run("INSERT INTO querist_long_text VALUES (2, 'abc')");
+    Run("INSERT INTO querist_long_text VALUES (3, '" + thousand + "')");
+    Run("INSERT INTO querist_long_text VALUES (4, 'xyz')");
+    Run("INSERT INTO querist_long_text VALUES (5, '" + thousand + "')");
+    Run("INSERT INTO querist_long_text VALUES (6, NULL)");
+    Run("SELECT body FROM querist_long_text ORDER BY k");
     char notice[64];
     std::snprintf(notice, sizeof notice, "** Too Large (%u: 1000 > 320)",
                   request->columns[0].bufferSize);

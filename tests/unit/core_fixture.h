@@ -59,8 +59,14 @@ struct AbortResult {
 // first so that the child does not write it again.
 template <class F>
 AbortResult RunAbort(F body) {
-    const std::string out = testing::TempDir() + "core_abort_out.txt";
-    const std::string err = testing::TempDir() + "core_abort_err.txt";
+    // Named by the test, so that tests running side by side keep their files apart.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string base = testing::TempDir() + test->test_suite_name() + "." + test->name();
+    for (size_t at = base.find('/', testing::TempDir().size()); at != std::string::npos;
+         at = base.find('/', at))
+        base[at] = '_';
+    const std::string out = base + ".abort-out";
+    const std::string err = base + ".abort-err";
     std::remove(out.c_str());
     std::remove(err.c_str());
     Sys_FlushAll();
