@@ -91,13 +91,13 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
     return run;
 }
 
-PtyRun StartOnPty(const std::vector<std::string>& args) {
+PtyRun StartOnPty(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
     PtyRun run;
     struct winsize size = {};
     size.ws_row = 40;
     size.ws_col = 200;
     pid_t pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (pid == 0) ExecTool(args, {});
+    if (pid == 0) ExecTool(args, extraEnv);
     run.pid = pid;
     return run;
 }

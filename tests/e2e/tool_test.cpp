@@ -244,8 +244,7 @@ std::string SlaveModes(int master) {
 class SqlitePrompt : public SqliteTool {
 protected:
     PtyRun Start() {
-        setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
-        PtyRun run = StartOnPty({"/DB", "e2e"});
+        PtyRun run = StartOnPty({"/DB", "e2e"}, env_);
         before_ = SlaveModes(run.master);
         EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
         return run;
