@@ -13,9 +13,6 @@
 #include "odbc.h"
 #include "tarn-core.h"
 
-// Defined in odbc-columns.cpp: the column at index, or null outside the columns.
-OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index);
-
 namespace {
 
 // Scratch size in which an untranslated value is read as text.

@@ -121,6 +121,8 @@ int Odbc_ColumnType(OdbcRequest* request, int index, int* type);
 int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt);
 int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size);
 int Odbc_DumpColumns(OdbcRequest* request);
+// The column at index, or null outside the columns (also for a negative index).
+OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index);
 
 // ---- rows and values -------------------------------------------------------
 int Odbc_Fetch(OdbcRequest* request);
