@@ -169,10 +169,13 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
         Core_Print("Unknown ODBC type (%s:%d)\n", column->name, static_cast<int32_t>(sqlType));
         if (row == nullptr) row = &kUnknownRow;
     }
-    // Sizes are 32-bit; unsigned arithmetic lets a hostile size wrap instead of overflow.
+    // The width is 32-bit and may wrap for a hostile size. The needed size is
+    // worked out in 64 bits and held at the 32-bit top, so that a size near
+    // 2^32 cannot wrap it to 0 and leave the column without a buffer.
     uint32_t size = static_cast<uint32_t>(columnSize);
     uint32_t width = row->widthPerSize * size + row->widthAdd;
-    uint32_t needed = row->neededPerSize * size + row->neededAdd;
+    uint64_t wide = row->neededPerSize * static_cast<uint64_t>(size) + row->neededAdd;
+    uint32_t needed = wide > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(wide);
     Odbc_SizeBuffer(column, needed, connection->bindLimit);
     column->translatedType = row->translatedType;
     column->width = static_cast<int32_t>(width);

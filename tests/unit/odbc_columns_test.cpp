@@ -48,11 +48,12 @@ const TypeCase kTypeCases[] = {
     {11, 26, 20, 7, "TimeStamp", 513, 11, 513, 1},
     {93, 26, 26, 0, "Unknown", 513, 1, 513, 1},
     {0, 5, 5, 0, "Unknown", 513, 1, 513, 1},
-    // Hostile sizes: 32-bit arithmetic wraps, a 64-bit size is cut to 32 bits.
-    {12, 0xFFFFFFFFULL, -1, 2, "Char", 0, 1, 0, 0},
+    // Hostile sizes: the width wraps in 32 bits, a 64-bit size is cut to 32
+    // bits, and a needed size past 2^32 - 1 is held there: a full buffer.
+    {12, 0xFFFFFFFFULL, -1, 2, "Char", 10241, 1, 10241, 1},
     {12, 0x100000005ULL, 5, 2, "Char", 513, 1, 513, 1},
-    {2, 0xFFFFFFFEULL, 0, 2, "Numeric", 513, 1, 513, 1},
-    {2, 0xFFFFFFFDULL, -1, 2, "Numeric", 0, 1, 0, 0},
+    {2, 0xFFFFFFFEULL, 0, 2, "Numeric", 10241, 1, 10241, 1},
+    {2, 0xFFFFFFFDULL, -1, 2, "Numeric", 10241, 1, 10241, 1},
 };
 
 class ColumnTable : public OdbcValues, public ::testing::WithParamInterface<TypeCase> {};

@@ -1,0 +1,266 @@
+// The whole run of the tool against the fake driver manager: WinMain with a
+// command line, through login, execution, column description, fetching,
+// value reading, logout and release. Every driver-manager call of the run is
+// made to answer SQL_ERROR, SQL_SUCCESS_WITH_INFO and (where a call can
+// answer it) SQL_NO_DATA in turn; each time the run must print the message
+// that belongs to the call, end with the right exit code and leave neither a
+// memory block nor a handle behind. Pauses come from the sleep double.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake-odbc.h"
+#include "sys-double.h"
+#include "sys.h"
+#include "tarn-core.h"
+
+namespace {
+
+// What one run of WinMain left.
+struct ToolRun {
+    std::string out;  // everything written to standard output
+    int exitCode;     // WinMain's result
+    int blocks;       // memory blocks still counted after the run
+    int handles;      // driver-manager handles still live after the run
+    int calls;        // driver-manager calls made
+};
+
+// Runs WinMain with the arguments after the program name; keys, when given,
+// are queued for the prompt.
+ToolRun RunTool(const std::vector<std::string>& args, const char* keys = nullptr) {
+    static std::vector<std::string> storage;
+    static std::vector<char*> argv;
+    storage.assign(1, "querist");
+    storage.insert(storage.end(), args.begin(), args.end());
+    argv.clear();
+    for (std::string& s : storage) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    Sys_SetArgs(static_cast<int>(storage.size()), argv.data());
+    SysDouble_Reset();
+    if (keys != nullptr) SysDouble_PushText(keys);
+    testing::internal::CaptureStdout();
+    int code = WinMain(nullptr, nullptr, nullptr, 0);
+    Core_Flush();
+    ToolRun run;
+    run.out = testing::internal::GetCapturedStdout();
+    run.exitCode = code;
+    run.blocks = g_mem.blockCount;
+    run.handles = FakeOdbc_LiveHandles();
+    run.calls = FakeOdbc_CallCount();
+    return run;
+}
+
+// The result of every run: an integer, a short text and a long text that is
+// read with SQLGetData, two rows.
+void ScriptResult() {
+    static const FakeColumn kColumns[] = {{"id", 4, 10}, {"name", 12, 20}, {"note", -1, 100}};
+    FakeOdbc_SetColumns(kColumns, 3);
+    FakeValue first[] = {FakeOdbc_Int(1), FakeOdbc_Text("alpha"), FakeOdbc_Text("long one")};
+    FakeValue second[] = {FakeOdbc_Int(2), FakeOdbc_Text("beta"), FakeOdbc_Text("long two")};
+    FakeOdbc_AddRow(first);
+    FakeOdbc_AddRow(second);
+}
+
+const std::vector<std::string> kCommandArgs = {"/DB", "fake", "/USER", "u", "/PASS", "p",
+                                               "/COMMAND", "select id, name, note from t"};
+const std::vector<std::string> kPromptArgs = {"/DB", "fake", "/USER", "u", "/PASS", "p"};
+// Two commands at the prompt: the second reuses the request's statement.
+const char kPromptKeys[] = "select 1\rselect 2\rQUIT\r";
+
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// How the run must answer one kind of failure of one call.
+struct Expectation {
+    const char* function;  // the driver-manager call that fails
+    int result;            // what it answers: -1 SQL_ERROR, 1 SQL_SUCCESS_WITH_INFO, 100 SQL_NO_DATA
+    const char* message;   // text the output must hold; "" when the call's failure is not reported
+    int exitCode;          // WinMain's result: 0 the command succeeded, 1 it did not
+};
+
+const Expectation kExpectations[] = {
+    {"SQLAllocEnv", -1, "Unable to Alloc Env\n", 1},
+    {"SQLAllocEnv", 1, "Unable to Alloc Env\n", 1},
+    {"SQLAllocConnect", -1, "Unable to Alloc Connect\n", 1},
+    {"SQLAllocConnect", 1, "Unable to Alloc Connect\n", 1},
+    // The login timeout is a wish; its refusal is not looked at.
+    {"SQLSetConnectOption", -1, "", 0},
+    {"SQLSetConnectOption", 1, "", 0},
+    // The first of five tries fails, the second logs in.
+    {"SQLConnect", -1, "", 0},
+    {"SQLConnect", 1, "", 0},
+    // Capability questions: a refusal only leaves the capability off.
+    {"SQLGetFunctions", -1, "", 0},
+    {"SQLGetFunctions", 1, "", 0},
+    {"SQLAllocStmt", -1, "Unable to Alloc Statement\n", 1},
+    {"SQLAllocStmt", 1, "Unable to Alloc Statement\n", 1},
+    {"SQLCancel", -1, "Unable to cancel Statement\n", 0},
+    {"SQLCancel", 1, "Unable to cancel Statement\n", 0},
+    {"SQLSetStmtOption", -1, "", 0},
+    {"SQLSetStmtOption", 1, "", 0},
+    // A failed execution counts as a lost connection: log in again, run once more.
+    {"SQLExecDirect", -1, "Disconnection detected, reconnecting (1 of 5)...\n", 0},
+    {"SQLExecDirect", 1, "", 0},
+    {"SQLExecDirect", 100, "Disconnection detected, reconnecting (1 of 5)...\n", 0},
+    // No column count: the command ran without a result.
+    {"SQLNumResultCols", -1, "", 0},
+    {"SQLNumResultCols", 1, "", 0},
+    {"SQLDescribeCol", -1, "Unable to describe column '", 0},
+    {"SQLDescribeCol", 1, "Unable to describe column '", 0},
+    {"SQLBindCol", -1, "", 0},
+    {"SQLBindCol", 1, "", 0},
+    {"SQLFetch", -1, "Unable to fetch column\n", 1},
+    // A warning of a fetch is reported and cuts the result off.
+    {"SQLFetch", 1, "Unable to fetch column\n", 1},
+    {"SQLFetch", 100, "", 0},
+    {"SQLGetData", -1, "ERR: (fake) [S1000] Unable to", 0},
+    {"SQLGetData", 1, "", 0},
+    {"SQLGetData", 100, "", 0},
+    // Diagnostics are only read after a failure; without one the texts stay empty.
+    {"SQLGetDiagRec", -1, "", 0},
+    {"SQLGetDiagRec", 1, "", 0},
+    {"SQLGetDiagRec", 100, "", 0},
+    {"SQLFreeStmt", -1, "", 0},
+    {"SQLFreeStmt", 1, "", 0},
+    {"SQLDisconnect", -1, "Unable to Disconnect\n", 0},
+    {"SQLDisconnect", 1, "Unable to Disconnect\n", 0},
+    {"SQLFreeConnect", -1, "Unable to Free Connect\n", 0},
+    {"SQLFreeConnect", 1, "Unable to Free Connect\n", 0},
+    {"SQLFreeEnv", -1, "Unable to Free Env\n", 0},
+    {"SQLFreeEnv", 1, "Unable to Free Env\n", 0},
+};
+
+const Expectation* ExpectationOf(const char* function, int result) {
+    for (const Expectation& e : kExpectations) {
+        if (std::strcmp(e.function, function) == 0 && e.result == result) return &e;
+    }
+    return nullptr;
+}
+
+// The calls that can answer SQL_NO_DATA.
+bool CanAnswerNoData(const char* function) {
+    return ExpectationOf(function, 100) != nullptr;
+}
+
+// One flow of the tool and the calls it makes when nothing fails.
+struct Flow {
+    const char* name;                        // for the failure trace
+    const std::vector<std::string>* args;    // the command line
+    const char* keys;                        // keys for the prompt, or null
+};
+
+// Makes the nth call of the run answer result: SQL_ERROR through the fake's
+// fault injection (which also posts a diagnostic), the other answers through
+// a rule for that call of its function.
+void Inject(int nth, const char* function, int perFunction, int result) {
+    if (result == -1) {
+        FakeOdbc_FailCall(nth);
+    } else {
+        FakeOdbc_SetResult(function, perFunction, result);
+    }
+}
+
+// The names of the calls a run makes when nothing fails.
+std::vector<std::string> CleanCalls(const Flow& flow) {
+    FakeOdbc_Reset();
+    ScriptResult();
+    ToolRun run = RunTool(*flow.args, flow.keys);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.blocks, 0);
+    EXPECT_EQ(run.handles, 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < run.calls; i++) names.push_back(FakeOdbc_Call(i)->function);
+    return names;
+}
+
+class ToolFlow : public testing::Test {};
+
+TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
+    const Flow kFlows[] = {{"command", &kCommandArgs, nullptr},
+                           {"prompt", &kPromptArgs, kPromptKeys}};
+    int checked = 0;
+    for (const Flow& flow : kFlows) {
+        std::vector<std::string> calls = CleanCalls(flow);
+        ASSERT_GT(calls.size(), 20u);
+        // At the prompt the exit code follows the second command: a failure
+        // within the first command (from its statement's allocation up to the
+        // second command's cancel) leaves it at 0.
+        size_t firstStart = calls.size(), secondStart = calls.size();
+        for (size_t k = calls.size(); k-- > 0;) {
+            if (calls[k] == "SQLAllocStmt") firstStart = k;
+            if (calls[k] == "SQLCancel") secondStart = k;
+        }
+        auto inFirst = [&](size_t i) {
+            return flow.keys != nullptr && i >= firstStart && i < secondStart;
+        };
+        for (size_t i = 0; i < calls.size(); i++) {
+            const char* function = calls[i].c_str();
+            int perFunction = 0;
+            for (size_t k = 0; k <= i; k++) perFunction += calls[k] == calls[i] ? 1 : 0;
+            for (int result : {-1, 1, 100}) {
+                if (result == 100 && !CanAnswerNoData(function)) continue;
+                const Expectation* e = ExpectationOf(function, result);
+                SCOPED_TRACE(std::string(flow.name) + ": call " + std::to_string(i + 1) + " " +
+                             function + " #" + std::to_string(perFunction) + " answers " +
+                             std::to_string(result));
+                ASSERT_NE(e, nullptr) << "no expectation for this call";
+                FakeOdbc_Reset();
+                ScriptResult();
+                Inject(static_cast<int>(i + 1), function, perFunction, result);
+                ToolRun run = RunTool(*flow.args, flow.keys);
+                // A script cannot turn a natural SQL_NO_DATA into another
+                // answer; such a call keeps only the checks of what is left.
+                const bool taken = FakeOdbc_Call(static_cast<int>(i))->result == result;
+                if (taken) {
+                    checked++;
+                    EXPECT_TRUE(Has(run.out, e->message)) << run.out;
+                    EXPECT_EQ(run.exitCode, inFirst(i) ? 0 : e->exitCode) << run.out;
+                }
+                EXPECT_EQ(run.blocks, 0) << run.out;
+                EXPECT_FALSE(Has(run.out, "Not all memory was free'd")) << run.out;
+                // A handle stays only where the driver manager refused to free it.
+                bool refused = result == -1 && (std::strcmp(function, "SQLFreeConnect") == 0 ||
+                                                std::strcmp(function, "SQLFreeEnv") == 0 ||
+                                                std::strcmp(function, "SQLDisconnect") == 0);
+                if (!refused) {
+                    EXPECT_EQ(run.handles, 0) << run.out;
+                }
+                EXPECT_TRUE(Has(run.out, "Logging into 'fake' using account 'u'...\n")) << run.out;
+                EXPECT_FALSE(Has(run.out, "'p'")) << "the password was printed";
+            }
+        }
+    }
+    std::printf("driver-manager calls failed and checked: %d\n", checked);
+    EXPECT_GT(checked, 100);
+}
+
+// The rows of a clean run reach the output, quoted and in order.
+TEST_F(ToolFlow, CleanRunPrintsEveryRow) {
+    FakeOdbc_Reset();
+    ScriptResult();
+    ToolRun run = RunTool(kCommandArgs);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run.out, "'1' 'alpha' 'long one' \n'2' 'beta' 'long two' \n")) << run.out;
+}
+
+// A driver that reports a column size of 2^32 - 1 (or just below, where the
+// needed size passes 2^32) still gets its values shown: the buffer must not
+// shrink to nothing when the needed size is worked out.
+TEST_F(ToolFlow, HugeColumnSizesStillShowTheirValues) {
+    const uint64_t kSizes[] = {0xFFFFFFFFULL, 0xFFFFFFFDULL, 0x1FFFFFFFFULL};
+    for (uint64_t size : kSizes) {
+        SCOPED_TRACE(size);
+        FakeOdbc_Reset();
+        FakeColumn columns[] = {{"wide", 12, size}, {"num", 2, size}};
+        FakeOdbc_SetColumns(columns, 2);
+        FakeValue row[] = {FakeOdbc_Text("abc"), FakeOdbc_Text("12.5")};
+        FakeOdbc_AddRow(row);
+        ToolRun run = RunTool(kCommandArgs);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(Has(run.out, "'abc' '12.5' \n")) << run.out;
+        EXPECT_EQ(run.blocks, 0);
+    }
+}
+
+}  // namespace
