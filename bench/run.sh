@@ -79,7 +79,7 @@ run_tool() {
 median() {
   printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END {
     if (NR == 0) exit 1
-    if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    if (NR % 2) printf "%.4f", v[(NR + 1) / 2]; else printf "%.4f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # ratio A B: prints A / B with two decimals, or - when either is missing.
