@@ -1,0 +1,44 @@
+// tool-fuzz: runs the whole tool (WinMain, winmain.cpp compiled in) against
+// the fake driver manager for the fuzz targets of the tool, and stops the
+// process when a run leaves a memory block or a handle behind.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fake-odbc.h"
+#include "sys-double.h"
+#include "sys.h"
+#include "tarn-core.h"
+
+// Sends standard output to nowhere once: the tool prints every report there,
+// which would only slow the fuzzer down.
+inline void ToolFuzz_QuietOutput() {
+    static bool quiet = false;
+    if (!quiet) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+        quiet = true;
+    }
+}
+
+// A result of two rows of an integer, a short text and a long text read
+// with SQLGetData; every command at the prompt answers it.
+inline void ToolFuzz_ScriptResult() {
+    static const FakeColumn kColumns[] = {{"id", 4, 10}, {"name", 12, 20}, {"note", -1, 100}};
+    FakeOdbc_SetColumns(kColumns, 3);
+    FakeValue first[] = {FakeOdbc_Int(1), FakeOdbc_Text("alpha"), FakeOdbc_Text("long one")};
+    FakeValue second[] = {FakeOdbc_Int(2), FakeOdbc_Null(), FakeOdbc_Text("long two")};
+    FakeOdbc_AddRow(first);
+    FakeOdbc_AddRow(second);
+}
+
+// Runs WinMain over argc arguments (argv[argc] null) with the keys queued
+// before; aborts when a block or a handle is left afterwards.
+inline void ToolFuzz_Run(int argc, char** argv) {
+    ToolFuzz_QuietOutput();
+    Sys_SetArgs(argc, argv);
+    WinMain(nullptr, nullptr, nullptr, 0);
+    Core_Flush();
+    if (g_mem.blockCount != 0 || g_mem.bytesInUse != 0) std::abort();
+    if (FakeOdbc_LiveHandles() != 0) std::abort();
+}
