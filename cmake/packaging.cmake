@@ -1,8 +1,8 @@
 # Installation of the manual page, the Debian package (cpack -G DEB) and the
-# tests that keep the usage documentation and the package honest. Included
-# from the top CMakeLists.txt once the querist target exists.
-
-option(QUERIST_PACKAGE_TEST "Add the test that builds, installs and runs the Debian package" OFF)
+# tests that keep the usage documentation honest. Included from the top
+# CMakeLists.txt once the querist target exists. The package itself is tested
+# by scripts/package-test.sh, a stage of scripts/test.sh, since it makes a
+# build of its own and installs into the system.
 
 # The manual page goes out compressed, as Debian installs manual pages;
 # -n leaves the name and time out of the header so that builds are repeatable.
@@ -51,9 +51,4 @@ if(QUERIST_TESTS)
   add_test(NAME readme_usage COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/readme-usage.sh --check)
   add_test(NAME manual_usage_text
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/readme-usage.sh --usage $<TARGET_FILE:querist>)
-  if(QUERIST_PACKAGE_TEST)
-    add_test(NAME package
-             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package-test.sh ${PROJECT_BINARY_DIR}/package)
-    set_tests_properties(package PROPERTIES TIMEOUT 1200)
-  endif()
 endif()

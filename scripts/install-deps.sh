@@ -6,7 +6,9 @@
 set -euo pipefail
 
 # Needed for the build, the demo and the test suite (groff checks the
-# manual page the README's usage section is made from).
+# manual page the README's usage section is made from; cpack's Debian
+# generator needs file and dpkg-shlibdeps from dpkg-dev, and the package
+# test reads the installed page with man).
 REQUIRED=(
   build-essential g++ cmake
   googletest libgtest-dev libgmock-dev
@@ -15,6 +17,7 @@ REQUIRED=(
   odbc-mariadb mariadb-server mariadb-client
   util-linux procps
   groff-base
+  dpkg-dev file man-db
 )
 # Needed only for the fuzz build; the tests skip it when clang is absent.
 OPTIONAL=(clang libclang-rt-14-dev)
@@ -54,10 +57,14 @@ if [ ! -e "$POLICY" ]; then
   trap '"${SUDO[@]}" rm -f "$POLICY"' EXIT
 fi
 
+# Another apt-get or dpkg at work holds the package lock: wait for it
+# rather than fail.
+LOCK_WAIT=(-o DPkg::Lock::Timeout=300)
 export DEBIAN_FRONTEND=noninteractive
-APT=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-Pty=0 --no-install-recommends)
+APT=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-Pty=0 "${LOCK_WAIT[@]}"
+  --no-install-recommends)
 echo "install-deps: installing ${missing[*]} ${missing_opt[*]}"
-"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get update -q "${LOCK_WAIT[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
   "${APT[@]}" install "${missing[@]}"
 fi

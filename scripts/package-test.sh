@@ -27,7 +27,8 @@ SCRATCH=$(mktemp -d)
 INSTALLED_HERE=0
 cleanup() {
   if [ "$INSTALLED_HERE" = 1 ]; then
-    dpkg -r querist >/dev/null || echo "package-test: could not remove the querist package" >&2
+    env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q -o DPkg::Lock::Timeout=300 querist >/dev/null ||
+      echo "package-test: could not remove the querist package" >&2
   fi
   rm -rf "$SCRATCH"
 }
@@ -90,7 +91,9 @@ quiet "$SCRATCH/install.log" cmake --install "$BUILD" --prefix "$SCRATCH/prefix"
 rm -f "$BUILD"/querist_*.deb
 quiet "$SCRATCH/cpack.log" cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$BUILD"
 debs=("$BUILD"/querist_*.deb)
-[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single querist_*.deb in $BUILD"
+if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made no single querist_*.deb in $BUILD"
+fi
 DEB=${debs[0]}
 say "built $(basename "$DEB")"
 
@@ -122,7 +125,7 @@ if [ "$(id -u)" != 0 ] || [ "${CI-}" != true ]; then
 fi
 was_installed=0
 dpkg -s querist >/dev/null 2>&1 && was_installed=1
-quiet "$SCRATCH/apt.log" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$DEB"
+quiet "$SCRATCH/apt.log" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=300 "$DEB"
 [ "$was_installed" = 1 ] || INSTALLED_HERE=1
 [ "$(dpkg-query -W -f='${Version}' querist)" = "$version" ] || fail "dpkg does not list querist $version as installed"
 page=$(man -w querist) || fail "man -w querist finds no page after the install"

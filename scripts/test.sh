@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, starts private PostgreSQL
 # and MariaDB servers on loopback, and runs ctest in three builds against
-# them (normal, address/undefined sanitizers, memory tracking), then a short
-# bounded run of every fuzz target when clang is there. Every stage runs even
-# when an earlier one failed; a summary at the end lists them all, and the
-# exit code is non-zero when any failed.
+# them (normal, address/undefined sanitizers, memory tracking), builds the
+# Debian package and runs the tool from it (scripts/package-test.sh), then
+# makes a short bounded run of every fuzz target when clang is there. Every
+# stage runs even when an earlier one failed; a summary at the end lists them
+# all, and the exit code is non-zero when any failed.
 #
 #   scripts/test.sh                 everything
 #   FUZZ_SECONDS=60 scripts/test.sh longer fuzz runs (default 20 per target)
@@ -114,6 +115,21 @@ run_fuzz() {
   done
 }
 
+# run_package: builds the Debian package in build/package and runs querist
+# from it (as root with CI=true also installed for real); the summary gets the
+# test's last line, which says how far it went. The output goes to
+# build/package.log and is shown when the test fails.
+run_package() {
+  local log=$ROOT/build/package.log
+  echo "==== package"
+  if bash "$ROOT/scripts/package-test.sh" "$ROOT/build/package" >"$log" 2>&1; then
+    note "package" PASS "($(tail -n 1 "$log" | sed 's/^package-test: //'))"
+  else
+    cat "$log"
+    note "package" FAIL "(log: build/package.log)"
+  fi
+}
+
 # servers_stop: the exit trap; stops the servers and removes the work directory.
 servers_stop() {
   bash "$ROOT/scripts/test-servers.sh" stop "$WORK" || true
@@ -161,6 +177,8 @@ fi
 if build memtrack -DCMAKE_BUILD_TYPE=Debug -DQUERIST_MEMTRACK=ON -DQUERIST_TESTS=ON; then
   run_ctest memtrack
 fi
+
+run_package
 
 run_fuzz
 
