@@ -43,6 +43,7 @@ struct ToolState {
     char database[80];         // data source name from /DB
     char command[4096];        // SQL text from /COMMAND
     char printBuffer[1024];    // working buffer of Tool_Print
+    char rowBuffer[16384];     // the row Tool_ListRows puts together
     int32_t silent;            // 1: the tool's own output stays off the console
     int32_t success;           // 1 when the last command executed succeeded
     OdbcConnection* connection;  // the login of the run stage
@@ -70,6 +71,14 @@ static int Tool_Print(ToolState* state, const char* format, const T&... args) {
     return Tool_Write(state, state->printBuffer);
 }
 
+// 1 when the column's value is read from the driver as it is asked for (the
+// long types) rather than from the row a fetch brought.
+static int Tool_ReadsLive(ToolState* state, int index) {
+    int type = 0;
+    Odbc_ColumnType(state->request, index, &type);
+    return type == -1 || type == -4;  // SQL_LONGVARCHAR, SQL_LONGVARBINARY
+}
+
 // Prints the tool's own listing of the result columns.
 static void Tool_ListColumns(ToolState* state, int count) {
     char name[kValueSize];
@@ -91,16 +100,35 @@ static void Tool_ListColumns(ToolState* state, int count) {
 
 // Prints every row with its values in quotes. Returns 1 when the rows ran to
 // the end of the result, 0 when a fetch failed and cut the result off.
+//
+// A row is put together in rowBuffer and written in one piece. A long value
+// is read from the driver only now, and a failed read is reported at once,
+// so the part of the row before it is written first to keep the order.
 static int Tool_ListRows(ToolState* state, int count) {
-    char value[kValueSize];
+    const int limit = static_cast<int>(sizeof state->rowBuffer) - (kValueSize + 3) - 2;
+    char* row = state->rowBuffer;
     if (count <= 0) return 1;
+    int hasLong = 0;
+    for (int j = 0; j < count; j++) hasLong |= Tool_ReadsLive(state, j);
     while (Odbc_Fetch(state->request) == 1) {
+        int used = 0;
         for (int j = 0; j < count; j++) {
+            if (used > limit || (hasLong && used > 0 && Tool_ReadsLive(state, j))) {
+                row[used] = 0;
+                Tool_Write(state, row);
+                used = 0;
+            }
+            char* value = row + used + 1;
+            row[used] = '\'';
             value[0] = 0;
-            Odbc_GetText(state->request, j, value, sizeof value);
-            Tool_Print(state, "'%s' ", value);
+            Odbc_GetText(state->request, j, value, kValueSize);
+            used += 1 + Str_Length(value);
+            row[used++] = '\'';
+            row[used++] = ' ';
         }
-        Tool_Print(state, "\n");
+        row[used++] = '\n';
+        row[used] = 0;
+        Tool_Write(state, row);
     }
     return state->connection->lastResult == 100 ? 1 : 0;  // SQL_NO_DATA: the end
 }

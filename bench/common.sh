@@ -19,6 +19,7 @@ bench_say() { echo "bench: $*" >&2; }
 # bench_build: configures and builds the tool and the floor program in
 # Release; sets QUERIST and FLOOR to their paths.
 bench_build() {
+  mkdir -p "$BENCH_BUILD"
   cmake -S "$BENCH_SOURCE" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DQUERIST_BENCH=ON -DQUERIST_TESTS=OFF >"$BENCH_BUILD.cmake.log" 2>&1 ||
     { bench_say "cmake failed; see $BENCH_BUILD.cmake.log"; return 1; }

@@ -250,6 +250,28 @@ void Odbc_GuidText(const unsigned char* b, char* buffer, int size) {
                b[15]);
 }
 
+// Renders a date and time as "%d/%d/%d %.2d:%.2d:%.2d" renders month, day,
+// year, hour, minute and second. The fields are converted one by one, which
+// costs a fraction of reading the format for every value of a large result;
+// a text that does not fit the caller's buffer is left to the formatter,
+// which cuts it and reports the cut.
+void Odbc_DateTimeText(const OdbcDateTime* d, char* buffer, int size) {
+    const int32_t fields[6] = {d->month + 1, d->day, d->year + 1900, d->hour, d->minute, d->second};
+    static const char kAfter[6] = {'/', '/', ' ', ':', ':', 0};
+    char text[6 * 12];
+    int n = 0;
+    for (int i = 0; i < 6; i++) {
+        n += Str_FormatInteger(text + n, static_cast<int>(sizeof text) - n, fields[i], i < 3 ? -1 : 2);
+        text[n++] = kAfter[i];
+    }
+    if (n <= size) {
+        std::memcpy(buffer, text, static_cast<size_t>(n));
+        return;
+    }
+    Str_Printf(buffer, size, "%d/%d/%d %.2d:%.2d:%.2d", fields[0], fields[1], fields[2], fields[3],
+               fields[4], fields[5]);
+}
+
 // Renders a value of a fixed form (translated types 3 to 8); an empty text
 // when it could not be read.
 int Odbc_FormText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
@@ -262,24 +284,23 @@ int Odbc_FormText(OdbcRequest* request, int index, OdbcColumn* column, char* buf
     if (xlt == 3) {
         int32_t value;
         std::memcpy(&value, raw, sizeof(value));
-        Str_Printf(buffer, size, "%d", value);
+        Str_FormatInteger(buffer, size, value, -1);
     } else if (xlt == 4) {
         int64_t value;
         std::memcpy(&value, raw, sizeof(value));
-        Str_Printf(buffer, size, "%I64d", value);
+        Str_FormatInteger(buffer, size, value, -1);
     } else if (xlt == 5) {
         float value;
         std::memcpy(&value, raw, sizeof(value));
-        Str_Printf(buffer, size, "%.4f", static_cast<double>(value));
+        Str_FormatReal(buffer, size, static_cast<double>(value), 4);
     } else if (xlt == 6) {
         double value;
         std::memcpy(&value, raw, sizeof(value));
-        Str_Printf(buffer, size, "%.4f", value);
+        Str_FormatReal(buffer, size, value, 4);
     } else if (xlt == 7) {
         OdbcDateTime d;
         std::memcpy(&d, raw, sizeof(d));
-        Str_Printf(buffer, size, "%d/%d/%d %.2d:%.2d:%.2d", d.month + 1, d.day, d.year + 1900,
-                   d.hour, d.minute, d.second);
+        Odbc_DateTimeText(&d, buffer, size);
     } else {
         Odbc_GuidText(raw, buffer, size);
     }

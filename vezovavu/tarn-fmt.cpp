@@ -703,6 +703,85 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
     return 1;
 }
 
+namespace {
+
+// Reports a call with no room at all; 1 when size leaves room for the terminator.
+int Format_HasRoom(int size, const char* format) {
+    if (size > 0) {
+        return 1;
+    }
+    Core_Write("\n\nERROR: The next string too small to contain anything!\nLINE: ");
+    Core_Write(format);
+    return 0;
+}
+
+// Ends a call: stores the terminator, cutting the output to size - 1
+// characters and reporting format when it did not fit. Returns the
+// characters stored before the terminator.
+int Format_Finish(FormatRun* run, const char* format) {
+    int overrun = 0;
+    if (run->state.writePos >= run->state.end || run->stop) {
+        run->state.writePos--;
+        run->state.count--;
+        overrun = 1;
+    }
+    Format_PutChar(&run->state, 0);
+    if (overrun) {
+        Core_Write("\n\nERROR: The next string overran the print buffer!\nLINE: ");
+        Core_Write(format);
+    }
+    return run->state.count - 1;
+}
+
+// One number directive without flags or width ("%.<precision>I64d",
+// "%.<precision>f"), converted without reading a format; format is the
+// directive it stands for. A text that fits is stored straight from the
+// digit area; one that does not goes through the directive's own emitting
+// steps, which cut it and report format.
+int Format_One(char* buffer, int size, const char* format, uint64_t value, double real,
+               FormatKind kind, int precision) {
+    CORE_REQUIRE_POINTER(STR_MODULE, buffer);
+    if (!Format_HasRoom(size, format)) {
+        return 0;
+    }
+    FormatRun run;
+    Format_Start(&run, buffer, size, FormatArgs{nullptr, 0});
+    FormatState* s = &run.state;
+    s->flags = FMT_RIGHT;
+    Format_Number(s, value, 1, real, kind, precision);
+    if (kind != FORMAT_FLOAT) {
+        if (precision == 0 && s->text[0] == '0') {
+            buffer[0] = 0;
+            return 0;
+        }
+        if (precision > s->length) {
+            s->zeros = precision - s->length;
+        }
+    }
+    int sign = (s->flags & FMT_NEGATIVE) ? 1 : 0;
+    int64_t total = static_cast<int64_t>(sign) + s->zeros + s->length;
+    if (total >= size) {
+        if (!Format_EmitField(s, 1)) {
+            run.stop = 1;
+        }
+        return Format_Finish(&run, format);
+    }
+    char* p = buffer;
+    if (sign) {
+        *p++ = '-';
+    }
+    for (int i = 0; i < s->zeros; i++) {
+        *p++ = '0';
+    }
+    for (int i = 0; i < s->length; i++) {
+        *p++ = s->text[i];
+    }
+    *p = 0;
+    return static_cast<int>(total);
+}
+
+}  // namespace
+
 // Formats into buffer (size bytes) and returns the characters stored before
 // the terminator. A size of 0 or less stores nothing and reports; output that
 // does not fit is cut to size - 1 characters and reported. NULL buffer or
@@ -710,24 +789,27 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
 int Str_Format(char* buffer, int size, const char* format, FormatArgs args) {
     CORE_REQUIRE_POINTER(STR_MODULE, buffer);
     CORE_REQUIRE_POINTER(STR_MODULE, format);
-    if (size <= 0) {
-        Core_Write("\n\nERROR: The next string too small to contain anything!\nLINE: ");
-        Core_Write(format);
+    if (!Format_HasRoom(size, format)) {
         return 0;
     }
     FormatRun run;
     Format_Start(&run, buffer, size, args);
     Format_Run(&run, format);
-    int overrun = 0;
-    if (run.state.writePos >= run.state.end || run.stop) {
-        run.state.writePos--;
-        run.state.count--;
-        overrun = 1;
-    }
-    Format_PutChar(&run.state, 0);
-    if (overrun) {
-        Core_Write("\n\nERROR: The next string overran the print buffer!\nLINE: ");
-        Core_Write(format);
-    }
-    return run.state.count - 1;
+    return Format_Finish(&run, format);
+}
+
+int Str_FormatInteger(char* buffer, int size, int64_t value, int precision) {
+    static const char* const kFormats[11] = {"%I64d",    "%.0I64d", "%.1I64d", "%.2I64d",
+                                             "%.3I64d",  "%.4I64d", "%.5I64d", "%.6I64d",
+                                             "%.7I64d",  "%.8I64d", "%.9I64d"};
+    precision = precision < 0 ? -1 : precision > 9 ? 9 : precision;
+    return Format_One(buffer, size, kFormats[precision + 1], static_cast<uint64_t>(value), 0.0,
+                      FORMAT_BASE10, precision);
+}
+
+int Str_FormatReal(char* buffer, int size, double value, int precision) {
+    static const char* const kFormats[10] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f",
+                                             "%.5f", "%.6f", "%.7f", "%.8f", "%.9f"};
+    precision = precision < 0 ? 6 : precision > 9 ? 9 : precision;
+    return Format_One(buffer, size, kFormats[precision], 0, value, FORMAT_FLOAT, precision);
 }

@@ -149,6 +149,14 @@ int Str_Format(char* buffer, int size, const char* format, const T&... args) {
     return Str_Format(buffer, size, format, pack.View());
 }
 
+// Str_Printf(buffer, size, "%.<precision>I64d", value) without reading a
+// format, for callers that convert numbers for every value of a large result;
+// a negative precision stands for none ("%I64d"), one above 9 is taken as 9.
+int Str_FormatInteger(char* buffer, int size, int64_t value, int precision);
+// Str_Printf(buffer, size, "%.<precision>f", value) the same way; a
+// negative precision stands for none (6 digits), one above 9 is taken as 9.
+int Str_FormatReal(char* buffer, int size, double value, int precision);
+
 // Str_Format with the arguments given directly.
 template <class... T>
 int Str_Printf(char* buffer, int size, const char* format, const T&... args) {

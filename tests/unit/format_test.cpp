@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -645,6 +646,48 @@ TEST_F(FormatTest, CutOutputMatchesTheCLibraryAndIsReportedExactly) {
         }
     });
     EXPECT_EQ(out, reports);
+}
+
+// Str_FormatInteger and Str_FormatReal store, return and report exactly what
+// Str_Printf stores, returns and reports for the directive they stand for,
+// in buffers of every size around the text's length.
+TEST_F(FormatTest, SingleNumberEntriesMatchTheirDirective) {
+    struct Call {
+        std::string format;                    // the directive they stand for
+        std::function<int(char*, int)> entry;  // the entry under test
+        FormatArg arg;                         // the directive's argument
+    };
+    std::vector<Call> calls;
+    const int64_t integers[] = {0, 7, -7, 42, 2147483647, -2147483648LL, INT64_MAX, INT64_MIN};
+    for (int64_t v : integers) {
+        for (int precision : {-1, 0, 2, 9}) {
+            std::string format = precision < 0 ? "%I64d" : "%." + std::to_string(precision) + "I64d";
+            calls.push_back({format, [=](char* b, int n) { return Str_FormatInteger(b, n, v, precision); }, A(v)});
+        }
+    }
+    const double reals[] = {0.0, -0.0, 1.5, -2.25, 0.00005, 0.99995, 123456.78949, -1e18,
+                            18446744073709551616.0, -INFINITY, NAN};
+    for (double v : reals) {
+        for (int precision : {0, 4, 9}) {
+            std::string format = "%." + std::to_string(precision) + "f";
+            calls.push_back({format, [=](char* b, int n) { return Str_FormatReal(b, n, v, precision); }, A(v)});
+        }
+    }
+    for (const Call& c : calls) {
+        const std::string whole = Formatted(c.format.c_str(), {c.arg});
+        for (int size = -1; size <= static_cast<int>(whole.size()) + 2; size++) {
+            SCOPED_TRACE(c.format + " of [" + whole + "] size " + std::to_string(size));
+            std::vector<char> ours(48, 'X'), theirs(48, 'X');
+            int ourResult = -1, theirResult = -1;
+            std::string ourReport = StrTest_Console([&] { ourResult = c.entry(ours.data(), size); });
+            std::string theirReport = StrTest_Console([&] {
+                theirResult = Str_Format(theirs.data(), size, c.format.c_str(), FormatArgs{&c.arg, 1});
+            });
+            EXPECT_EQ(ourResult, theirResult);
+            EXPECT_EQ(ours, theirs);
+            EXPECT_EQ(ourReport, theirReport);
+        }
+    }
 }
 
 }  // namespace

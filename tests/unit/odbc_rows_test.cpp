@@ -113,6 +113,25 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, Render, ::testing::ValuesIn(kRenderCases),
                              return std::string(param.param.label);
                          });
 
+// A date and time that does not fit the caller's buffer is cut to it and
+// the cut is reported with the layout's format; one that just fits is whole.
+TEST_F(OdbcValues, DateTimeCutToASmallBufferIsReported) {
+    const std::string whole = "2/29/2004 13:05:09";
+    const std::string report =
+        "\n\nERROR: The next string overran the print buffer!\nLINE: %d/%d/%d %.2d:%.2d:%.2d";
+    for (int size : {17, 18, 19, 20}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        ExecuteOne(11, 26, FakeOdbc_Timestamp(2004, 2, 29, 13, 5, 9, 0));
+        Core_Flush();
+        StartCapture();
+        std::string text = Text(0, size);
+        std::string out = Captured();
+        const bool fits = size > static_cast<int>(whole.size());
+        EXPECT_EQ(text, fits ? whole : whole.substr(0, static_cast<size_t>(size - 1)));
+        EXPECT_EQ(out, fits ? "" : report);
+    }
+}
+
 TEST_F(OdbcValues, GuidAndBytesAreRenderedInStoredOrderTwoDigitsEach) {
     unsigned char high[16];
     for (int i = 0; i < 16; i++) high[i] = static_cast<unsigned char>(0x9A + i);
