@@ -250,6 +250,20 @@ void Odbc_GuidText(const unsigned char* b, char* buffer, int size) {
                b[15]);
 }
 
+// Stores a date or time field as "%d" (minimum 1) or "%.2d" (minimum 2)
+// stores it and returns the characters stored, without a terminator. The
+// values a date and time holds, 0 to 9999, are written digit by digit; any
+// other goes through the formatter. REQUIRES: room for 12 characters.
+int Odbc_PutField(char* at, int32_t value, int minimum) {
+    if (value < 0 || value > 9999) {
+        return Str_FormatInteger(at, 12, value, minimum > 1 ? minimum : -1);
+    }
+    int digits = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    if (digits < minimum) digits = minimum;
+    for (int i = digits - 1; i >= 0; i--, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+    return digits;
+}
+
 // Renders a date and time as "%d/%d/%d %.2d:%.2d:%.2d" renders month, day,
 // year, hour, minute and second. The fields are converted one by one, which
 // costs a fraction of reading the format for every value of a large result;
@@ -261,7 +275,7 @@ void Odbc_DateTimeText(const OdbcDateTime* d, char* buffer, int size) {
     char text[6 * 12];
     int n = 0;
     for (int i = 0; i < 6; i++) {
-        n += Str_FormatInteger(text + n, static_cast<int>(sizeof text) - n, fields[i], i < 3 ? -1 : 2);
+        n += Odbc_PutField(text + n, fields[i], i < 3 ? 1 : 2);
         text[n++] = kAfter[i];
     }
     if (n <= size) {

@@ -668,9 +668,13 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
                   FormatKind kind, int precision) {
     CORE_REQUIRE_POINTER(STR_MODULE, state);
     char scratch[kScratchSize];
-    char* end = scratch + kScratchSize;
     char* p = nullptr;
     int group = (state->flags & FMT_GROUP) != 0;
+    // Every text but a grouped or binary one is shorter than the digit area
+    // and is built in it straight away; those two may be longer and are built
+    // in the scratch first, so that the limit is checked before they are moved.
+    int direct = !group && kind != FORMAT_BASE2;
+    char* end = direct ? state->digits + sizeof state->digits : scratch + kScratchSize;
     if (kind == FORMAT_FLOAT) {
         if (real < 0.0) {
             state->flags |= FMT_NEGATIVE;
@@ -697,7 +701,9 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
         Core_Abort("Value exceeds buffer size (%d > %d)\n", n, kNumberLimit);
     }
     char* text = state->digits + sizeof state->digits - n;
-    std::memcpy(text, p, static_cast<size_t>(n));
+    if (!direct) {
+        std::memcpy(text, p, static_cast<size_t>(n));
+    }
     state->text = text;
     state->length += n;
     return 1;
