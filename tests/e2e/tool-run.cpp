@@ -153,6 +153,35 @@ void PtyClose(PtyRun& run) {
     run.master = -1;
 }
 
+PipedRun StartPiped(const std::vector<std::string>& args, const std::string& outPath,
+                    const std::vector<std::string>& extraEnv) {
+    PipedRun run;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(ends[0], 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (out > 2) close(out);
+        setsid();
+        ExecTool(args, extraEnv);
+    }
+    close(ends[0]);
+    run.input = ends[1];
+    run.pid = pid;
+    return run;
+}
+
+int PipedFinish(PipedRun& run) {
+    if (run.input >= 0) close(run.input);
+    run.input = -1;
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    return ExitCodeOf(status);
+}
+
 std::string MaskTimes(const std::string& text) {
     static const std::regex kTime(":CMD PROCESSED IN [0-9]+\\.[0-9]{2} SECS:");
     return std::regex_replace(text, kTime, ":CMD PROCESSED IN T SECS:");

@@ -37,6 +37,19 @@ int PtyFinish(PtyRun& run, int timeoutMs = 20000);
 // Closes our side of the terminal.
 void PtyClose(PtyRun& run);
 
+// A run of the tool whose standard input stays open until the test closes it,
+// so that the process can be looked at while it waits for more input.
+struct PipedRun {
+    int input = -1;  // our end of the tool's standard input
+    int pid = -1;    // the tool's process
+};
+
+// Starts the tool with its standard output and error going to the file outPath.
+PipedRun StartPiped(const std::vector<std::string>& args, const std::string& outPath,
+                    const std::vector<std::string>& extraEnv = {});
+// Closes the tool's input, waits for it to end and returns its exit code.
+int PipedFinish(PipedRun& run);
+
 // The environment's data source names; empty when not configured.
 std::string EnvOr(const char* name, const char* fallback = "");
 // Skips (or, under CI, fails) a test whose data source is not configured.

@@ -1,0 +1,484 @@
+// The querist binary under real failures: its server session ended during a
+// long fetch, its server stopped and started again while it reconnects, its
+// results log on a full device or held by another process; long results and
+// long sessions without memory growth; and the password kept out of
+// everything the tool shows or leaves behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool-run.h"
+
+#ifndef QUERIST_SOURCE_DIR
+#error QUERIST_SOURCE_DIR must name the source tree, where the test-server script lives
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t npos = std::string::npos;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a shell command and returns what it printed on standard output.
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+// Text in single quotes for the shell.
+std::string Quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != npos; at = text.find(what, at + what.size())) n++;
+    return n;
+}
+
+// The number of row lines "'1' ", "'2' ", ... in text (console or results
+// log), or -1 when a row line is missing, repeated or out of order.
+long CountedRows(const std::string& text) {
+    static const std::regex kRow("^'([0-9]+)' \r?$");
+    long rows = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == npos) end = text.size();
+        std::smatch m;
+        std::string line = text.substr(start, end - start);
+        if (std::regex_match(line, m, kRow)) {
+            if (std::stol(m[1]) != rows + 1) return -1;
+            rows++;
+        }
+        start = end + 1;
+    }
+    return rows;
+}
+
+// A query of n numbered rows that SQLite makes up as it goes.
+std::string NumberedRows(long n) {
+    return "with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
+           std::to_string(n) + ") select x from c";
+}
+
+// A PostgreSQL server of the test's own, from the project's test-server
+// script, so that stopping it or ending its sessions disturbs no other test.
+class PrivatePg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_DSN(EnvOr("QUERIST_PG_DSN"), "QUERIST_PG_DSN");
+        dir_ = TempDir();
+        ASSERT_FALSE(dir_.empty());
+        Shell("bash " QUERIST_SOURCE_DIR "/scripts/test-servers.sh start " + dir_ + " >" + dir_ +
+              "/start.log 2>&1");
+        ASSERT_FALSE(Var("QUERIST_PG_DSN").empty()) << ReadFile(dir_ + "/start.log");
+        env_ = {"ODBCINI=" + Var("ODBCINI"), "ODBCSYSINI=" + Var("ODBCSYSINI")};
+        password_ = Var("QUERIST_TEST_PASSWORD");
+        args_ = {"/DB", Var("QUERIST_PG_DSN"), "/USER", Var("QUERIST_TEST_USER"), "/PASS", password_};
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        Shell("bash " QUERIST_SOURCE_DIR "/scripts/test-servers.sh stop " + dir_ + " >/dev/null 2>&1");
+        Shell("rm -rf " + Quoted(dir_));
+    }
+    // A variable of the server's environment file.
+    std::string Var(const char* name) {
+        return Shell(". " + dir_ + "/env && printf %s \"$" + name + "\"");
+    }
+    // Runs SQL as the server's administrator; returns the unaligned result.
+    std::string Admin(const std::string& sql) {
+        return Shell(". " + dir_ + "/env && $QUERIST_PG_ADMIN -At -c " + Quoted(sql) + " 2>&1");
+    }
+    // Runs the server's pg_ctl with an action ("start", "-m fast stop").
+    void Control(const std::string& action) {
+        Shell(". " + dir_ + "/env && $QUERIST_PG_CTL " + action + " >/dev/null 2>&1");
+    }
+    std::string dir_, password_;
+    std::vector<std::string> env_, args_;
+};
+
+}  // namespace
+
+// ---- the server session ended while the tool fetches -------------------------
+
+struct CutCase {
+    const char* name;
+    const char* after;  // input after the long query
+    int exitCode;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledFetch : public PrivatePg, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
+    const std::string log = dir_ + "/results.log";
+    std::atomic<bool> killed{false};
+    // The rows come in blocks of the data source's Fetch size; the session is
+    // ended once the tool has asked for a further block.
+    std::thread killer([&] {
+        for (auto start = Clock::now(); SecondsSince(start) < 60;) {
+            if (Admin("select count(*) from pg_stat_activity "
+                      "where usename = 'querist' and query like 'fetch%'") == "1\n") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                killed = Admin("select pg_terminate_backend(pid) from pg_stat_activity "
+                               "where usename = 'querist'") == "t\n";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::vector<std::string> args = args_;
+    args.insert(args.end(), {"/LOG", log});
+    ToolRun run = RunTool(args, std::string("select x from generate_series(1, 5000000) x\n") +
+                                    GetParam().after, env_);
+    killer.join();
+    ASSERT_TRUE(killed) << run.out.substr(0, 2000);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.out.substr(run.out.size() - 2000);
+    EXPECT_EQ(run.err, "");
+
+    size_t cut = run.out.find("] Unable to fetch column\n");
+    ASSERT_NE(cut, npos) << run.out.substr(run.out.size() - 2000);
+    size_t reportEnd = run.out.find("\n:CMD PROCESSED IN ", cut);
+    ASSERT_NE(reportEnd, npos) << "the cut report keeps its timing line";
+    long rows = CountedRows(run.out.substr(0, reportEnd));
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 5000000);
+    std::string logged = ReadFile(log);
+    EXPECT_EQ(CountedRows(logged.substr(0, logged.find(":CMD PROCESSED IN "))), rows)
+        << "the results log holds every row the console showed";
+    std::printf("rows shown before the session was ended: %ld\n", rows);
+
+    std::string rest = run.out.substr(reportEnd);
+    if (GetParam().after[0] != 0) {
+        EXPECT_NE(rest.find("Disconnection detected, reconnecting (1 of 5)...\n"
+                            "Connection established, resetting Request handle...\n"),
+                  npos) << rest;
+        EXPECT_NE(rest.find("'42' \n"), npos) << rest;
+        EXPECT_NE(logged.find("'42' \r\n"), npos);
+    }
+    EXPECT_EQ(run.out.find(password_), npos);
+    EXPECT_EQ(logged.find(password_), npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgreSQL, KilledFetch,
+    ::testing::Values(CutCase{"ThenAQuery", "select 42\n", 0}, CutCase{"AsTheLastCommand", "", 1}),
+    [](const ::testing::TestParamInfo<CutCase>& p) { return std::string(p.param.name); });
+
+// ---- the server stopped during the reconnection pauses -----------------------
+
+TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
+    PtyRun run = StartOnPty(args_, env_);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    Control("-m fast stop");
+    size_t mark = run.screen.size();
+    PtyType(run, "select 42\r");
+    // The first try comes at once and finds no server; the second follows
+    // 10 seconds later.
+    ASSERT_TRUE(PtyWaitFor(run, "Unable to connect to database", mark, 20000)) << run.screen;
+    auto firstFailed = Clock::now();
+    Control("start");
+    double started = SecondsSince(firstFailed);
+    ASSERT_LT(started, 9.0) << "the server took too long to start again";
+    ASSERT_TRUE(PtyWaitFor(run, "reconnecting (2 of 5)", mark, 20000)) << run.screen;
+    double pause = SecondsSince(firstFailed);
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 20000)) << run.screen;
+    std::printf("server back after %.2f s; second try after %.2f s\n", started, pause);
+    EXPECT_GT(pause, 9.5);
+    std::string screen = run.screen.substr(mark);
+    EXPECT_NE(screen.find("Disconnection detected, reconnecting (2 of 5)...\r\n"
+                          "Connection established, resetting Request handle...\r\n"),
+              npos) << screen;
+    EXPECT_NE(screen.find("'42' \r\n"), npos) << screen;
+    EXPECT_EQ(Occurrences(screen, "Unable to connect to database"), 1u) << screen;
+    EXPECT_EQ(screen.find("(3 of 5)"), npos) << screen;
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+    PtyClose(run);
+    EXPECT_EQ(run.screen.find(password_), npos);
+}
+
+// ---- the results log ---------------------------------------------------------
+
+// /dev/full opens and locks like a file, and every write-out to it fails.
+// Both runs are in one test: the tool locks the device it writes to.
+TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    // A short report: its write-out at the end of the command fails, the close tells.
+    ToolRun one = RunTool({"/DB", dsn, "/LOG", "/dev/full", "/COMMAND", "select 1 as a"});
+    EXPECT_EQ(one.exitCode, 0) << one.out;
+    EXPECT_EQ(one.err, "");
+    EXPECT_NE(one.out.find("'1' \n\n:CMD PROCESSED IN "), npos) << one.out;
+    EXPECT_NE(one.out.find("Unable to close file [/dev/full](28 : 0000001C)\n"), npos) << one.out;
+
+    // A long one: every buffer that fills fails with its own message, in the
+    // middle of the console's rows, which all still arrive in order.
+    const long n = 100000;
+    ToolRun many = RunTool({"/DB", dsn, "/LOG", "/dev/full", "/COMMAND", NumberedRows(n)});
+    EXPECT_EQ(many.exitCode, 0);
+    EXPECT_EQ(many.err, "");
+    size_t failures = Occurrences(many.out, "Failed on File_Write [/dev/full] ");
+    EXPECT_GT(failures, 10u);
+    static const std::regex kFailure("Failed on File_Write \\[/dev/full\\] [0-9]+ \\(28\\)\n");
+    std::string rows = std::regex_replace(many.out, kFailure, "");
+    EXPECT_EQ(CountedRows(rows), n);
+    EXPECT_NE(rows.find("\n:CMD PROCESSED IN "), npos);
+    std::printf("%ld rows into /dev/full: %zu write failures reported\n", n, failures);
+}
+
+namespace {
+
+// Another process holding the results log with flock, as the tool itself
+// locks the files it writes.
+struct Holder {
+    const char* name;
+    int lock;           // LOCK_EX (a writer) or LOCK_SH (a reader)
+    int holdMs;         // how long it keeps the lock
+    bool toolGetsTheLog;
+};
+
+void PrintTo(const Holder& h, std::ostream* os) { *os << h.name; }
+
+// Starts a process that locks path and keeps the lock for holdMs; returns
+// once the lock is held.
+pid_t HoldLock(const std::string& path, int lock, int holdMs) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, lock) != 0) _exit(1);
+        (void)!write(ready[1], "1", 1);
+        usleep(static_cast<useconds_t>(holdMs) * 1000);
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    (void)!read(ready[0], &byte, 1);
+    close(ready[0]);
+    return byte == '1' ? pid : -1;
+}
+
+}  // namespace
+
+class HeldLog : public ::testing::TestWithParam<Holder> {};
+
+TEST_P(HeldLog, ToolWaitsThenWritesOrGoesOnWithoutIt) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    const std::string dir = TempDir();
+    const std::string log = dir + "/results.log";
+    const std::string before = "held by another program\r\n";
+    std::FILE* f = std::fopen(log.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(before.c_str(), f);
+    std::fclose(f);
+    pid_t holder = HoldLock(log, GetParam().lock, GetParam().holdMs);
+    ASSERT_GT(holder, 0);
+    auto start = Clock::now();
+    ToolRun run = RunTool({"/DB", dsn, "/LOG", log, "/COMMAND", "select 1 as a"});
+    double waited = SecondsSince(start);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    std::string logged = ReadFile(log);
+    std::printf("%s: the tool took %.2f s\n", GetParam().name, waited);
+
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    static const std::regex kNoLog("File not opened for write \\[[^\\]]*\\]\\([0-9]+\\)\n");
+    EXPECT_NE(std::regex_replace(run.out, kNoLog, "").find("'1' \n\n:CMD PROCESSED IN "), npos)
+        << run.out;
+    if (GetParam().toolGetsTheLog) {
+        EXPECT_EQ(run.out.find("Unable to open file"), npos) << run.out;
+        EXPECT_EQ(logged.rfind("Logging into '" + dsn + "'", 0), 0u) << logged;
+        EXPECT_NE(logged.find("'1' \r\n"), npos) << logged;
+        EXPECT_GT(waited, GetParam().holdMs / 1000.0 - 0.1) << "it waited for the lock";
+    } else {
+        // 20 opens 100 ms apart, then the run goes on without its log and
+        // leaves the holder's file as it was.
+        EXPECT_NE(run.out.find("Unable to open file [" + log + "]["), npos) << run.out;
+        EXPECT_NE(run.out.find("](11 : 0000000B)\n"), npos) << run.out;
+        EXPECT_NE(run.out.find("File not opened for write [" + log + "]("), npos) << run.out;
+        EXPECT_EQ(logged, before);
+        EXPECT_GT(waited, 1.9);
+        EXPECT_LT(waited, GetParam().holdMs / 1000.0);
+    }
+    Shell("rm -rf " + Quoted(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flock, HeldLog,
+    ::testing::Values(Holder{"WriterForLong", LOCK_EX, 5000, false},
+                      Holder{"ReaderForLong", LOCK_SH, 5000, false},
+                      Holder{"WriterBriefly", LOCK_EX, 600, true}),
+    [](const ::testing::TestParamInfo<Holder>& p) { return std::string(p.param.name); });
+
+// ---- no growth over long results and long sessions -------------------------
+
+namespace {
+
+// The full million rows only where the memory tracker tracks every block;
+// a shorter run elsewhere keeps the suite quick under the sanitizers.
+#ifdef QUERIST_MEMTRACK_BUILD
+constexpr long kManyRows = 1000000;
+#else
+constexpr long kManyRows = 200000;
+#endif
+constexpr long kMarginKb = 2048;  // what a larger run may add to the peak
+
+// What one piped session of the tool showed.
+struct Measured {
+    long peakKb = -1;   // peak resident size once every report was out
+    int reports = 0;    // ":CMD PROCESSED IN" lines seen
+    int exitCode = -1;
+    std::string tail;   // the last bytes of its output
+};
+
+long PeakKb(int pid) {
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmHWM:");
+    return at == npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// Runs a session on the SQLite data source with input piped in, waits for
+// the given number of reports and reads the peak while the tool waits for
+// more input, before its end.
+Measured Measure(const std::string& dsn, const std::string& input, int reports) {
+    static const std::string kMarker = ":CMD PROCESSED IN ";
+    Measured m;
+    const std::string dir = TempDir();
+    const std::string out = dir + "/out";
+    int fd = open(out.c_str(), O_RDONLY | O_CREAT, 0600);
+    // The sanitizer's quarantine of freed blocks would count as growth.
+    std::string asan = EnvOr("ASAN_OPTIONS");
+    PipedRun run = StartPiped({"/DB", dsn}, out,
+                              {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") +
+                               "quarantine_size_mb=0"});
+    signal(SIGPIPE, SIG_IGN);
+    for (size_t done = 0; done < input.size();) {
+        ssize_t n = write(run.input, input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    std::string window;
+    char buffer[65536];
+    for (auto start = Clock::now(); m.reports < reports && SecondsSince(start) < 240;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        window.append(buffer, static_cast<size_t>(n));
+        m.reports += static_cast<int>(Occurrences(window, kMarker));
+        size_t keep = window.rfind(kMarker);
+        window = window.substr(keep == npos ? (window.size() > 4096 ? window.size() - 4096 : 0)
+                                            : keep + kMarker.size());
+    }
+    m.peakKb = PeakKb(run.pid);
+    m.exitCode = PipedFinish(run);
+    close(fd);
+    std::string all = ReadFile(out);
+    m.tail = all.substr(all.size() > 4096 ? all.size() - 4096 : 0);
+    Shell("rm -rf " + Quoted(dir));
+    return m;
+}
+
+}  // namespace
+
+TEST(Memory, MillionRowsNeedNoMoreThanTenThousand) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    Measured few = Measure(dsn, NumberedRows(10000) + "\n", 1);
+    auto start = Clock::now();
+    Measured many = Measure(dsn, NumberedRows(kManyRows) + "\n", 1);
+    std::printf("peak resident: %ld KiB for 10000 rows, %ld KiB for %ld rows (%.2f s)\n",
+                few.peakKb, many.peakKb, kManyRows, SecondsSince(start));
+    ASSERT_EQ(many.reports, 1);
+    EXPECT_NE(many.tail.find("\n'" + std::to_string(kManyRows) + "' \n\n:CMD PROCESSED IN "), npos)
+        << many.tail;
+    ASSERT_GT(few.peakKb, 0);
+    EXPECT_LE(many.peakKb, few.peakKb + kMarginKb);
+    EXPECT_EQ(many.exitCode, 0) << many.tail;
+    EXPECT_EQ(many.tail.find("Not all memory was free'd"), npos) << many.tail;
+}
+
+TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    auto commands = [](int n) {
+        std::string input;
+        for (int i = 1; i <= n; i++) input += "select " + std::to_string(i) + " as n, 'abc'\n";
+        return input;
+    };
+    Measured few = Measure(dsn, commands(100), 100);
+    auto start = Clock::now();
+    Measured many = Measure(dsn, commands(10000), 10000);
+    std::printf("peak resident: %ld KiB for 100 commands, %ld KiB for 10000 (%.2f s)\n",
+                few.peakKb, many.peakKb, SecondsSince(start));
+    ASSERT_EQ(many.reports, 10000);
+    EXPECT_NE(many.tail.find("'10000' 'abc' \n"), npos) << many.tail;
+    ASSERT_GT(few.peakKb, 0);
+    EXPECT_LE(many.peakKb, few.peakKb + kMarginKb);
+    EXPECT_EQ(many.exitCode, 0) << many.tail;
+    EXPECT_EQ(many.tail.find("Not all memory was free'd"), npos) << many.tail;
+}
+
+// ---- the password ----------------------------------------------------------
+
+// What the tool shows on its terminal, what `ps` shows of it while it waits
+// at the prompt, and the core's log files next to the binary, through a
+// failed command with its reconnections and a stop by signal.
+TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    const std::string secret = "Pw-" + std::to_string(getpid()) + "-q7";
+    PtyRun run = StartOnPty({"/DB", dsn, "/USER", "me", "/PASS", secret});
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    std::string cmdline = ReadFile("/proc/" + std::to_string(run.pid) + "/cmdline");
+    std::string ps = Shell("ps -o args= -p " + std::to_string(run.pid));
+    EXPECT_NE(cmdline.find(dsn), npos) << "not the tool's own command line";
+    EXPECT_NE(ps.find("/PASS"), npos) << ps;
+    EXPECT_EQ(cmdline.find(secret), npos);
+    EXPECT_EQ(ps.find(secret), npos) << ps;
+
+    size_t mark = run.screen.size();
+    PtyType(run, "selec 1\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
+    EXPECT_NE(run.screen.find("Connection established, resetting Request handle..."), npos);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(PtyFinish(run), 128 + SIGTERM);
+    PtyClose(run);
+    EXPECT_EQ(run.screen.find(secret), npos);
+
+    std::string binary = QUERIST_BINARY;
+    std::string beside = binary.substr(0, binary.rfind('/') + 1);
+    for (const char* name : {"debug.log", "debug.err"})
+        EXPECT_EQ(ReadFile(beside + name).find(secret), npos) << name;
+}
