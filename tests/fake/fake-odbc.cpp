@@ -180,19 +180,38 @@ bool Succeeded(int result) {
     return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
 }
 
+// One driver manager call in progress.
+struct Call {
+    FakeCall* log;  // its log entry
+    int has;        // 1 when the script gives it a result
+    int scripted;   // that result
+    SQLRETURN ended;  // what it returns when a check has ended it
+};
+
+// Starts a call: its log entry and what the script says of it.
+Call Enter(const char* function, void* handle, int type) {
+    Call call{Begin(function, handle, type), 0, 0, SQL_SUCCESS};
+    call.has = Scripted(function, type, &call.scripted);
+    return call;
+}
+
+bool ScriptFails(const Call& call) {
+    return call.has && !Succeeded(call.scripted);
+}
+
 // The call's final result: a failing script wins; a succeeding script
 // replaces a natural success.
-SQLRETURN End(FakeCall* call, int natural, int hasScript, int scripted) {
+SQLRETURN End(const Call& call, int natural) {
     int result = natural;
-    if (hasScript && Succeeded(natural)) {
-        result = scripted;
+    if (call.has && Succeeded(natural)) {
+        result = call.scripted;
     }
-    call->result = result;
+    call.log->result = result;
     return static_cast<SQLRETURN>(result);
 }
 
-SQLRETURN Return(FakeCall* call, int result) {
-    call->result = result;
+SQLRETURN Return(const Call& call, int result) {
+    call.log->result = result;
     return static_cast<SQLRETURN>(result);
 }
 
@@ -474,19 +493,67 @@ const char* StoreBytes(const void* data, int length) {
     return reinterpret_cast<const char*>(start);
 }
 
-// The statement with an open cursor; null with the failure otherwise.
-Handle* OpenCursor(void* statement, int* failure) {
-    Handle* s = Find(statement, 3);
-    if (s == nullptr) {
-        *failure = SQL_INVALID_HANDLE;
+// The checks a call on a handle opens with: a handle that is not live of the
+// given type ends it with SQL_INVALID_HANDLE, a statement without the open
+// cursor the call needs with 24000, a failing script with its result. The
+// live handle, or null with call->ended what the call returns.
+Handle* Open(Call* call, void* handle, int type, bool needsCursor = false) {
+    Handle* h = Find(handle, type);
+    if (h == nullptr) {
+        call->ended = Return(*call, SQL_INVALID_HANDLE);
         return nullptr;
     }
-    if (!s->cursorOpen) {
+    if (needsCursor && !h->cursorOpen) {
         Post(3, "24000", "[fake] Invalid cursor state");
-        *failure = SQL_ERROR;
+        call->ended = Return(*call, SQL_ERROR);
         return nullptr;
     }
-    return s;
+    if (ScriptFails(*call)) {
+        call->ended = Return(*call, call->scripted);
+        return nullptr;
+    }
+    return h;
+}
+
+// The allocation calls: a new handle of type into *out, under the parent
+// handle (an environment has none).
+SQLRETURN Allocate(const char* function, void* parent, int type, void** out) {
+    Call call = Enter(function, parent, type - 1);
+    call.log->number[0] = out != nullptr;
+    Handle* owner = type > 1 ? Find(parent, type - 1) : nullptr;
+    if (type > 1 && owner == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    if (out == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *out = nullptr;
+    if (ScriptFails(call)) {
+        return Return(call, call.scripted);
+    }
+    if (type == 3 && !owner->connected) {
+        Post(2, "08003", "[fake] Connection not open");
+        return Return(call, SQL_ERROR);
+    }
+    Handle* h = NewHandle(type, owner);
+    if (h == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *out = h;
+    call.log->outHandle = h;
+    return End(call, SQL_SUCCESS);
+}
+
+// The option setters: the scripted result, or success.
+SQLRETURN SetOption(const char* function, void* handle, int type, SQLUSMALLINT option,
+                    SQLULEN value) {
+    Call call = Enter(function, handle, type);
+    call.log->number[0] = option;
+    call.log->number[1] = static_cast<int64_t>(value);
+    if (Find(handle, type) == nullptr) {
+        return Return(call, SQL_INVALID_HANDLE);
+    }
+    return Return(call, call.has ? call.scripted : SQL_SUCCESS);
 }
 
 }  // namespace
@@ -744,129 +811,51 @@ void FakeOdbc_Reset() {
 extern "C" {
 
 SQLRETURN SQL_API SQLAllocEnv(SQLHENV* environment) {
-    FakeCall* call = Begin("SQLAllocEnv", nullptr, 0);
-    call->number[0] = environment != nullptr;
-    int scripted = 0;
-    int has = Scripted("SQLAllocEnv", 0, &scripted);
-    if (environment == nullptr) {
-        return Return(call, SQL_ERROR);
-    }
-    *environment = SQL_NULL_HENV;
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
-    }
-    Handle* h = NewHandle(1, nullptr);
-    if (h == nullptr) {
-        return Return(call, SQL_ERROR);
-    }
-    *environment = h;
-    call->outHandle = h;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return Allocate("SQLAllocEnv", nullptr, 1, environment);
 }
 
 SQLRETURN SQL_API SQLAllocConnect(SQLHENV environment, SQLHDBC* connection) {
-    FakeCall* call = Begin("SQLAllocConnect", environment, 1);
-    call->number[0] = connection != nullptr;
-    int scripted = 0;
-    int has = Scripted("SQLAllocConnect", 1, &scripted);
-    Handle* env = Find(environment, 1);
-    if (env == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (connection == nullptr) {
-        return Return(call, SQL_ERROR);
-    }
-    *connection = SQL_NULL_HDBC;
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
-    }
-    Handle* h = NewHandle(2, env);
-    if (h == nullptr) {
-        return Return(call, SQL_ERROR);
-    }
-    *connection = h;
-    call->outHandle = h;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return Allocate("SQLAllocConnect", environment, 2, connection);
 }
 
 SQLRETURN SQL_API SQLAllocStmt(SQLHDBC connection, SQLHSTMT* statement) {
-    FakeCall* call = Begin("SQLAllocStmt", connection, 2);
-    call->number[0] = statement != nullptr;
-    int scripted = 0;
-    int has = Scripted("SQLAllocStmt", 2, &scripted);
-    Handle* dbc = Find(connection, 2);
-    if (dbc == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (statement == nullptr) {
-        return Return(call, SQL_ERROR);
-    }
-    *statement = SQL_NULL_HSTMT;
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
-    }
-    if (!dbc->connected) {
-        Post(2, "08003", "[fake] Connection not open");
-        return Return(call, SQL_ERROR);
-    }
-    Handle* h = NewHandle(3, dbc);
-    if (h == nullptr) {
-        return Return(call, SQL_ERROR);
-    }
-    *statement = h;
-    call->outHandle = h;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return Allocate("SQLAllocStmt", connection, 3, statement);
 }
 
 SQLRETURN SQL_API SQLFreeEnv(SQLHENV environment) {
-    FakeCall* call = Begin("SQLFreeEnv", environment, 1);
-    int scripted = 0;
-    int has = Scripted("SQLFreeEnv", 1, &scripted);
-    Handle* env = Find(environment, 1);
+    Call call = Enter("SQLFreeEnv", environment, 1);
+    Handle* env = Open(&call, environment, 1);
     if (env == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (LiveChildren(env) > 0) {
         Post(1, "S1010", "[fake] Function sequence error");
         return Return(call, SQL_ERROR);
     }
     env->live = 0;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLFreeConnect(SQLHDBC connection) {
-    FakeCall* call = Begin("SQLFreeConnect", connection, 2);
-    int scripted = 0;
-    int has = Scripted("SQLFreeConnect", 2, &scripted);
-    Handle* dbc = Find(connection, 2);
+    Call call = Enter("SQLFreeConnect", connection, 2);
+    Handle* dbc = Open(&call, connection, 2);
     if (dbc == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (dbc->connected) {
         Post(2, "S1010", "[fake] Function sequence error");
         return Return(call, SQL_ERROR);
     }
     dbc->live = 0;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
-    FakeCall* call = Begin("SQLFreeStmt", statement, 3);
-    call->number[0] = option;
-    int scripted = 0;
-    int has = Scripted("SQLFreeStmt", 3, &scripted);
-    Handle* s = Find(statement, 3);
+    Call call = Enter("SQLFreeStmt", statement, 3);
+    call.log->number[0] = option;
+    Handle* s = Open(&call, statement, 3);
     if (s == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     switch (option) {
     case SQL_DROP:
@@ -884,70 +873,44 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
         Post(3, "S1092", "[fake] Option type out of range");
         return Return(call, SQL_ERROR);
     }
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC connection, SQLUSMALLINT option, SQLULEN value) {
-    FakeCall* call = Begin("SQLSetConnectOption", connection, 2);
-    call->number[0] = option;
-    call->number[1] = static_cast<int64_t>(value);
-    int scripted = 0;
-    int has = Scripted("SQLSetConnectOption", 2, &scripted);
-    if (Find(connection, 2) == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    return has ? Return(call, scripted) : Return(call, SQL_SUCCESS);
+    return SetOption("SQLSetConnectOption", connection, 2, option, value);
 }
 
 SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLULEN value) {
-    FakeCall* call = Begin("SQLSetStmtOption", statement, 3);
-    call->number[0] = option;
-    call->number[1] = static_cast<int64_t>(value);
-    int scripted = 0;
-    int has = Scripted("SQLSetStmtOption", 3, &scripted);
-    if (Find(statement, 3) == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    return has ? Return(call, scripted) : Return(call, SQL_SUCCESS);
+    return SetOption("SQLSetStmtOption", statement, 3, option, value);
 }
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT serverLength,
                              SQLCHAR* user, SQLSMALLINT userLength, SQLCHAR* password,
                              SQLSMALLINT passwordLength) {
-    FakeCall* call = Begin("SQLConnect", connection, 2);
-    LogText(call, 0, server, serverLength);
-    LogText(call, 1, user, userLength);
-    LogText(call, 2, password, passwordLength);
-    call->number[0] = serverLength;
-    call->number[1] = userLength;
-    call->number[2] = passwordLength;
-    int scripted = 0;
-    int has = Scripted("SQLConnect", 2, &scripted);
-    Handle* dbc = Find(connection, 2);
+    Call call = Enter("SQLConnect", connection, 2);
+    LogText(call.log, 0, server, serverLength);
+    LogText(call.log, 1, user, userLength);
+    LogText(call.log, 2, password, passwordLength);
+    call.log->number[0] = serverLength;
+    call.log->number[1] = userLength;
+    call.log->number[2] = passwordLength;
+    Handle* dbc = Open(&call, connection, 2);
     if (dbc == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (dbc->connected) {
         Post(2, "08002", "[fake] Connection in use");
         return Return(call, SQL_ERROR);
     }
     dbc->connected = 1;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
-    FakeCall* call = Begin("SQLDisconnect", connection, 2);
-    int scripted = 0;
-    int has = Scripted("SQLDisconnect", 2, &scripted);
-    Handle* dbc = Find(connection, 2);
+    Call call = Enter("SQLDisconnect", connection, 2);
+    Handle* dbc = Open(&call, connection, 2);
     if (dbc == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (!dbc->connected) {
         Post(2, "08003", "[fake] Connection not open");
@@ -959,22 +922,17 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
         }
     }
     dbc->connected = 0;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLGetFunctions(SQLHDBC connection, SQLUSMALLINT function,
                                   SQLUSMALLINT* supported) {
-    FakeCall* call = Begin("SQLGetFunctions", connection, 2);
-    call->number[0] = function;
-    call->number[1] = supported != nullptr;
-    int scripted = 0;
-    int has = Scripted("SQLGetFunctions", 2, &scripted);
-    Handle* dbc = Find(connection, 2);
+    Call call = Enter("SQLGetFunctions", connection, 2);
+    call.log->number[0] = function;
+    call.log->number[1] = supported != nullptr;
+    Handle* dbc = Open(&call, connection, 2);
     if (dbc == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (!dbc->connected) {
         Post(2, "S1010", "[fake] Function sequence error");
@@ -988,23 +946,21 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC connection, SQLUSMALLINT function,
         answer = g_fake.functions[function];
     }
     *supported = static_cast<SQLUSMALLINT>(answer);
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record,
                                 SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
                                 SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
-    FakeCall* call = Begin("SQLGetDiagRec", handle, 0);
-    call->number[0] = handleType;
-    call->number[1] = record;
-    call->number[2] = bufferLength;
-    int scripted = 0;
-    int has = Scripted("SQLGetDiagRec", 0, &scripted);
+    Call call = Enter("SQLGetDiagRec", handle, 0);
+    call.log->number[0] = handleType;
+    call.log->number[1] = record;
+    call.log->number[2] = bufferLength;
     if (handleType < 1 || handleType > 3 || Find(handle, handleType) == nullptr) {
         return Return(call, SQL_INVALID_HANDLE);
     }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+    if (ScriptFails(call)) {
+        return Return(call, call.scripted);
     }
     if (record != 1) {
         return Return(call, SQL_NO_DATA);
@@ -1033,38 +989,28 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMA
         *textLength = static_cast<SQLSMALLINT>(strlen(d->message));
     }
     int cut = PutText(message, bufferLength, d->message);
-    return End(call, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, has, scripted);
+    return End(call, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) {
-    FakeCall* call = Begin("SQLCancel", statement, 3);
-    int scripted = 0;
-    int has = Scripted("SQLCancel", 3, &scripted);
-    Handle* s = Find(statement, 3);
+    Call call = Enter("SQLCancel", statement, 3);
+    Handle* s = Open(&call, statement, 3);
     if (s == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (g_fake.cancelCloses) {
         s->cursorOpen = 0;
     }
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
-    FakeCall* call = Begin("SQLExecDirect", statement, 3);
-    LogText(call, 0, text, length);
-    call->number[0] = length;
-    int scripted = 0;
-    int has = Scripted("SQLExecDirect", 3, &scripted);
-    Handle* s = Find(statement, 3);
+    Call call = Enter("SQLExecDirect", statement, 3);
+    LogText(call.log, 0, text, length);
+    call.log->number[0] = length;
+    Handle* s = Open(&call, statement, 3);
     if (s == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (s->cursorOpen) {
         if (g_fake.cancelCloses) {
@@ -1077,43 +1023,33 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER le
     s->resultColumns = g_fake.columnCount;
     s->cursorOpen = g_fake.columnCount > 0;
     s->row = -1;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
-    FakeCall* call = Begin("SQLNumResultCols", statement, 3);
-    call->number[0] = count != nullptr;
-    int scripted = 0;
-    int has = Scripted("SQLNumResultCols", 3, &scripted);
-    Handle* s = Find(statement, 3);
+    Call call = Enter("SQLNumResultCols", statement, 3);
+    call.log->number[0] = count != nullptr;
+    Handle* s = Open(&call, statement, 3);
     if (s == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (count == nullptr) {
         return Return(call, SQL_ERROR);
     }
     *count = static_cast<SQLSMALLINT>(s->resultColumns);
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHAR* name,
                                  SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
                                  SQLSMALLINT* dataType, SQLULEN* columnSize,
                                  SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-    FakeCall* call = Begin("SQLDescribeCol", statement, 3);
-    call->number[0] = column;
-    call->number[1] = bufferLength;
-    int scripted = 0;
-    int has = Scripted("SQLDescribeCol", 3, &scripted);
-    Handle* s = Find(statement, 3);
+    Call call = Enter("SQLDescribeCol", statement, 3);
+    call.log->number[0] = column;
+    call.log->number[1] = bufferLength;
+    Handle* s = Open(&call, statement, 3);
     if (s == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (column < 1 || column > s->resultColumns) {
         Post(3, "07009", "[fake] Invalid descriptor index");
@@ -1137,27 +1073,22 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHA
     }
     if (PutText(name, bufferLength, c.name)) {
         Post(3, "01004", "[fake] String data, right truncated");
-        return End(call, SQL_SUCCESS_WITH_INFO, has, scripted);
+        return End(call, SQL_SUCCESS_WITH_INFO);
     }
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
                              SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator) {
-    FakeCall* call = Begin("SQLBindCol", statement, 3);
-    call->number[0] = column;
-    call->number[1] = cType;
-    call->number[2] = target != nullptr;
-    call->number[3] = bufferLength;
-    call->number[4] = indicator != nullptr;
-    int scripted = 0;
-    int has = Scripted("SQLBindCol", 3, &scripted);
-    Handle* s = Find(statement, 3);
+    Call call = Enter("SQLBindCol", statement, 3);
+    call.log->number[0] = column;
+    call.log->number[1] = cType;
+    call.log->number[2] = target != nullptr;
+    call.log->number[3] = bufferLength;
+    call.log->number[4] = indicator != nullptr;
+    Handle* s = Open(&call, statement, 3);
     if (s == nullptr) {
-        return Return(call, SQL_INVALID_HANDLE);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (column < 1 || column > FAKE_MAX_COLUMNS) {
         Post(3, "07009", "[fake] Invalid descriptor index");
@@ -1168,20 +1099,14 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
     b.target = target;
     b.bufferLength = bufferLength;
     b.indicator = target != nullptr ? indicator : nullptr;
-    return End(call, SQL_SUCCESS, has, scripted);
+    return End(call, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
-    FakeCall* call = Begin("SQLFetch", statement, 3);
-    int scripted = 0;
-    int has = Scripted("SQLFetch", 3, &scripted);
-    int failure = 0;
-    Handle* s = OpenCursor(statement, &failure);
+    Call call = Enter("SQLFetch", statement, 3);
+    Handle* s = Open(&call, statement, 3, true);
     if (s == nullptr) {
-        return Return(call, failure);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (s->row + 1 >= g_fake.rowCount) {
         s->row = g_fake.rowCount;
@@ -1208,26 +1133,20 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
             result = SQL_SUCCESS_WITH_INFO;
         }
     }
-    return End(call, result, has, scripted);
+    return End(call, result);
 }
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
                              SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator) {
-    FakeCall* call = Begin("SQLGetData", statement, 3);
-    call->number[0] = column;
-    call->number[1] = cType;
-    call->number[2] = target != nullptr;
-    call->number[3] = bufferLength;
-    call->number[4] = indicator != nullptr;
-    int scripted = 0;
-    int has = Scripted("SQLGetData", 3, &scripted);
-    int failure = 0;
-    Handle* s = OpenCursor(statement, &failure);
+    Call call = Enter("SQLGetData", statement, 3);
+    call.log->number[0] = column;
+    call.log->number[1] = cType;
+    call.log->number[2] = target != nullptr;
+    call.log->number[3] = bufferLength;
+    call.log->number[4] = indicator != nullptr;
+    Handle* s = Open(&call, statement, 3, true);
     if (s == nullptr) {
-        return Return(call, failure);
-    }
-    if (has && !Succeeded(scripted)) {
-        return Return(call, scripted);
+        return call.ended;
     }
     if (s->row < 0 || s->row >= g_fake.rowCount) {
         Post(3, "24000", "[fake] Invalid cursor state");
@@ -1252,7 +1171,7 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
         return Return(call, SQL_ERROR);
     }
     s->consumed[i] = placed == SQL_SUCCESS;
-    return End(call, placed, has, scripted);
+    return End(call, placed);
 }
 
 }  // extern "C"
