@@ -367,6 +367,22 @@ int PutFixed(void* target, SQLLEN* indicator, const T& value) {
     return SQL_SUCCESS;
 }
 
+// The date fields of a value into a DATE_STRUCT or TIMESTAMP_STRUCT.
+template <class T>
+void SetDate(T* s, const FakeValue& v) {
+    s->year = static_cast<SQLSMALLINT>(v.year);
+    s->month = static_cast<SQLUSMALLINT>(v.month);
+    s->day = static_cast<SQLUSMALLINT>(v.day);
+}
+
+// The time fields of a value into a TIME_STRUCT or TIMESTAMP_STRUCT.
+template <class T>
+void SetTime(T* s, const FakeValue& v) {
+    s->hour = static_cast<SQLUSMALLINT>(v.hour);
+    s->minute = static_cast<SQLUSMALLINT>(v.minute);
+    s->second = static_cast<SQLUSMALLINT>(v.second);
+}
+
 // Places a value of a fixed-size C type; SQL_ERROR for an unknown type.
 int PlaceFixed(const FakeValue& v, int cType, void* target, SQLLEN* indicator) {
     switch (cType) {
@@ -394,28 +410,20 @@ int PlaceFixed(const FakeValue& v, int cType, void* target, SQLLEN* indicator) {
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
         DATE_STRUCT d{};
-        d.year = static_cast<SQLSMALLINT>(v.year);
-        d.month = static_cast<SQLUSMALLINT>(v.month);
-        d.day = static_cast<SQLUSMALLINT>(v.day);
+        SetDate(&d, v);
         return PutFixed(target, indicator, d);
     }
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME: {
         TIME_STRUCT t{};
-        t.hour = static_cast<SQLUSMALLINT>(v.hour);
-        t.minute = static_cast<SQLUSMALLINT>(v.minute);
-        t.second = static_cast<SQLUSMALLINT>(v.second);
+        SetTime(&t, v);
         return PutFixed(target, indicator, t);
     }
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
         TIMESTAMP_STRUCT s{};
-        s.year = static_cast<SQLSMALLINT>(v.year);
-        s.month = static_cast<SQLUSMALLINT>(v.month);
-        s.day = static_cast<SQLUSMALLINT>(v.day);
-        s.hour = static_cast<SQLUSMALLINT>(v.hour);
-        s.minute = static_cast<SQLUSMALLINT>(v.minute);
-        s.second = static_cast<SQLUSMALLINT>(v.second);
+        SetDate(&s, v);
+        SetTime(&s, v);
         s.fraction = v.fraction;
         return PutFixed(target, indicator, s);
     }
@@ -493,6 +501,12 @@ const char* StoreBytes(const void* data, int length) {
     return reinterpret_cast<const char*>(start);
 }
 
+// Fails the call with SQL_ERROR and the fake's own record for its handle type.
+SQLRETURN Fail(const Call& call, int type, const char* state, const char* message) {
+    Post(type, state, message);
+    return Return(call, SQL_ERROR);
+}
+
 // The checks a call on a handle opens with: a handle that is not live of the
 // given type ends it with SQL_INVALID_HANDLE, a statement without the open
 // cursor the call needs with 24000, a failing script with its result. The
@@ -504,8 +518,7 @@ Handle* Open(Call* call, void* handle, int type, bool needsCursor = false) {
         return nullptr;
     }
     if (needsCursor && !h->cursorOpen) {
-        Post(3, "24000", "[fake] Invalid cursor state");
-        call->ended = Return(*call, SQL_ERROR);
+        call->ended = Fail(*call, 3, "24000", "[fake] Invalid cursor state");
         return nullptr;
     }
     if (ScriptFails(*call)) {
@@ -532,8 +545,7 @@ SQLRETURN Allocate(const char* function, void* parent, int type, void** out) {
         return Return(call, call.scripted);
     }
     if (type == 3 && !owner->connected) {
-        Post(2, "08003", "[fake] Connection not open");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 2, "08003", "[fake] Connection not open");
     }
     Handle* h = NewHandle(type, owner);
     if (h == nullptr) {
@@ -829,8 +841,7 @@ SQLRETURN SQL_API SQLFreeEnv(SQLHENV environment) {
         return call.ended;
     }
     if (LiveChildren(env) > 0) {
-        Post(1, "S1010", "[fake] Function sequence error");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 1, "S1010", "[fake] Function sequence error");
     }
     env->live = 0;
     return End(call, SQL_SUCCESS);
@@ -843,8 +854,7 @@ SQLRETURN SQL_API SQLFreeConnect(SQLHDBC connection) {
         return call.ended;
     }
     if (dbc->connected) {
-        Post(2, "S1010", "[fake] Function sequence error");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 2, "S1010", "[fake] Function sequence error");
     }
     dbc->live = 0;
     return End(call, SQL_SUCCESS);
@@ -870,8 +880,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
     case SQL_RESET_PARAMS:
         break;
     default:
-        Post(3, "S1092", "[fake] Option type out of range");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 3, "S1092", "[fake] Option type out of range");
     }
     return End(call, SQL_SUCCESS);
 }
@@ -899,8 +908,7 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT se
         return call.ended;
     }
     if (dbc->connected) {
-        Post(2, "08002", "[fake] Connection in use");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 2, "08002", "[fake] Connection in use");
     }
     dbc->connected = 1;
     return End(call, SQL_SUCCESS);
@@ -913,8 +921,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
         return call.ended;
     }
     if (!dbc->connected) {
-        Post(2, "08003", "[fake] Connection not open");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 2, "08003", "[fake] Connection not open");
     }
     for (int i = 0; i < g_fake.handleCount; i++) {
         if (g_fake.handles[i].parent == dbc) {
@@ -935,8 +942,7 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC connection, SQLUSMALLINT function,
         return call.ended;
     }
     if (!dbc->connected) {
-        Post(2, "S1010", "[fake] Function sequence error");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 2, "S1010", "[fake] Function sequence error");
     }
     if (supported == nullptr) {
         return Return(call, SQL_ERROR);
@@ -1052,8 +1058,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHA
         return call.ended;
     }
     if (column < 1 || column > s->resultColumns) {
-        Post(3, "07009", "[fake] Invalid descriptor index");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 3, "07009", "[fake] Invalid descriptor index");
     }
     const FakeColumn& c = g_fake.columns[column - 1];
     if (nameLength != nullptr) {
@@ -1091,8 +1096,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
         return call.ended;
     }
     if (column < 1 || column > FAKE_MAX_COLUMNS) {
-        Post(3, "07009", "[fake] Invalid descriptor index");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 3, "07009", "[fake] Invalid descriptor index");
     }
     Binding& b = s->bindings[column - 1];
     b.cType = cType;
@@ -1149,16 +1153,13 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
         return call.ended;
     }
     if (s->row < 0 || s->row >= g_fake.rowCount) {
-        Post(3, "24000", "[fake] Invalid cursor state");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 3, "24000", "[fake] Invalid cursor state");
     }
     if (column < 1 || column > s->resultColumns) {
-        Post(3, "07009", "[fake] Invalid descriptor index");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 3, "07009", "[fake] Invalid descriptor index");
     }
     if (target == nullptr) {
-        Post(3, "S1009", "[fake] Invalid use of null pointer");
-        return Return(call, SQL_ERROR);
+        return Fail(call, 3, "S1009", "[fake] Invalid use of null pointer");
     }
     int i = column - 1;
     if (s->consumed[i]) {
