@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../unit/core_start.h"
 #include "odbc.h"
 #include "real-dsn.h"
 #include "sys.h"
@@ -31,26 +32,6 @@ void PrintTo(const Driver& driver, std::ostream* os) {
     *os << driver.label;
 }
 
-void StartCoreOnce() {
-    static bool started = false;
-    if (!started) {
-        static char name[] = "odbc_real_test";
-        static char* argv[] = {name, nullptr};
-        Sys_SetArgs(1, argv);
-        Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
-        Mem_Init(0x7FFFFFFF);
-        started = true;
-    }
-}
-
-template <class F>
-std::string Captured(F body) {
-    testing::internal::CaptureStdout();
-    body();
-    Core_Flush();
-    return testing::internal::GetCapturedStdout();
-}
-
 int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -62,7 +43,7 @@ int Occurrences(const std::string& text, const std::string& part) {
 class OdbcReal : public testing::TestWithParam<Driver> {
 protected:
     void SetUp() override {
-        StartCoreOnce();
+        StartCoreOnce("odbc_real_test", 0x7FFFFFFF);
         blocksBefore = g_mem.blockCount;
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../unit/core_start.h"
 #include "odbc.h"
 #include "real-dsn.h"
 #include "sys.h"
@@ -111,17 +112,7 @@ const DriverCase kDrivers[] = {
 
 class RealTypes : public ::testing::TestWithParam<DriverCase> {
 protected:
-    static void SetUpTestSuite() {
-        static bool started = false;
-        if (!started) {
-            static char program[] = "test_odbc_types_real";
-            static char* argv[] = {program, nullptr};
-            Sys_SetArgs(1, argv);
-            Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
-            Mem_Init(0x7FFFFFFF);
-            started = true;
-        }
-    }
+    static void SetUpTestSuite() { StartCoreOnce("test_odbc_types_real", 0x7FFFFFFF); }
 
     void SetUp() override {
         REAL_DSN_REQUIRE(dsn, GetParam().variable);

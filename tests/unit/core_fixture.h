@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "core_start.h"
 #include "sys-double.h"
 #include "sys.h"
 #include "tarn-core.h"
@@ -90,11 +91,7 @@ inline std::string AbortText(const std::string& message, const std::string& file
 // Console output of body, written out through the OS layer.
 template <class F>
 std::string CaptureConsole(F body) {
-    Sys_FlushAll();
-    testing::internal::CaptureStdout();
-    body();
-    Sys_FlushAll();
-    return testing::internal::GetCapturedStdout();
+    return Captured(body, Sys_FlushAll);
 }
 
 // An address as the formatter's "%p" writes it: upper-case hex, at least 8 digits.

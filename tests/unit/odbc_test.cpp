@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_start.h"
 #include "fake-odbc.h"
 #include "odbc.h"
 #include "sys-double.h"
@@ -17,34 +18,13 @@ constexpr int DBC = 2;
 constexpr int STMT = 3;
 constexpr int64_t SQL_NTS_VALUE = -3;  // a length meaning "terminated text"
 
-void StartCoreOnce() {
-    static bool started = false;
-    if (!started) {
-        static char name[] = "odbc_test";
-        static char* argv[] = {name, nullptr};
-        Sys_SetArgs(1, argv);
-        Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
-        Mem_Init(0x7FFFFFFF);
-        started = true;
-    }
-}
-
-// Runs body with standard output captured and returns what it printed.
-template <class F>
-std::string Captured(F body) {
-    testing::internal::CaptureStdout();
-    body();
-    Core_Flush();
-    return testing::internal::GetCapturedStdout();
-}
-
 // The columns of a two-column result.
 const FakeColumn kTwoColumns[] = {{"id", 4, 10}, {"name", 12, 20}};
 
 class OdbcTest : public testing::Test {
 protected:
     void SetUp() override {
-        StartCoreOnce();
+        StartCoreOnce("odbc_test", 0x7FFFFFFF);
         FakeOdbc_Reset();
         SysDouble_Reset();
         blocksBefore = g_mem.blockCount;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core_start.h"
 #include "fake-odbc.h"
 #include "odbc.h"
 #include "sys.h"
@@ -14,17 +15,7 @@
 
 class OdbcValues : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static bool started = false;
-        if (!started) {
-            static char program[] = "test_odbc";
-            static char* argv[] = {program, nullptr};
-            Sys_SetArgs(1, argv);
-            Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
-            Mem_Init(0x7FFFFFFF);
-            started = true;
-        }
-    }
+    static void SetUpTestSuite() { StartCoreOnce("test_odbc", 0x7FFFFFFF); }
 
     void SetUp() override {
         FakeOdbc_Reset();

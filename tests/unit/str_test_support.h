@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "core_start.h"
 #include "sys.h"
 #include "tarn-core.h"
 #include "tarn-str.h"
@@ -14,25 +15,14 @@
 // Starts the core with the tool's flags (console only, no message box) the
 // first time it is called; later calls do nothing.
 inline void StrTest_StartCore() {
-    static char program[] = "test_str";
-    static char* argv[] = {program, nullptr};
-    static bool started = false;
-    if (!started) {
-        Sys_SetArgs(1, argv);
-        Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
-        started = true;
-    }
+    StartCoreOnce("test_str", 0);
 }
 
 // What body wrote to the console; the core's buffered writer is flushed on
 // both sides so that only body's output is caught.
 template <class F>
 std::string StrTest_Console(F body) {
-    Core_Flush();
-    testing::internal::CaptureStdout();
-    body();
-    Core_Flush();
-    return testing::internal::GetCapturedStdout();
+    return Captured(body);
 }
 
 // Runs body in a death-test child, which must end with exit code 1 after
