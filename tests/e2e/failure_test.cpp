@@ -53,6 +53,11 @@ std::string Quoted(const std::string& text) {
     return q + "'";
 }
 
+// The last n bytes of text, or all of it.
+std::string Tail(const std::string& text, size_t n = 2000) {
+    return text.substr(text.size() > n ? text.size() - n : 0);
+}
+
 size_t Occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != npos; at = text.find(what, at + what.size())) n++;
@@ -158,11 +163,11 @@ TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
                                     GetParam().after, env_);
     killer.join();
     ASSERT_TRUE(killed) << run.out.substr(0, 2000);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.out.substr(run.out.size() - 2000);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << Tail(run.out);
     EXPECT_EQ(run.err, "");
 
     size_t cut = run.out.find("] Unable to fetch column\n");
-    ASSERT_NE(cut, npos) << run.out.substr(run.out.size() - 2000);
+    ASSERT_NE(cut, npos) << Tail(run.out);
     size_t reportEnd = run.out.find("\n:CMD PROCESSED IN ", cut);
     ASSERT_NE(reportEnd, npos) << "the cut report keeps its timing line";
     long rows = CountedRows(run.out.substr(0, reportEnd));
@@ -397,14 +402,12 @@ Measured Measure(const std::string& dsn, const std::string& input, int reports) 
         window.append(buffer, static_cast<size_t>(n));
         m.reports += static_cast<int>(Occurrences(window, kMarker));
         size_t keep = window.rfind(kMarker);
-        window = window.substr(keep == npos ? (window.size() > 4096 ? window.size() - 4096 : 0)
-                                            : keep + kMarker.size());
+        window = keep == npos ? Tail(window, 4096) : window.substr(keep + kMarker.size());
     }
     m.peakKb = PeakKb(run.pid);
     m.exitCode = PipedFinish(run);
     close(fd);
-    std::string all = ReadFile(out);
-    m.tail = all.substr(all.size() > 4096 ? all.size() - 4096 : 0);
+    m.tail = Tail(ReadFile(out), 4096);
     Shell("rm -rf " + Quoted(dir));
     return m;
 }
