@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "held_file.h"
 #include "sys-double.h"
 #include "sys.h"
 #include "tarn-core.h"
@@ -290,19 +291,8 @@ TEST_F(FileTest, SecondOpenWithoutCloseIsRefused) {
 TEST_F(FileTest, FileHeldByAnotherProcessIsRetriedThenGivenUp) {
     std::string path = Path("held.txt");
     std::ofstream(path) << "keep";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        int h = Sys_FileOpen(path.c_str(), SYS_O_WRONLY, SYS_SH_DENYRW, 384);
-        char byte = h >= 1 ? 'y' : 'n';
-        write(ready[1], &byte, 1);
-        pause();
-        _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    HeldFile held;
+    ASSERT_EQ(HoldFile(&held, path.c_str(), SYS_O_WRONLY, SYS_SH_DENYRW), 'y');
 
     EXPECT_EQ(File_Open(file_, path.c_str(), 18), 0);
     EXPECT_EQ(Output(), "Unable to open file [" + path + "][00004101](11 : 0000000B)\n");
@@ -312,10 +302,7 @@ TEST_F(FileTest, FileHeldByAnotherProcessIsRetriedThenGivenUp) {
     }
     EXPECT_EQ(ReadAll(path), "keep");
 
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    ReleaseFile(&held);
     SysDouble_ClearPauses();
     ASSERT_EQ(File_Open(file_, path.c_str(), 50), 1);
     EXPECT_EQ(SysDouble_PauseCount(), 0);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "held_file.h"
 #include "tarn-core.h"
 
 namespace {
@@ -292,19 +293,8 @@ TEST_F(SysFileTest, SharingIsEnforcedBetweenProcesses) {
     std::string path = Path("held.txt");
     std::ofstream(path) << "x";
     for (const ShareCase& c : cases) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            int h = Sys_FileOpen(path.c_str(), c.heldFlags, c.heldShare, 384);
-            char byte = h >= 1 ? 'y' : 'n';
-            write(ready[1], &byte, 1);
-            pause();
-            _exit(0);
-        }
-        char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        ASSERT_EQ(byte, 'y');
+        HeldFile held;
+        ASSERT_EQ(HoldFile(&held, path.c_str(), c.heldFlags, c.heldShare), 'y');
         int h = Sys_FileOpen(path.c_str(), c.openFlags, c.openShare, 384);
         EXPECT_EQ(h >= 1, c.opens == 1) << "held " << c.heldShare << " opened " << c.openShare;
         if (h >= 1) {
@@ -312,10 +302,7 @@ TEST_F(SysFileTest, SharingIsEnforcedBetweenProcesses) {
         } else {
             EXPECT_EQ(Sys_LastError(), EWOULDBLOCK);
         }
-        kill(child, SIGKILL);
-        WaitChild(child);
-        close(ready[0]);
-        close(ready[1]);
+        ReleaseFile(&held);
     }
 }
 
@@ -355,23 +342,34 @@ TEST_F(SysFileTest, BackslashesArePathSeparators) {
     EXPECT_EQ(Sys_MakeDir((dir_ + "\\plain\\sub").c_str()), ENOTDIR);
 }
 
+// Runs a child whose standard output goes to the file out: it writes text
+// to path opened with flags and "console" to the console, both left in the
+// layer's buffers, then calls end. Answers the child's wait status.
+template <class F>
+int BufferThenEnd(const std::string& path, const std::string& out, int flags, const char* text,
+                  F end) {
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        int h = Sys_FileOpen(path.c_str(), flags | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+        Sys_FileWrite(h, text, static_cast<int>(std::strlen(text)));
+        Sys_ConsoleWrite("console", 7);
+        end();
+        _exit(99);
+    }
+    return WaitChild(child);
+}
+
 // A signal writes out what the console and the files hold, then ends the
 // process with 128 plus the signal number.
 TEST_F(SysFileTest, SignalWritesOutBufferedOutput) {
     std::string path = Path("signal.txt");
     std::string out = Path("stdout.txt");
-    pid_t child = fork();
-    if (child == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
+    int status = BufferThenEnd(path, out, SYS_O_TEXT, "kept\n", [] {
         Sys_InstallSignalHandlers();
-        int h = Sys_FileOpen(path.c_str(), SYS_O_TEXT | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
-        Sys_FileWrite(h, "kept\n", 5);
-        Sys_ConsoleWrite("console", 7);
         raise(SIGTERM);
-        _exit(99);
-    }
-    int status = WaitChild(child);
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_EQ(ReadAll(path), "kept\r\n");
@@ -381,16 +379,7 @@ TEST_F(SysFileTest, SignalWritesOutBufferedOutput) {
 TEST_F(SysFileTest, ExitWritesOutBufferedOutput) {
     std::string path = Path("exit.txt");
     std::string out = Path("stdout.txt");
-    pid_t child = fork();
-    if (child == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
-        Sys_FileWrite(h, "kept", 4);
-        Sys_ConsoleWrite("console", 7);
-        Sys_Exit(7);
-    }
-    int status = WaitChild(child);
+    int status = BufferThenEnd(path, out, SYS_O_BINARY, "kept", [] { Sys_Exit(7); });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_EQ(ReadAll(path), "kept");
