@@ -410,6 +410,15 @@ TEST(SysProcess, ModulePathAndThreadId) {
 
 // ---- keys ------------------------------------------------------------------
 
+// In a child: reads keys up to the end of input (-1) and writes each to fd.
+void SendKeys(int fd) {
+    int key;
+    do {
+        key = Sys_ReadKey();
+        write(fd, &key, sizeof key);
+    } while (key != -1);
+}
+
 // Keys read in a child process whose standard input is a pipe fed with input.
 std::vector<int> PipedKeys(const std::string& input) {
     int in[2], results[2];
@@ -419,11 +428,7 @@ std::vector<int> PipedKeys(const std::string& input) {
     if (child == 0) {
         dup2(in[0], 0);
         close(in[1]);
-        int key;
-        do {
-            key = Sys_ReadKey();
-            write(results[1], &key, sizeof key);
-        } while (key != -1);
+        SendKeys(results[1]);
         _exit(0);
     }
     close(in[0]);
@@ -497,10 +502,7 @@ TerminalRun TerminalKeys(const std::vector<Typed>& typed) {
         dup2(open(slaveName.c_str(), O_RDWR), 0);
         int key = Sys_TerminalRaw() ? kReaderReady : -3;
         write(results[1], &key, sizeof key);
-        do {
-            key = Sys_ReadKey();
-            write(results[1], &key, sizeof key);
-        } while (key != -1);
+        SendKeys(results[1]);
         Sys_Exit(0);
     }
     close(results[1]);
