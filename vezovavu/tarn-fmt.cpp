@@ -280,16 +280,22 @@ int Format_Special(FormatState* s, const char* text) {
     return 1;
 }
 
-// Integer conversions: the value, its digits, zeros from the precision, and
-// nothing at all for precision 0 with a text that starts with "0".
+// Applies an integer directive's precision to the converted text: zeros up
+// to that many digits. 0 when the directive stores nothing at all, which is
+// for precision 0 with a text that starts with "0".
+int Format_Precision(FormatState* s, int precision) {
+    if (precision > s->length) {
+        s->zeros = precision - s->length;
+    }
+    return !(precision == 0 && s->text[0] == '0');
+}
+
+// Integer conversions: the value, its digits and zeros from the precision.
 int Format_Integer(FormatRun* run, const Directive* d, IntForm form, FormatKind kind) {
     FormatState* s = &run->state;
     uint64_t value = Arg_Integer(Arg_Next(run), form);
     Format_Number(s, value, form == FORM_S32 || form == FORM_S64, 0.0, kind, d->precision);
-    if (d->precision > s->length) {
-        s->zeros = d->precision - s->length;
-    }
-    if (d->precision == 0 && s->text[0] == '0') {
+    if (!Format_Precision(s, d->precision)) {
         return 1;
     }
     return Format_EmitField(s, 1);
@@ -755,14 +761,9 @@ int Format_One(char* buffer, int size, const char* format, uint64_t value, doubl
     FormatState* s = &run.state;
     s->flags = FMT_RIGHT;
     Format_Number(s, value, 1, real, kind, precision);
-    if (kind != FORMAT_FLOAT) {
-        if (precision == 0 && s->text[0] == '0') {
-            buffer[0] = 0;
-            return 0;
-        }
-        if (precision > s->length) {
-            s->zeros = precision - s->length;
-        }
+    if (kind != FORMAT_FLOAT && !Format_Precision(s, precision)) {
+        buffer[0] = 0;
+        return 0;
     }
     int sign = (s->flags & FMT_NEGATIVE) ? 1 : 0;
     int64_t total = static_cast<int64_t>(sign) + s->zeros + s->length;
