@@ -10,10 +10,11 @@
 # failure. DIR must be an absolute path without blanks.
 set -euo pipefail
 
-# The test account on both servers. A throwaway value for these private
-# instances only; it is never printed.
-TEST_USER=querist
-TEST_PASSWORD='Tq-7f3kW9x-throwaway'
+# The test account on both servers, from QUERIST_TEST_USER and
+# QUERIST_TEST_PASSWORD when they are set. The default password is a
+# throwaway value for these private loopback instances only; it is never printed.
+TEST_USER=${QUERIST_TEST_USER:-querist}
+TEST_PASSWORD=${QUERIST_TEST_PASSWORD:-Tq-7f3kW9x-throwaway}
 TEST_DATABASE=querist
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
