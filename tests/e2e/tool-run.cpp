@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #ifndef QUERIST_BINARY
 #error QUERIST_BINARY must name the tool under test
@@ -106,7 +109,11 @@ void PtyType(PtyRun& run, const std::string& keys) {
     size_t done = 0;
     while (done < keys.size()) {
         ssize_t n = write(run.master, keys.data() + done, keys.size() - done);
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ADD_FAILURE() << "typing into the terminal failed: " << std::strerror(errno);
+            return;
+        }
         done += static_cast<size_t>(n);
     }
 }

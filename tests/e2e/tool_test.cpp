@@ -230,23 +230,42 @@ std::string OnScreen(const std::string& text) { return Replace(text, "\n", "\r\n
 // A redraw of the prompt line: blank it, then the prompt again.
 const std::string kRedraw = "\r" + std::string(79, ' ') + "\rCMD> ";
 
-std::string SlaveModes(int master) {
+// The terminal modes the tool's side of the pseudo-terminal has now.
+struct termios SlaveTermios(int master) {
     int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     struct termios t = {};
     tcgetattr(slave, &t);
     close(slave);
+    return t;
+}
+
+std::string SlaveModes(int master) {
+    struct termios t = SlaveTermios(master);
     return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" +
            std::to_string(t.c_lflag);
+}
+
+// Waits up to ten seconds for the terminal to leave line mode; true when it did.
+bool WaitForKeyMode(int master) {
+    for (int i = 0; i < 1000; i++) {
+        if (!(SlaveTermios(master).c_lflag & ICANON)) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace
 
 class SqlitePrompt : public SqliteTool {
 protected:
+    // Starts the tool and waits until its prompt shows and it reads keys one
+    // by one: keys typed while the terminal is still in line mode would be
+    // echoed and cut to a line by the terminal, not by the tool.
     PtyRun Start() {
         PtyRun run = StartOnPty({"/DB", "e2e"}, env_);
         before_ = SlaveModes(run.master);
         EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+        EXPECT_TRUE(WaitForKeyMode(run.master));
         return run;
     }
     std::string before_;
