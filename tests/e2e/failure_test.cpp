@@ -102,8 +102,9 @@ protected:
               "/start.log 2>&1");
         ASSERT_FALSE(Var("QUERIST_PG_DSN").empty()) << ReadFile(dir_ + "/start.log");
         env_ = {"ODBCINI=" + Var("ODBCINI"), "ODBCSYSINI=" + Var("ODBCSYSINI")};
+        user_ = Var("QUERIST_TEST_USER");
         password_ = Var("QUERIST_TEST_PASSWORD");
-        args_ = {"/DB", Var("QUERIST_PG_DSN"), "/USER", Var("QUERIST_TEST_USER"), "/PASS", password_};
+        args_ = {"/DB", Var("QUERIST_PG_DSN"), "/USER", user_, "/PASS", password_};
     }
     void TearDown() override {
         if (dir_.empty()) return;
@@ -122,7 +123,7 @@ protected:
     void Control(const std::string& action) {
         Shell(". " + dir_ + "/env && $QUERIST_PG_CTL " + action + " >/dev/null 2>&1");
     }
-    std::string dir_, password_;
+    std::string dir_, user_, password_;
     std::vector<std::string> env_, args_;
 };
 
@@ -142,16 +143,15 @@ class KilledFetch : public PrivatePg, public ::testing::WithParamInterface<CutCa
 
 TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
     const std::string log = dir_ + "/results.log";
+    const std::string ours = "from pg_stat_activity where usename = '" + user_ + "'";
     std::atomic<bool> killed{false};
     // The rows come in blocks of the data source's Fetch size; the session is
     // ended once the tool has asked for a further block.
     std::thread killer([&] {
         for (auto start = Clock::now(); SecondsSince(start) < 60;) {
-            if (Admin("select count(*) from pg_stat_activity "
-                      "where usename = 'querist' and query like 'fetch%'") == "1\n") {
+            if (Admin("select count(*) " + ours + " and query like 'fetch%'") == "1\n") {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                killed = Admin("select pg_terminate_backend(pid) from pg_stat_activity "
-                               "where usename = 'querist'") == "t\n";
+                killed = Admin("select pg_terminate_backend(pid) " + ours) == "t\n";
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
