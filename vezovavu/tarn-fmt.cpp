@@ -206,6 +206,13 @@ int Format_PutText(FormatState* s, int step) {
 // before every third digit under FMT_GROUP; returns the first character.
 template <unsigned Base>
 char* Format_DigitsIn(char* p, uint64_t value, int group) {
+    if (!group) {
+        do {
+            *--p = "0123456789abcdef"[value % Base];
+            value /= Base;
+        } while (value != 0);
+        return p;
+    }
     int position = 0;
     do {
         if (group && position > 0 && position % 3 == 0) {
