@@ -283,9 +283,20 @@ int Sys_FreeSlot() {
     return -1;
 }
 
-// Takes the sharing lock without waiting and applies truncation. 1, or 0
-// with errno (EWOULDBLOCK when another opener holds the file).
+// 1 when fd is a regular file; a device, pipe or socket has no contents to
+// cut and is not one opener's to hold.
+int Sys_IsRegular(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Takes the sharing lock without waiting and applies truncation, both to a
+// regular file only. 1, or 0 with errno (EWOULDBLOCK when another opener
+// holds the file).
 int Sys_LockAndTruncate(int fd, int openFlags, int lock) {
+    if (!Sys_IsRegular(fd)) {
+        return 1;
+    }
     if (lock != 0 && flock(fd, lock | LOCK_NB) != 0) {
         return 0;
     }
@@ -580,6 +591,13 @@ int Sys_FileWrite(int handle, const void* data, int length) {
     }
     const char* bytes = static_cast<const char*>(data);
     int done = f->text ? Sys_FilePutText(f, bytes, length) : Sys_FilePut(f, bytes, length);
+    if (done && f->pendingError != 0) {
+        // A write-out of Sys_FlushAll failed since the last call: this
+        // call's bytes are kept, and the failure is told now.
+        errno = f->pendingError;
+        f->pendingError = 0;
+        done = Sys_Fail();
+    }
     return done ? length : -1;
 }
 
@@ -603,6 +621,9 @@ int Sys_FileTruncate(int handle) {
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr || !Sys_FileWriteOut(f)) {
         return 0;
+    }
+    if (!Sys_IsRegular(f->fd)) {
+        return 1;
     }
     off_t position = lseek(f->fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(f->fd, position) != 0) {

@@ -95,18 +95,21 @@ enum : int {
 // without waiting: exclusive for SYS_SH_DENYRW and for a writer that denies
 // anything, shared for a reader that denies anything, none for
 // SYS_SH_DENYNO; a conflicting holder makes the open fail at once with
-// EWOULDBLOCK so that the caller can retry. The permission is the file mode
+// EWOULDBLOCK so that the caller can retry. Only a regular file is locked
+// and truncated: a device or pipe is neither. The permission is the file mode
 // of a created file (384 = owner read and write); the umask applies.
 int Sys_FileOpen(const char* path, int openFlags, int share, int permission);
 // Writes length bytes through the handle's buffer; the count of the
 // caller's bytes, or -1 with the error when a write-out fails (this one, or
-// one of Sys_FlushAll that had no caller to tell).
+// one of Sys_FlushAll that had no caller to tell; this call's bytes are
+// still kept then).
 int Sys_FileWrite(int handle, const void* data, int length);
 // Moves the position (origin 0 start, 1 current, 2 end); the new position or -1.
 int64_t Sys_FileSeek(int handle, int64_t offset, int origin);
 // Current position or -1.
 int64_t Sys_FileTell(int handle);
-// Sets the end of the file at the current position; 1, or 0 with the error.
+// Sets the end of the file at the current position (nothing to do but the
+// write-out for a device or pipe); 1, or 0 with the error.
 int Sys_FileTruncate(int handle);
 // Commits the file to disk; 1 or 0.
 int Sys_FileCommit(int handle);

@@ -230,7 +230,7 @@ TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
 
 // ---- the results log ---------------------------------------------------------
 
-// /dev/full opens and locks like a file, and every write-out to it fails.
+// /dev/full opens like a file, and every write-out to it fails.
 // Both runs are in one test: the tool locks the device it writes to.
 TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
@@ -255,6 +255,32 @@ TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
     EXPECT_EQ(CountedRows(rows), n);
     EXPECT_NE(rows.find("\n:CMD PROCESSED IN "), npos);
     std::printf("%ld rows into /dev/full: %zu write failures reported\n", n, failures);
+}
+
+// A write-out that fails at the end of one command's report is told by the
+// next write to the log, in the next command's report, not only at the close.
+TEST(ResultsLog, FailedWriteOutIsToldByTheNextCommand) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    ToolRun run = RunTool({"/DB", dsn, "/LOG", "/dev/full"}, "select 1\nselect 2\n");
+    EXPECT_NE(run.out.find("\n:CMD BEGIN:\nFailed on File_Write [/dev/full] 13 (28)\nselect 2\n"), npos)
+        << run.out;
+}
+
+// A device as the results log is not cut (which would fail) and not locked,
+// so that a lock another process holds on it does not keep the tool out.
+TEST(ResultsLog, DeviceIsNeitherCutNorLocked) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ToolRun run = RunTool({"/DB", dsn, "/LOG", "/dev/null", "/COMMAND", "select 1 as a"});
+    close(held);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("'1' \n"), npos) << run.out;
+    EXPECT_EQ(run.out.find("Unable to"), npos) << run.out;
+    EXPECT_EQ(run.out.find("File not opened"), npos) << run.out;
 }
 
 namespace {

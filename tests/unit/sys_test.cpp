@@ -273,7 +273,31 @@ TEST_F(SysFileTest, FullDeviceFailuresAreReported) {
     Sys_FlushAll();
     EXPECT_EQ(Sys_FileFlush(h), 0);
     EXPECT_EQ(Sys_LastError(), ENOSPC);
+
+    // The next write tells of a failed write-out of Sys_FlushAll at once,
+    // not only once its buffer fills; the one after it is clean again.
+    EXPECT_EQ(Sys_FileWrite(h, "one\n", 4), 4);
+    Sys_FlushAll();
+    EXPECT_EQ(Sys_FileWrite(h, "two\n", 4), -1);
+    EXPECT_EQ(Sys_LastError(), ENOSPC);
+    EXPECT_EQ(Sys_FileWrite(h, "three\n", 6), 6);
+    EXPECT_EQ(Sys_FileClose(h), 0);
     EXPECT_EQ(Sys_FileClose(h), 1);
+}
+
+// A device is neither locked nor cut: a second writer that denies everything
+// opens it while the first holds it, and truncating it succeeds.
+TEST_F(SysFileTest, DevicesAreNotLockedOrTruncated) {
+    const int flags = SYS_O_BINARY | SYS_O_WRONLY | SYS_O_TRUNC;
+    int first = Sys_FileOpen("/dev/null", flags, SYS_SH_DENYRW, 384);
+    ASSERT_GE(first, 1);
+    int second = Sys_FileOpen("/dev/null", flags, SYS_SH_DENYRW, 384);
+    EXPECT_GE(second, 1) << "error " << Sys_LastError();
+    EXPECT_EQ(Sys_FileTruncate(first), 1) << "error " << Sys_LastError();
+    EXPECT_EQ(Sys_FileClose(first), 1);
+    if (second >= 1) {
+        EXPECT_EQ(Sys_FileClose(second), 1);
+    }
 }
 
 // A child holds the file with a sharing rule; the parent's open with a
