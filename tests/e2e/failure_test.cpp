@@ -438,6 +438,17 @@ Measured Measure(const std::string& dsn, const std::string& input, int reports) 
     return m;
 }
 
+// The larger run printed all its reports, ended with lastText in its tail,
+// freed everything and peaked at no more than the smaller run plus the margin.
+void ExpectFlat(const Measured& few, const Measured& many, int reports, const std::string& lastText) {
+    ASSERT_EQ(many.reports, reports);
+    EXPECT_NE(many.tail.find(lastText), npos) << many.tail;
+    ASSERT_GT(few.peakKb, 0);
+    EXPECT_LE(many.peakKb, few.peakKb + kMarginKb);
+    EXPECT_EQ(many.exitCode, 0) << many.tail;
+    EXPECT_EQ(many.tail.find("Not all memory was free'd"), npos) << many.tail;
+}
+
 }  // namespace
 
 TEST(Memory, MillionRowsNeedNoMoreThanTenThousand) {
@@ -448,13 +459,7 @@ TEST(Memory, MillionRowsNeedNoMoreThanTenThousand) {
     Measured many = Measure(dsn, NumberedRows(kManyRows) + "\n", 1);
     std::printf("peak resident: %ld KiB for 10000 rows, %ld KiB for %ld rows (%.2f s)\n",
                 few.peakKb, many.peakKb, kManyRows, SecondsSince(start));
-    ASSERT_EQ(many.reports, 1);
-    EXPECT_NE(many.tail.find("\n'" + std::to_string(kManyRows) + "' \n\n:CMD PROCESSED IN "), npos)
-        << many.tail;
-    ASSERT_GT(few.peakKb, 0);
-    EXPECT_LE(many.peakKb, few.peakKb + kMarginKb);
-    EXPECT_EQ(many.exitCode, 0) << many.tail;
-    EXPECT_EQ(many.tail.find("Not all memory was free'd"), npos) << many.tail;
+    ExpectFlat(few, many, 1, "\n'" + std::to_string(kManyRows) + "' \n\n:CMD PROCESSED IN ");
 }
 
 TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
@@ -470,12 +475,7 @@ TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
     Measured many = Measure(dsn, commands(10000), 10000);
     std::printf("peak resident: %ld KiB for 100 commands, %ld KiB for 10000 (%.2f s)\n",
                 few.peakKb, many.peakKb, SecondsSince(start));
-    ASSERT_EQ(many.reports, 10000);
-    EXPECT_NE(many.tail.find("'10000' 'abc' \n"), npos) << many.tail;
-    ASSERT_GT(few.peakKb, 0);
-    EXPECT_LE(many.peakKb, few.peakKb + kMarginKb);
-    EXPECT_EQ(many.exitCode, 0) << many.tail;
-    EXPECT_EQ(many.tail.find("Not all memory was free'd"), npos) << many.tail;
+    ExpectFlat(few, many, 10000, "'10000' 'abc' \n");
 }
 
 // ---- the password ----------------------------------------------------------
