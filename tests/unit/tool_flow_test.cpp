@@ -244,6 +244,32 @@ TEST_F(ToolFlow, CleanRunPrintsEveryRow) {
     EXPECT_TRUE(Has(run.out, "'1' 'alpha' 'long one' \n'2' 'beta' 'long two' \n")) << run.out;
 }
 
+// A long value is read from the driver while its row is listed: the report
+// of a failed read stands between the row's values before it and the empty
+// value it leaves, and the next row is whole.
+TEST_F(ToolFlow, FailedLongReadIsReportedInItsPlaceInTheRow) {
+    const Flow flow{"command", &kCommandArgs, nullptr};
+    std::vector<std::string> calls = CleanCalls(flow);
+    int getData = -1;
+    for (int i = 0; i < static_cast<int>(calls.size()) && getData < 0; i++) {
+        if (calls[static_cast<size_t>(i)] == "SQLGetData") getData = i;
+    }
+    ASSERT_GE(getData, 0);
+    FakeOdbc_Reset();
+    ScriptResult();
+    FakeOdbc_FailCall(getData + 1);  // counted from 1
+    ToolRun run = RunTool(kCommandArgs);
+    size_t before = run.out.find("'1' 'alpha' ");
+    size_t report = run.out.find("Unable to get long char data\n");
+    size_t after = run.out.find("'' \n'2' 'beta' 'long two' \n");
+    ASSERT_NE(before, std::string::npos) << run.out;
+    ASSERT_NE(report, std::string::npos) << run.out;
+    ASSERT_NE(after, std::string::npos) << run.out;
+    EXPECT_LT(before, report) << run.out;
+    EXPECT_LT(report, after) << run.out;
+    EXPECT_EQ(run.blocks, 0);
+}
+
 // A driver that reports a column size of 2^32 - 1 (or just below, where the
 // needed size passes 2^32) still gets its values shown: the buffer must not
 // shrink to nothing when the needed size is worked out.
