@@ -231,7 +231,6 @@ TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
 // ---- the results log ---------------------------------------------------------
 
 // /dev/full opens like a file, and every write-out to it fails.
-// Both runs are in one test: the tool locks the device it writes to.
 TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
