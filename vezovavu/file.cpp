@@ -19,14 +19,7 @@ constexpr int ERROR_ALREADY_EXISTS = 183;  // Sys_MakeDir's answer for an existi
 
 // Stops the program unless file is a File of this module.
 void File_Check(const File* file, int line) {
-    if (file == nullptr) {
-        Core_Where(FILE_MODULE, line);
-        Core_Abort("Pointer is NULL\n");
-    }
-    if (file->tag != FILE_MODULE) {
-        Core_Where(FILE_MODULE, line);
-        Core_Abort("Struct mismatch pointer (0x%p:%s != %s)\n", file, file->tag, FILE_MODULE);
-    }
+    Core_CheckRecord(file, file != nullptr ? file->tag : nullptr, FILE_MODULE, line);
 }
 
 // The last backslash or slash of text, or NULL.

@@ -29,16 +29,8 @@ constexpr SQLULEN LOGIN_TIMEOUT = 2;     // seconds a login may take
 
 // Stops the program on a null or foreign connection record.
 void Odbc_CheckConnection(const OdbcConnection* connection, int line) {
-    if (connection == nullptr) {
-        Core_Where(ODBC_MODULE, line);
-        Core_Abort("Pointer is NULL\n");
-    }
-    if (connection->tag != ODBC_MODULE) {
-        Core_Where(ODBC_MODULE, line);
-        Core_Abort("Struct mismatch pointer (0x%p:%s != %s)\n",
-                   static_cast<const void*>(connection),
-                   connection->tag != nullptr ? connection->tag : "", ODBC_MODULE);
-    }
+    Core_CheckRecord(connection, connection != nullptr ? connection->tag : nullptr, ODBC_MODULE,
+                     line);
 }
 
 #define ODBC_REQUIRE_CONNECTION(connection) Odbc_CheckConnection((connection), __LINE__)

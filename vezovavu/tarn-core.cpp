@@ -288,6 +288,17 @@ void Core_SetWhere(const char* file, int line) {
     g_core.whereLine = line;
 }
 
+void Core_CheckRecord(const void* record, const char* tag, const char* module, int line) {
+    if (record == nullptr) {
+        Core_Where(module, line);
+        Core_Abort("Pointer is NULL\n");
+    }
+    if (tag != module) {
+        Core_Where(module, line);
+        Core_Abort("Struct mismatch pointer (0x%p:%s != %s)\n", record, tag, module);
+    }
+}
+
 void Core_AbortList(const char* format, FormatArgs args) {
     Core_Emit(1, "ABORT: ", g_core.whereFile, g_core.whereLine, format, args);
     Core_Unlock();

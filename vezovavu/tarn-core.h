@@ -146,6 +146,11 @@ template <class... T>
     Core_AbortList(format, pack.View());
 }
 
+// Stops the program, located at module and line, unless record is not NULL
+// and tag, its tag field, is module's own tag. tag is read only by the caller,
+// and only for a record that is not NULL.
+void Core_CheckRecord(const void* record, const char* tag, const char* module, int line);
+
 // The assertion of every module: a NULL pointer stops the program.
 #define CORE_REQUIRE_POINTER(module, pointer)          \
     do {                                               \
