@@ -30,7 +30,14 @@ enum : int {
     kLineSize = 10240,        // the prompt's line buffer
     kLineLimit = 10230,       // typed characters a prompt line holds
     kHistorySlots = 20,       // lines the prompt remembers
+    kDataSourceLimit = 32,    // characters of a data source name the driver manager takes
+    kHistoryPathSize = 4096,  // path of the history file
+    kHistoryImageSize = kHistorySlots * kLineSize,  // the history file's text at most
+    kHistoryBlock = 4096,     // bytes of the history file read at once
 };
+
+// The environment variable a password may come from when /PASS gives none.
+static const char kPasswordVariable[] = "QUERIST_PASSWORD";
 
 // Key codes of the prompt.
 enum : int { kKeyEnd = -1, kKeyPrefix = 0, kKeyBackspace = 8, kKeyLineFeed = 10,
@@ -209,28 +216,153 @@ static int Tool_ReadLine(char* line, const char* history) {
     }
 }
 
+// The prompt's history file, kept while an interactive prompt runs.
+struct ToolHistoryFile {
+    char path[kHistoryPathSize];  // the file; empty when there is none
+    char* image;                  // the file's text as it is to be written, from Mem_Alloc
+    int length;                   // bytes of image
+};
+
+// The history file's path: QUERIST_HISTFILE when it is set (an empty value
+// switches the file off), otherwise .querist_history in the home directory.
+// Returns 1 when there is a path, 0 when there is none or it does not fit.
+static int Tool_HistoryPath(char* path) {
+    static const char kName[] = "/.querist_history";
+    const char* chosen = Sys_GetEnv("QUERIST_HISTFILE");
+    path[0] = 0;
+    if (chosen != nullptr) return chosen[0] != 0 && Str_CopyN(path, chosen, kHistoryPathSize);
+    const char* home = Sys_GetEnv("HOME");
+    if (home == nullptr || home[0] == 0 ||
+        Str_Length(home) + Str_Length(kName) >= kHistoryPathSize) {
+        return 0;
+    }
+    Str_Copy(path, home);
+    return Str_Append(path, kName);
+}
+
+// Takes one byte of the history file into line; a line feed hands the line
+// to Tool_Remember. Returns 0 for a byte the prompt could not have taken (a
+// control byte, or one past the line's limit): the file is damaged there.
+static int Tool_HistoryByte(char* history, char* line, int* length, char byte) {
+    if (byte == '\n') {
+        line[*length] = 0;
+        Tool_Remember(history, line);
+        *length = 0;
+        return 1;
+    }
+    if (static_cast<unsigned char>(byte) < 32 || *length >= kLineLimit) return 0;
+    line[(*length)++] = byte;
+    return 1;
+}
+
+// Reads the history file into the history, line by line and by the rules
+// of Tool_Remember, so the newest twenty entries of the file remain. A
+// damaged file is read up to the damage; a last line without its line feed
+// is left out. Returns 1 when the file was read, 0 when it could not be
+// opened (no error: it may not exist yet).
+static int Tool_LoadHistory(char* history, const char* path) {
+    char block[kHistoryBlock];
+    int handle = Sys_FileOpen(path, SYS_O_BINARY, SYS_SH_DENYNO, 0);
+    if (handle == 0) return 0;
+    char* line = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
+    int length = 0, sound = 1, got = 0;
+    while (sound && (got = Sys_FileRead(handle, block, sizeof block)) > 0) {
+        for (int k = 0; sound && k < got; k++) sound = Tool_HistoryByte(history, line, &length, block[k]);
+    }
+    Sys_FileClose(handle);
+    Mem_Free(line, kLineSize, 1, TOOL_MODULE, __LINE__);
+    return 1;
+}
+
+// Puts the history's entries into image, oldest first, each on a line of
+// its own. Returns the length; image holds kHistoryImageSize bytes, which
+// twenty full slots fill at most.
+static int Tool_HistoryImage(const char* history, char* image) {
+    int length = 0;
+    for (int slot = 0; slot < kHistorySlots; slot++) {
+        const char* entry = history + slot * kLineSize;
+        if (entry[0] == 0) continue;
+        int n = Str_Length(entry);
+        memcpy(image + length, entry, static_cast<size_t>(n));
+        length += n;
+        image[length++] = '\n';
+    }
+    return length;
+}
+
+// Brings the history file's text up to date with the history and hands it
+// to the signal handlers, so that a handled signal saves it too.
+static void Tool_KeepHistory(ToolHistoryFile* file, const char* history) {
+    if (file->path[0] == 0) return;
+    Sys_SaveOnSignal(nullptr, nullptr, 0);
+    file->length = Tool_HistoryImage(history, file->image);
+    Sys_SaveOnSignal(file->path, file->image, static_cast<size_t>(file->length));
+}
+
+// Starts the history file of an interactive prompt: finds its path and
+// reads it into the history. Piped input has no history file.
+static void Tool_OpenHistory(ToolHistoryFile* file, char* history) {
+    file->image = nullptr;
+    file->length = 0;
+    if (!Sys_KeysFromTerminal() || !Tool_HistoryPath(file->path)) {
+        file->path[0] = 0;
+        return;
+    }
+    Tool_LoadHistory(history, file->path);
+    file->image = static_cast<char*>(Mem_Alloc(kHistoryImageSize, 1, TOOL_MODULE, __LINE__));
+    Tool_KeepHistory(file, history);
+}
+
+// Writes the history to the history file, readable by its owner alone.
+// Returns 1, or 0 when it cannot be written (reported).
+static int Tool_SaveHistory(const char* history, ToolHistoryFile* file) {
+    Tool_KeepHistory(file, history);
+    if (Sys_SavePrivateFile(file->path, file->image, static_cast<size_t>(file->length))) return 1;
+    Core_Print("Unable to save the history to [%s] (%d : %.8X)\n", file->path, Sys_LastError(),
+               Sys_LastError());
+    return 0;
+}
+
+// Ends the history file at the end of the prompt: saves it and releases its text.
+static void Tool_CloseHistory(ToolHistoryFile* file, const char* history) {
+    if (file->path[0] == 0) return;
+    Tool_SaveHistory(history, file);
+    Sys_SaveOnSignal(nullptr, nullptr, 0);
+    file->image = static_cast<char*>(Mem_Free(file->image, kHistoryImageSize, 1, TOOL_MODULE, __LINE__));
+}
+
 // Runs one command per entered line until "QUIT" (or the end of input).
 // Returns 1.
 static int Tool_Prompt(ToolState* state) {
     char* history = static_cast<char*>(
         Mem_Alloc(kHistorySlots * kLineSize, 1, TOOL_MODULE, __LINE__));
     char* line = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
+    ToolHistoryFile file;
+    Tool_OpenHistory(&file, history);
     for (;;) {
         Core_Flush();
         Sys_PromptWrite("CMD> ");
         int ended = Tool_ReadLine(line, history);
         if (!ended || Str_EqualNoCase(line, "QUIT")) break;
         Tool_Remember(history, line);
+        Tool_KeepHistory(&file, history);
         Tool_RunCommand(state, line);
     }
+    Tool_CloseHistory(&file, history);
     line = static_cast<char*>(Mem_Free(line, kLineSize, 1, TOOL_MODULE, __LINE__));
     history = static_cast<char*>(Mem_Free(history, kHistorySlots * kLineSize, 1, TOOL_MODULE, __LINE__));
     return 1;
 }
 
+// Prints the banner line.
+static void Tool_Banner() {
+    Core_Print("Kestrova %s version %s (%s)\n", kProgramName, kVersion, kBuildKind);
+}
+
 // Prints the banner and the usage text.
 static void Tool_Usage() {
-    Core_Print("\nKestrova %s version %s (%s)\n", kProgramName, kVersion, kBuildKind);
+    Core_Print("\n");
+    Tool_Banner();
     Core_Print("The latest version can always be found at %s\n", QUERIST_URL);
     Core_Print("\nUsage:   QUERIST [options]\n");
     Core_Print("Options: /USER [name]          Username to login as\n");
@@ -261,6 +393,26 @@ static int Tool_CheckCommandLine(int length) {
     return 1;
 }
 
+// Answers a command line whose one argument asks for the help (--help, -h,
+// -? or /?) or the version (--version). Returns 1 when it was such a
+// request, 0 when the command line is to be read as options.
+static int Tool_AnswerRequest(const char* commandLine, int fieldCount) {
+    static const char* const kHelpForms[] = {"--help", "-h", "-?", "/?"};
+    char field[kOptionSize];
+    if (fieldCount != 2 || !Core_GetField(commandLine, 1, field, sizeof field)) return 0;
+    if (Str_Equal(field, "--version")) {
+        Tool_Banner();
+        return 1;
+    }
+    for (const char* form : kHelpForms) {
+        if (Str_Equal(field, form)) {
+            Tool_Usage();
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Options of the command line, in the order they are compared.
 enum ToolOption { OPT_SILENT, OPT_APPEND, OPT_COMMAND, OPT_USER, OPT_PASS, OPT_DB, OPT_LOG, OPT_NONE };
 static const char* const kOptionNames[] = {"Silent", "Append", "Command", "User", "Pass", "DB", "Log"};
@@ -280,19 +432,30 @@ struct OptionTarget {
     int size;      // its size limit, terminator included
 };
 
-// Reads the options from field 1 on into state, logPath and append.
+// Takes the password from the environment when /PASS gave none, and wipes
+// the variable's text in any case, so that no copy of it stays behind.
+static void Tool_PasswordFromEnvironment(ToolState* state, int passGiven) {
+    const char* value = Sys_GetEnv(kPasswordVariable);
+    if (value == nullptr) return;
+    if (!passGiven) Str_CopyN(state->password, value, 70);
+    Sys_WipeEnv(kPasswordVariable);
+}
+
+// Reads the options from field 1 on into state, logPath and append; the
+// password comes from the environment when /PASS is not among them.
 static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fieldCount,
                              char* logPath, int* append) {
     char field[kOptionSize];
     const OptionTarget targets[] = {
         {nullptr, 0}, {nullptr, 0}, {state->command, 4090}, {state->user, 70},
         {state->password, 70}, {state->database, 70}, {logPath, 310}};
+    int passGiven = 0;
     int i = 1;
     while (i < fieldCount) {
         memset(field, 0, sizeof field);
         if (!Core_GetField(commandLine, i, field, sizeof field)) {
             Core_Print("Couldn't get field (%d)\n", i);
-            return;
+            break;
         }
         ToolOption option = Tool_FindOption(field);
         if (option == OPT_NONE) {
@@ -303,11 +466,32 @@ static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fiel
             *append = 1;
         } else {
             Core_GetField(commandLine, i + 1, targets[option].buffer, targets[option].size);
-            if (option == OPT_PASS) Sys_WipeArg(i + 1);
+            if (option == OPT_PASS) {
+                Sys_WipeArg(i + 1);
+                passGiven = 1;
+            }
             i++;
         }
         i++;
     }
+    Tool_PasswordFromEnvironment(state, passGiven);
+}
+
+// Refuses a run without a data source, with a hint and the usage text, and
+// a data source name longer than the driver manager takes, before any
+// driver call. Returns 1 when the run stage may start.
+static int Tool_CheckDataSource(const ToolState* state) {
+    if (state->database[0] == 0) {
+        Sys_ErrorWrite("No data source given: /DB names the ODBC data source to log in to\n");
+        Tool_Usage();
+        return 0;
+    }
+    if (Str_Length(state->database) > kDataSourceLimit) {
+        Core_Print("The data source name [%s] is too long: a data source name has at most %d "
+                   "characters\n", state->database, kDataSourceLimit);
+        return 0;
+    }
+    return 1;
 }
 
 // The run stage: results log, login, one command or the prompt, logout.
@@ -319,7 +503,9 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
     Tool_Print(state, "Logging into '%s' using account '%s'...\n", state->database, state->user);
     if (Odbc_Create(&state->connection) == 1) {
         Odbc_SetReconnect(state->connection, 5, 1);
-        if (Odbc_Connect(state->connection, state->database, state->user, state->password) == 1) {
+        int connected = Odbc_Connect(state->connection, state->database, state->user, state->password);
+        Sys_Wipe(state->password, sizeof state->password);  // the connection keeps its own copy
+        if (connected == 1) {
             Odbc_CreateRequest(&state->request, state->connection, 0, 0);
             if (state->command[0] != 0) {
                 Tool_RunCommand(state, state->command);
@@ -337,14 +523,24 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
     }
 }
 
-// The tool's entry: start-up, options, usage or run stage, end. Returns the
-// exit code: 0 when the last command executed succeeded, 1 otherwise.
-int WinMain(void*, void*, char*, int) {
+// Wipes the command line main rebuilt (when given) and the working copy:
+// both may hold the password.
+static void Tool_WipeCommandLines(char* givenLine, char* commandLine) {
+    if (givenLine != nullptr) Sys_Wipe(givenLine, static_cast<size_t>(Str_Length(givenLine)));
+    Sys_Wipe(commandLine, kCommandLineSize);
+}
+
+// The tool's entry: start-up, options, usage, help or run stage, end.
+// Returns the exit code: 0 when the last command executed succeeded or the
+// help or version was asked for, 1 otherwise. The command lines are wiped
+// as soon as the options are read.
+int WinMain(void*, void*, char* givenLine, int) {
     static ToolState state;
     char commandLine[kCommandLineSize];
     char logPath[kLogPathSize];
     int append = 0;
     int fieldCount = 0;
+    int answered = 0;
 
     Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
     Mem_Init(2147483647);
@@ -352,16 +548,18 @@ int WinMain(void*, void*, char*, int) {
     logPath[0] = 0;
     if (Tool_CheckCommandLine(Sys_CommandLine(commandLine, sizeof commandLine))) {
         Core_CountFields(commandLine, &fieldCount);
-        if (fieldCount < 2) {
+        answered = Tool_AnswerRequest(commandLine, fieldCount);
+        if (!answered && fieldCount < 2) {
             Tool_Usage();
-        } else {
+        } else if (!answered) {
             Tool_ReadOptions(&state, commandLine, fieldCount, logPath, &append);
-            if (state.database[0] != 0) Tool_Run(&state, logPath, append);
+            Tool_WipeCommandLines(givenLine, commandLine);
+            if (Tool_CheckDataSource(&state)) Tool_Run(&state, logPath, append);
         }
     }
-    memset(commandLine, 0, sizeof commandLine);
-    memset(state.password, 0, sizeof state.password);
+    Tool_WipeCommandLines(givenLine, commandLine);
+    Sys_Wipe(state.password, sizeof state.password);
     Mem_Report();
     Core_Shutdown();
-    return state.success == 1 ? 0 : 1;
+    return state.success == 1 || answered ? 0 : 1;
 }

@@ -17,7 +17,7 @@ REQUIRED=(
   odbc-mariadb mariadb-server mariadb-client
   util-linux procps
   groff-base
-  dpkg-dev file man-db
+  dpkg-dev file man-db lintian
 )
 # Needed only for the fuzz build; the tests skip it when clang is absent.
 OPTIONAL=(clang libclang-rt-14-dev)

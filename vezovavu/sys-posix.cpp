@@ -57,6 +57,14 @@ pthread_mutex_t g_lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards g_locks'
 struct termios g_savedTerminal;     // terminal state before Sys_TerminalRaw
 volatile sig_atomic_t g_terminalRaw;  // 1 while g_savedTerminal must be put back
 
+// The file a handled signal saves before the process ends.
+struct SysSignalFile {
+    const char* path;     // where it goes; NULL = no file
+    const char* data;     // its bytes, kept by the caller
+    size_t length;        // count of data
+};
+SysSignalFile g_signalFile;          // changed only with the handled signals blocked
+
 // Records errno as the layer's last error; returns 0 for the caller's failure.
 int Sys_Fail() {
     g_lastError = errno;
@@ -109,12 +117,28 @@ void Sys_HookExit() {
     }
 }
 
-// Sys_FlushAll and Sys_TerminalRestore use write(2) and tcsetattr alone, so
-// both may run in a signal handler.
+// Sys_FlushAll, Sys_TerminalRestore and Sys_SavePrivateFile use write(2),
+// open(2) and tcsetattr alone, so all may run in a signal handler.
 void Sys_OnSignal(int signo) {
     Sys_TerminalRestore();
     Sys_FlushAll();
+    if (g_signalFile.path != nullptr) {
+        Sys_SavePrivateFile(g_signalFile.path, g_signalFile.data, g_signalFile.length);
+    }
     _exit(128 + signo);
+}
+
+// The signals whose handler ends the process.
+const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The set of the handled signals.
+sigset_t Sys_HandledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : kHandledSignals) {
+        sigaddset(&set, signo);
+    }
+    return set;
 }
 
 // Copies path into buffer with every backslash turned into a slash. 1, or 0
@@ -347,6 +371,18 @@ void Sys_WipeArg(int i) {
     }
 }
 
+const char* Sys_GetEnv(const char* name) { return getenv(name); }
+
+void Sys_WipeEnv(const char* name) {
+    char* value = getenv(name);
+    if (value != nullptr) {
+        Sys_Wipe(value, strlen(value));
+        unsetenv(name);
+    }
+}
+
+void Sys_Wipe(void* data, size_t length) { explicit_bzero(data, length); }
+
 void Sys_ModulePath(char* buffer, int size) {
     if (size <= 0) {
         return;
@@ -359,17 +395,23 @@ uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 // Each handled signal blocks the others while its handler runs.
 void Sys_InstallSignalHandlers() {
-    static const int handled[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = Sys_OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signo : handled) {
-        sigaddset(&action.sa_mask, signo);
-    }
-    for (int signo : handled) {
+    action.sa_mask = Sys_HandledSet();
+    for (int signo : kHandledSignals) {
         sigaction(signo, &action, nullptr);
     }
+}
+
+// The handled signals wait while the record changes, so that a handler
+// never sees half of it.
+void Sys_SaveOnSignal(const char* path, const char* data, size_t length) {
+    sigset_t handled = Sys_HandledSet();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &handled, &before);
+    g_signalFile = {path, data, length};
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void Sys_Exit(int code) {
@@ -530,6 +572,11 @@ void Sys_PromptWrite(const char* text) {
     Sys_WriteAll(g_promptFd >= 0 ? g_promptFd : 0, text, strlen(text));
 }
 
+void Sys_ErrorWrite(const char* text) {
+    Sys_ConsoleFlush();
+    Sys_WriteAll(2, text, strlen(text));
+}
+
 // ---- files -----------------------------------------------------------------
 
 int Sys_PathExists(const char* path) {
@@ -599,6 +646,41 @@ int Sys_FileWrite(int handle, const void* data, int length) {
         done = Sys_Fail();
     }
     return done ? length : -1;
+}
+
+// Bytes written before are written out first, so that the read sees them.
+int Sys_FileRead(int handle, void* buffer, int size) {
+    SysFile* f = Sys_FileSlot(handle);
+    if (f == nullptr || !Sys_FileWriteOut(f)) {
+        return -1;
+    }
+    ssize_t got;
+    while ((got = read(f->fd, buffer, static_cast<size_t>(size > 0 ? size : 0))) < 0 &&
+           errno == EINTR) {
+    }
+    if (got < 0) {
+        Sys_Fail();
+        return -1;
+    }
+    return static_cast<int>(got);
+}
+
+// Sys_Fail only stores errno, so the call stays async-signal-safe.
+int Sys_SavePrivateFile(const char* path, const char* data, size_t length) {
+    char systemPath[MAX_PATH];
+    if (!Sys_SystemPath(path, systemPath)) {
+        return 0;
+    }
+    int fd = open(systemPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return Sys_Fail();
+    }
+    if (!Sys_WriteAll(fd, data, length)) {
+        Sys_Fail();
+        close(fd);
+        return 0;
+    }
+    return close(fd) == 0 ? 1 : Sys_Fail();
 }
 
 int64_t Sys_FileSeek(int handle, int64_t offset, int origin) {

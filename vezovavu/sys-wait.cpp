@@ -159,3 +159,5 @@ int Sys_ReadKey() {
     }
     return Sys_TerminalRaw() ? Sys_TerminalKey() : Sys_PipedKey();
 }
+
+int Sys_KeysFromTerminal() { return isatty(0); }

@@ -30,13 +30,27 @@ int Sys_CommandLine(char* buffer, int size);
 // Overwrites argument i in place with 'x' so that process listings no
 // longer show it; Sys_Arg(i) then answers the overwritten text.
 void Sys_WipeArg(int i);
+// The value of an environment variable, or NULL when it is not set.
+const char* Sys_GetEnv(const char* name);
+// Overwrites the value of an environment variable in place with zero bytes
+// and removes the variable, so that neither the process's memory nor its
+// environment listing keeps the text. Nothing happens when it is not set.
+void Sys_WipeEnv(const char* name);
+// Overwrites length bytes with zeros in a way the compiler cannot drop,
+// for secrets that must not outlive their use.
+void Sys_Wipe(void* data, size_t length);
 // Path of the running program (empty when unknown), terminated in size bytes.
 void Sys_ModulePath(char* buffer, int size);
 // Id of the calling thread.
 uint32_t Sys_ThreadId();
 // Installs handlers for SIGINT, SIGTERM and SIGHUP: restore the terminal,
-// write out buffered output, end with 128 + the signal number.
+// write out buffered output, save the file given to Sys_SaveOnSignal, end
+// with 128 + the signal number.
 void Sys_InstallSignalHandlers();
+// Names a file that a handled signal saves with Sys_SavePrivateFile before
+// the process ends; a NULL path names none. Path and data are kept by
+// reference, not copied: they must stay valid until the next call.
+void Sys_SaveOnSignal(const char* path, const char* data, size_t length);
 // Writes out buffered output, restores the terminal and ends the process.
 [[noreturn]] void Sys_Exit(int code);
 // Breaks into a debugger when one is attached.
@@ -75,6 +89,8 @@ void Sys_MessageBox(const char* caption, const char* text);
 // Prompt output: to the controlling terminal when standard input is one,
 // nowhere otherwise.
 void Sys_PromptWrite(const char* text);
+// Writes a text to standard error, after the console output buffered so far.
+void Sys_ErrorWrite(const char* text);
 
 // ---- files -----------------------------------------------------------------
 // Paths may use backslashes: each one is taken as a separator.
@@ -104,6 +120,13 @@ int Sys_FileOpen(const char* path, int openFlags, int share, int permission);
 // one of Sys_FlushAll that had no caller to tell; this call's bytes are
 // still kept then).
 int Sys_FileWrite(int handle, const void* data, int length);
+// Reads up to size bytes at the position: the count, 0 at the end of the
+// file, or -1 with the error.
+int Sys_FileRead(int handle, void* buffer, int size);
+// Replaces the file at path by length bytes, in one go and unbuffered: a
+// new file is made readable and writable by its owner alone (0600). 1, or 0
+// with the error. Async-signal-safe.
+int Sys_SavePrivateFile(const char* path, const char* data, size_t length);
 // Moves the position (origin 0 start, 1 current, 2 end); the new position or -1.
 int64_t Sys_FileSeek(int handle, int64_t offset, int origin);
 // Current position or -1.
@@ -145,3 +168,5 @@ constexpr int SYS_KEY_OTHER = 1;
 // Echo goes where Sys_PromptWrite writes. Piped input is read without echo,
 // CR LF and LF alone each giving 13.
 int Sys_ReadKey();
+// 1 when Sys_ReadKey reads keys from a terminal, 0 for piped input.
+int Sys_KeysFromTerminal();

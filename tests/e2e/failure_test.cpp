@@ -2,7 +2,7 @@
 // long fetch, its server stopped and started again while it reconnects, its
 // results log on a full device or held by another process; long results and
 // long sessions without memory growth; and the password kept out of
-// everything the tool shows or leaves behind.
+// everything the tool shows, leaves behind or keeps in its memory.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -510,3 +512,78 @@ TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     for (const char* name : {"debug.log", "debug.err"})
         EXPECT_EQ(ReadFile(beside + name).find(secret), npos) << name;
 }
+
+namespace {
+
+// Counts the places where text stands in the readable memory of process
+// pid, read through /proc/pid/maps and /proc/pid/mem. Mappings larger than
+// 1 GiB (the sanitizer's shadow reservations) and those that cannot be read
+// are passed over; the count of mappings read goes to *read.
+int CountInMemory(int pid, const std::string& text, int* read) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::istringstream maps(ReadFile(proc + "/maps"));
+    int mem = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    int found = 0;
+    *read = 0;
+    std::string line;
+    std::vector<char> bytes;
+    while (mem >= 0 && std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || end - start > (1ul << 30)) continue;
+        bytes.resize(end - start);
+        ssize_t got = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
+        if (got <= 0) continue;
+        ++*read;
+        std::string_view view(bytes.data(), static_cast<size_t>(got));
+        for (size_t at = view.find(text); at != npos; at = view.find(text, at + text.size())) found++;
+    }
+    if (mem >= 0) close(mem);
+    return found;
+}
+
+// Where the password comes from.
+struct PasswordSource {
+    const char* name;            // test name suffix
+    bool fromEnvironment;        // QUERIST_PASSWORD instead of /PASS
+};
+
+void PrintTo(const PasswordSource& source, std::ostream* os) { *os << source.name; }
+
+class SecretsInMemory : public ::testing::TestWithParam<PasswordSource> {};
+
+}  // namespace
+
+// At the prompt after the login, the whole memory of the process holds the
+// password once, in the connection's record for reconnection: not in the
+// argument list, the environment, the rebuilt command line, its working
+// copy or the tool's state.
+TEST_P(SecretsInMemory, OnlyTheConnectionKeepsThePassword) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    const std::string secret = "Pw-" + std::to_string(getpid()) + "-scan-k3";
+    std::vector<std::string> args = {"/DB", dsn, "/USER", "me"};
+    std::vector<std::string> env;
+    if (GetParam().fromEnvironment) {
+        env.push_back("QUERIST_PASSWORD=" + secret);
+    } else {
+        args.insert(args.end(), {"/PASS", secret});
+    }
+    PtyRun run = StartOnPty(args, env);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    const std::string proc = "/proc/" + std::to_string(run.pid);
+    int read = 0;
+    EXPECT_EQ(CountInMemory(run.pid, secret, &read), 1);
+    EXPECT_GT(read, 10) << "the process's memory could not be read";
+    EXPECT_EQ(ReadFile(proc + "/cmdline").find(secret), npos);
+    EXPECT_EQ(ReadFile(proc + "/environ").find(secret), npos);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 1) << run.screen;
+    PtyClose(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SecretsInMemory,
+    ::testing::Values(PasswordSource{"Pass", false}, PasswordSource{"Environment", true}),
+    [](const ::testing::TestParamInfo<PasswordSource>& p) { return std::string(p.param.name); });

@@ -32,7 +32,10 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
     return argv;
 }
 
+// The prompt's history file is off unless a test names one, so that no run
+// touches the history in the user's home.
 void ExecTool(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    setenv("QUERIST_HISTFILE", "", 1);
     for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv = Argv(args);
     execv(QUERIST_BINARY, argv.data());

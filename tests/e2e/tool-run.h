@@ -14,6 +14,8 @@ struct ToolRun {
 };
 
 // Runs the tool with args (program name excluded) and input on standard input.
+// extraEnv entries are NAME=value, or a NAME alone to remove a variable; the
+// history file is switched off (QUERIST_HISTFILE empty) unless they set it.
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& extraEnv = {});
 

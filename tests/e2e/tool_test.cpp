@@ -61,28 +61,54 @@ protected:
     std::vector<std::string> env_;
 };
 
+const char kBanner[] = "Kestrova QUERIST version 1.02 (Release)\n";
+const std::string kUsage = std::string("\n") + kBanner +
+                           "The latest version can always be found at https://querist.example.org/\n"
+                           "\nUsage:   QUERIST [options]\n"
+                           "Options: /USER [name]          Username to login as\n"
+                           "         /PASS [password]      Password for username\n"
+                           "         /DB [database]        Name of ODBC connection to use\n"
+                           "         /LOG [filename]       Log results to file\n"
+                           "         /APPEND               Append results to file\n"
+                           "         /SILENT               Do not decode results\n"
+                           "         /COMMAND [cmd]        SQL command to execute\n";
+const char kNoDataSource[] = "No data source given: /DB names the ODBC data source to log in to\n";
+
 }  // namespace
 
 TEST(ToolOptions, NoArgumentsPrintsTheUsageTextAndFails) {
     ToolRun run = RunTool({});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out,
-              "\nKestrova QUERIST version 1.02 (Release)\n"
-              "The latest version can always be found at https://querist.example.org/\n"
-              "\nUsage:   QUERIST [options]\n"
-              "Options: /USER [name]          Username to login as\n"
-              "         /PASS [password]      Password for username\n"
-              "         /DB [database]        Name of ODBC connection to use\n"
-              "         /LOG [filename]       Log results to file\n"
-              "         /APPEND               Append results to file\n"
-              "         /SILENT               Do not decode results\n"
-              "         /COMMAND [cmd]        SQL command to execute\n");
+    EXPECT_EQ(run.out, kUsage);
+    EXPECT_EQ(run.err, "");
 }
 
-// Option lines that never reach a data source: what is printed, and the exit code.
+// The help and version forms, each the one argument: standard output and success.
+struct HelpCase {
+    const char* arg;
+    std::string out;
+};
+
+class ToolHelpTable : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(ToolHelpTable, PrintsAndSucceeds) {
+    ToolRun run = RunTool({GetParam().arg});
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ToolHelpTable,
+                         ::testing::Values(HelpCase{"--help", kUsage}, HelpCase{"-h", kUsage},
+                                           HelpCase{"-?", kUsage}, HelpCase{"/?", kUsage},
+                                           HelpCase{"--version", kBanner}));
+
+// Option lines that never reach a data source: what is printed on standard
+// output and on standard error, and the exit code.
 struct OptionCase {
     std::vector<std::string> args;
     std::string out;
+    std::string err;
 };
 
 class ToolOptionTable : public ::testing::TestWithParam<OptionCase> {};
@@ -90,25 +116,32 @@ class ToolOptionTable : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(ToolOptionTable, PrintsExactlyAndFails) {
     ToolRun run = RunTool(GetParam().args);
     EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, GetParam().err);
     EXPECT_EQ(run.exitCode, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NoDataSource, ToolOptionTable,
     ::testing::Values(
-        OptionCase{{"/DB"}, ""},
-        OptionCase{{"/USER"}, ""},
+        OptionCase{{"/DB"}, kUsage, kNoDataSource},
+        OptionCase{{"/USER", "x"}, kUsage, kNoDataSource},
         OptionCase{{"/FOO", "bar", "/SILENT"},
-                   "Unknown command [/FOO]\nUnknown command [bar]\n"},
-        OptionCase{{"-user", "u", "-append", "x"}, "Unknown command [x]\n"},
-        OptionCase{{"/USER", "/PASS", "x"}, "Unknown command [x]\n"},
+                   "Unknown command [/FOO]\nUnknown command [bar]\n" + kUsage, kNoDataSource},
+        OptionCase{{"-user", "u", "-append", "x"}, "Unknown command [x]\n" + kUsage, kNoDataSource},
+        OptionCase{{"/USER", "/PASS", "x"}, "Unknown command [x]\n" + kUsage, kNoDataSource},
+        // A help form among other arguments is no help.
+        OptionCase{{"--help", "/USER", "x"}, "Unknown command [--help]\n" + kUsage, kNoDataSource},
         OptionCase{{"/PASS", ""},
-                   "Argument 2 is empty; an empty value cannot be given on the command line\n"},
+                   "Argument 2 is empty; an empty value cannot be given on the command line\n", ""},
         OptionCase{{"/COMMAND", std::string(400, 'a')},
                    "The command line is too long (" +
                        std::to_string(std::string(QUERIST_BINARY).size() + 9 + 1 + 400) +
                        " characters, at most 319); give long commands at the prompt, "
-                       "through standard input\n"}));
+                       "through standard input\n", ""},
+        // The driver manager takes 32 characters; the tool refuses more before logging in.
+        OptionCase{{"/DB", std::string(33, 'd'), "/COMMAND", "select 1"},
+                   "The data source name [" + std::string(33, 'd') +
+                       "] is too long: a data source name has at most 32 characters\n", ""}));
 
 TEST(ToolLogin, UnknownDataSourceIsReportedAndFails) {
     ToolRun run = RunTool({"/DB", "no_such_dsn", "/USER", "u", "/COMMAND", "select 1"});

@@ -98,3 +98,6 @@ int Sys_ReadKey() {
     }
     return g_double.keys[g_double.keyHead++];
 }
+
+// The queued keys never come from a terminal.
+int Sys_KeysFromTerminal() { return 0; }

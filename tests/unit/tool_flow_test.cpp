@@ -289,4 +289,50 @@ TEST_F(ToolFlow, HugeColumnSizesStillShowTheirValues) {
     }
 }
 
+// The password of the login: /PASS when it is given, even empty, otherwise
+// QUERIST_PASSWORD; the variable is wiped and gone once the options are read.
+TEST_F(ToolFlow, PasswordComesFromPassOrElseTheEnvironment) {
+    struct Case {
+        const char* name;      // for the failure trace
+        std::vector<std::string> args;
+        const char* variable;  // QUERIST_PASSWORD, or null for none
+        const char* sent;      // the password SQLConnect receives
+    };
+    const Case kCases[] = {
+        {"variable alone", {"/DB", "fake", "/COMMAND", "select 1"}, "from-env", "from-env"},
+        {"/PASS wins", {"/DB", "fake", "/PASS", "from-option", "/COMMAND", "select 1"}, "from-env",
+         "from-option"},
+        {"/PASS last, empty", {"/DB", "fake", "/COMMAND", "select 1", "/PASS"}, "from-env", ""},
+        {"neither", {"/DB", "fake", "/COMMAND", "select 1"}, nullptr, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FakeOdbc_Reset();
+        if (c.variable != nullptr) setenv("QUERIST_PASSWORD", c.variable, 1);
+        ToolRun run = RunTool(c.args);
+        const FakeCall* connect = FakeOdbc_NthCall("SQLConnect", 1);
+        ASSERT_NE(connect, nullptr) << run.out;
+        EXPECT_STREQ(connect->text[2], c.sent);
+        EXPECT_EQ(getenv("QUERIST_PASSWORD"), nullptr);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+    }
+}
+
+// The driver manager takes data source names of up to 32 characters; a
+// longer one is refused before any call to it.
+TEST_F(ToolFlow, DataSourceNameOver32CharactersIsRefusedBeforeAnyCall) {
+    const std::string longest(32, 'd'), over(33, 'd');
+    FakeOdbc_Reset();
+    RunTool({"/DB", longest, "/COMMAND", "select 1"});
+    const FakeCall* connect = FakeOdbc_NthCall("SQLConnect", 1);
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(std::string(connect->text[0]), longest);
+    FakeOdbc_Reset();
+    ToolRun run = RunTool({"/DB", over, "/COMMAND", "select 1"});
+    EXPECT_EQ(run.calls, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "The data source name [" + over +
+                           "] is too long: a data source name has at most 32 characters\n");
+}
+
 }  // namespace
