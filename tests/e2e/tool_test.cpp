@@ -2,6 +2,8 @@
 // report byte for byte, the results log on disk, reconnection after failures,
 // the prompt on a terminal and on piped input, and exit codes.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -348,6 +350,155 @@ TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
     EXPECT_EQ(PtyFinish(run), 128 + 2);
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
+}
+
+// ---- the prompt's history file ----------------------------------------------
+
+// The prompt with its history file in the test's directory.
+class SqliteHistory : public SqlitePrompt {
+protected:
+    void SetUp() override {
+        SqlitePrompt::SetUp();
+        history_ = dir_ + "/history";
+        env_.push_back("QUERIST_HISTFILE=" + history_);
+    }
+    // Types a line and waits until its command ran and the prompt is back.
+    void RunLine(PtyRun& run, const std::string& line) {
+        size_t mark = run.screen.size();
+        PtyType(run, line + "\r");
+        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    }
+    // One session that types nothing but quit; returns its exit code.
+    int QuitAtOnce() {
+        PtyRun run = Start();
+        PtyType(run, "quit\r");
+        int code = PtyFinish(run);
+        PtyClose(run);
+        return code;
+    }
+    std::string history_;
+};
+
+// How a session at the prompt ends.
+struct Ending {
+    const char* name;  // test name suffix
+    const char* keys;  // what is typed to end it, or null for a signal
+    int exitCode;      // the tool's exit code
+};
+
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
+
+class HistoryEnding : public SqliteHistory, public ::testing::WithParamInterface<Ending> {};
+
+// However the session ends, the file holds its lines, oldest first, by the
+// rules of the history in memory, and only its owner may read it.
+TEST_P(HistoryEnding, WritesTheSessionsLinesReadableByTheOwnerAlone) {
+    PtyRun run = Start();
+    RunLine(run, "select 1");
+    RunLine(run, "select 2");
+    RunLine(run, "select 2");  // a repeat of the line before is not kept
+    if (GetParam().keys != nullptr) {
+        PtyType(run, GetParam().keys);
+    } else {
+        kill(run.pid, SIGTERM);
+    }
+    EXPECT_EQ(PtyFinish(run), GetParam().exitCode) << run.screen;
+    PtyClose(run);
+    EXPECT_EQ(ReadFile(history_), "select 1\nselect 2\n");
+    struct stat status = {};
+    ASSERT_EQ(stat(history_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, HistoryEnding,
+    ::testing::Values(Ending{"Quit", "quit\r", 0}, Ending{"CtrlD", "\x04", 0},
+                      Ending{"Sigterm", nullptr, 128 + SIGTERM}),
+    [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
+
+// The next session starts with the lines of the one before: Up recalls them.
+TEST_F(SqliteHistory, NextSessionRecallsTheLinesOfTheLast) {
+    std::ofstream(history_) << "select 10\nselect 20\n";
+    PtyRun run = Start();
+    size_t mark = run.screen.size();
+    PtyType(run, "\x1b[A");
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 20", mark)) << run.screen;
+    mark = run.screen.size();
+    PtyType(run, "\x1b[A");
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 10", mark)) << run.screen;
+    PtyType(run, "\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'10' ", mark)) << run.screen;
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0);
+    PtyClose(run);
+    EXPECT_EQ(ReadFile(history_), "select 10\nselect 20\nselect 10\n");
+}
+
+// A file is read by the rules of the history in memory (the newest twenty
+// entries, no empty lines, no repeats) and, when damaged, up to the damage.
+TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
+    std::string lines, kept;
+    for (int i = 1; i <= 25; i++) {
+        std::string line = "select " + std::to_string(i) + "\n";
+        lines += line;
+        if (i > 5) kept += line;
+    }
+    const std::string longest(10230, 'x'), tooLong(10231, 'x');
+    const struct {
+        const char* name;
+        std::string file;
+        std::string kept;
+    } kCases[] = {
+        {"newest twenty", lines, kept},
+        {"empty line and repeat", "a\n\nb\nb\nc\n", "a\nb\nc\n"},
+        {"last line not ended", "a\nb", "a\n"},
+        {"control byte", "a\nb\x01\nc\n", "a\n"},
+        {"longest line", "a\n" + longest + "\n", "a\n" + longest + "\n"},
+        {"line too long", "a\n" + tooLong + "\nc\n", "a\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(history_, std::ios::binary | std::ios::trunc) << c.file;
+        EXPECT_EQ(QuitAtOnce(), 1);
+        EXPECT_EQ(ReadFile(history_), c.kept);
+    }
+}
+
+// Piped input has no history: the file is neither read into it nor written.
+TEST_F(SqliteHistory, PipedRunNeverWritesTheFile) {
+    EXPECT_EQ(RunTool({"/DB", "e2e"}, "select 1\n", env_).exitCode, 0);
+    EXPECT_FALSE(std::ifstream(history_).good()) << "a piped run made the file";
+    std::ofstream(history_) << "kept\n";
+    EXPECT_EQ(RunTool({"/DB", "e2e"}, "select 1\n", env_).exitCode, 0);
+    EXPECT_EQ(ReadFile(history_), "kept\n");
+}
+
+// Without QUERIST_HISTFILE the file is ~/.querist_history; an empty value
+// switches the file off.
+TEST_F(SqliteHistory, HomeHoldsTheFileUnlessTheVariableIsEmpty) {
+    const std::string inHome = dir_ + "/.querist_history";
+    const std::string odbcIni = env_.front();
+    env_ = {odbcIni, "QUERIST_HISTFILE", "HOME=" + dir_};  // a name alone removes the variable
+    QuitAtOnce();
+    EXPECT_TRUE(std::ifstream(inHome).good()) << "no history file in the home directory";
+    unlink(inHome.c_str());
+    env_ = {odbcIni, "QUERIST_HISTFILE=", "HOME=" + dir_};
+    QuitAtOnce();
+    EXPECT_FALSE(std::ifstream(inHome).good()) << "an empty QUERIST_HISTFILE still wrote the file";
+}
+
+// A file that cannot be read or written hinders nothing: the prompt runs,
+// and only the failed save is reported.
+TEST_F(SqliteHistory, UnusableFileIsNoHindrance) {
+    env_.back() = "QUERIST_HISTFILE=" + dir_;  // a directory
+    PtyRun run = Start();
+    RunLine(run, "select 1");
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+    PtyClose(run);
+    EXPECT_NE(run.screen.find("Unable to save the history to [" + dir_ + "]"), std::string::npos)
+        << run.screen;
 }
 
 // ---- every driver ----------------------------------------------------------
