@@ -1,4 +1,5 @@
-# Installation of the manual page, the Debian package (cpack -G DEB) and the
+# Installation of the manual page, the bash completion, the package's
+# copyright and changelog, the Debian package (cpack -G DEB) and the
 # tests that keep the usage documentation honest. Included from the top
 # CMakeLists.txt once the querist target exists. The package itself is tested
 # by scripts/package-test.sh, a stage of scripts/test.sh, since it makes a
@@ -21,6 +22,41 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
 add_custom_target(manpage ALL DEPENDS ${QUERIST_MANPAGE_GZ})
 install(FILES ${QUERIST_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The bash completion goes where bash-completion loads a command's
+# completion from on first use (its directory under every data directory).
+install(FILES ${PROJECT_SOURCE_DIR}/completion/querist.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME querist)
+
+# The copyright file (machine-readable format) and the package's changelog,
+# compressed as Debian ships it, go with the documentation.
+set(QUERIST_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${QUERIST_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog.Debian
+  COMMAND ${GZIP_PROGRAM} -9 -n -f changelog.Debian
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/doc
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  COMMENT "Compressing the package's changelog"
+  VERBATIM)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc)
+add_custom_target(changelog ALL DEPENDS ${QUERIST_CHANGELOG_GZ})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${QUERIST_CHANGELOG_GZ}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian reports of the package and is meant so, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME querist)
+
+# The package's version is the newest changelog entry's: its upstream part
+# must be the program's version, and the rest is the Debian revision.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog QUERIST_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT QUERIST_CHANGELOG_TOP MATCHES "^querist \\(([^()-]+)-([^()]+)\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog does not begin with an entry 'querist (VERSION-REVISION)'")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "cmake/debian/changelog's newest entry is for ${CMAKE_MATCH_1}, not ${PROJECT_VERSION}")
+endif()
+set(QUERIST_DEBIAN_REVISION ${CMAKE_MATCH_2})
+
 # The Debian package. dpkg-shlibdeps derives Depends from the libraries the
 # binary links, so it names the unixODBC driver manager (libodbc2 on Debian 12)
 # with the version the build was linked against. The drivers are the user's
@@ -28,6 +64,7 @@ install(FILES ${QUERIST_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME querist)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUERIST_DEBIAN_REVISION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run SQL commands against an ODBC data source")
 set(CPACK_PACKAGE_DESCRIPTION
   "QUERIST logs in to an ODBC data source, runs one SQL command or a prompt of\n\
@@ -51,4 +88,8 @@ if(QUERIST_TESTS)
   add_test(NAME readme_usage COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/readme-usage.sh --check)
   add_test(NAME manual_usage_text
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/readme-usage.sh --usage $<TARGET_FILE:querist>)
+  # The bash completion against data sources of its own.
+  add_test(NAME bash_completion
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/completion-test.sh
+                   ${PROJECT_SOURCE_DIR}/completion/querist.bash)
 endif()

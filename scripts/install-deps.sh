@@ -8,7 +8,8 @@ set -euo pipefail
 # Needed for the build, the demo and the test suite (groff checks the
 # manual page the README's usage section is made from; cpack's Debian
 # generator needs file and dpkg-shlibdeps from dpkg-dev, and the package
-# test reads the installed page with man).
+# test reads the installed page with man and checks the package with
+# lintian).
 REQUIRED=(
   build-essential g++ cmake
   googletest libgtest-dev libgmock-dev

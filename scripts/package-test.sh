@@ -7,9 +7,12 @@
 #    and `cpack -G DEB`;
 # 2. the package's control fields (name, version, section, the dependency on
 #    the unixODBC driver manager) and its files;
-# 3. the package unpacked into a scratch root with `dpkg -x`: its manual page
-#    renders, and its querist runs a command against a SQLite data source;
-# 4. as root with CI=true, the package installed for real with apt-get, so
+# 3. lintian finds no error and no warning (what it reports and is meant so
+#    is overridden in cmake/debian/lintian-overrides, each with its reason);
+# 4. the package unpacked into a scratch root with `dpkg -x`: its manual page
+#    renders, its bash completion completes, and its querist runs a command
+#    against a SQLite data source;
+# 5. as root with CI=true, the package installed for real with apt-get, so
 #    that its dependencies resolve: `man -w querist` finds the page and
 #    /usr/bin/querist runs the same command. A package that was not installed
 #    before is removed again at the end.
@@ -88,6 +91,8 @@ quiet "$SCRATCH/build.log" cmake --build "$BUILD" -j "$(nproc)"
 quiet "$SCRATCH/install.log" cmake --install "$BUILD" --prefix "$SCRATCH/prefix"
 [ -x "$SCRATCH/prefix/bin/querist" ] || fail "cmake --install put no querist into bin"
 [ -f "$SCRATCH/prefix/share/man/man1/querist.1.gz" ] || fail "cmake --install put no page into share/man/man1"
+[ -f "$SCRATCH/prefix/share/bash-completion/completions/querist" ] ||
+  fail "cmake --install put no bash completion into share/bash-completion/completions"
 rm -f "$BUILD"/querist_*.deb
 quiet "$SCRATCH/cpack.log" cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$BUILD"
 debs=("$BUILD"/querist_*.deb)
@@ -98,27 +103,44 @@ DEB=${debs[0]}
 say "built $(basename "$DEB")"
 
 # ---- 2. what the package declares and holds ----
-# The version is the one the program prints in its banner.
-version=$("$BUILD/querist" </dev/null | sed -n 's/^.* version \([^ ]*\) (.*$/\1/p') || true
-[ -n "$version" ] || fail "the built querist prints no version in its banner"
+# The version is the newest changelog entry's, whose upstream part is the
+# one the program prints with --version.
+version=$("$BUILD/querist" --version </dev/null | sed -n 's/^.* version \([^ ]*\) (.*$/\1/p') || true
+[ -n "$version" ] || fail "the built querist prints no version with --version"
+package_version=$(dpkg-parsechangelog -l "$ROOT/cmake/debian/changelog" -S Version)
+[ "${package_version%-*}" = "$version" ] ||
+  fail "the changelog's newest entry is $package_version, the program says $version"
 field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Package)" = querist ] || fail "Package is '$(field Package)', not querist"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the program says $version"
+[ "$(field Version)" = "$package_version" ] ||
+  fail "Version is '$(field Version)', the changelog says $package_version"
 [ "$(field Section)" = database ] || fail "Section is '$(field Section)', not database"
 grep -Eq '(^|, )libodbc2( |,|$)' <<<"$(field Depends)" ||
   fail "Depends does not name the driver manager libodbc2: '$(field Depends)'"
 contents=$(dpkg-deb -c "$DEB")
-for path in ./usr/bin/querist ./usr/share/man/man1/querist.1.gz; do
+for path in ./usr/bin/querist ./usr/share/man/man1/querist.1.gz \
+  ./usr/share/bash-completion/completions/querist ./usr/share/doc/querist/copyright \
+  ./usr/share/doc/querist/changelog.Debian.gz ./usr/share/lintian/overrides/querist; do
   grep -q " $path\$" <<<"$contents" || fail "the package holds no $path"
 done
 say "control fields and files are right (Depends: $(field Depends))"
 
-# ---- 3. unpacked into a scratch root ----
+# ---- 3. lintian ----
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
+if ! lintian --fail-on error,warning "$DEB" >"$SCRATCH/lintian.log" 2>&1; then
+  cat "$SCRATCH/lintian.log" >&2
+  fail "lintian reports errors or warnings (above)"
+fi
+say "lintian reports no error and no warning"
+
+# ---- 4. unpacked into a scratch root ----
 dpkg -x "$DEB" "$SCRATCH/root"
 check_page -l "$SCRATCH/root/usr/share/man/man1/querist.1.gz"
+quiet "$SCRATCH/completion.log" bash "$ROOT/tests/e2e/completion-test.sh" \
+  "$SCRATCH/root/usr/share/bash-completion/completions/querist"
 run_against_sqlite "$SCRATCH/root/usr/bin/querist"
 
-# ---- 4. installed for real ----
+# ---- 5. installed for real ----
 if [ "$(id -u)" != 0 ] || [ "${CI-}" != true ]; then
   say "installing for real needs root and CI=true; done with the scratch root"
   exit 0
@@ -127,7 +149,8 @@ was_installed=0
 dpkg -s querist >/dev/null 2>&1 && was_installed=1
 quiet "$SCRATCH/apt.log" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=300 "$DEB"
 [ "$was_installed" = 1 ] || INSTALLED_HERE=1
-[ "$(dpkg-query -W -f='${Version}' querist)" = "$version" ] || fail "dpkg does not list querist $version as installed"
+[ "$(dpkg-query -W -f='${Version}' querist)" = "$package_version" ] ||
+  fail "dpkg does not list querist $package_version as installed"
 page=$(man -w querist) || fail "man -w querist finds no page after the install"
 [ "$page" = /usr/share/man/man1/querist.1.gz ] || fail "man -w querist answers $page"
 check_page querist
