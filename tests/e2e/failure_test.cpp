@@ -573,8 +573,14 @@ TEST_P(SecretsInMemory, OnlyTheConnectionKeepsThePassword) {
     PtyRun run = StartOnPty(args, env);
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
     const std::string proc = "/proc/" + std::to_string(run.pid);
+    // The sanitizer runtime reads the whole environment into a buffer of its
+    // own before the program starts: that copy is none of the tool's.
+    int copies = 1;
+#ifdef QUERIST_SANITIZE_BUILD
+    if (GetParam().fromEnvironment) copies = 2;
+#endif
     int read = 0;
-    EXPECT_EQ(CountInMemory(run.pid, secret, &read), 1);
+    EXPECT_EQ(CountInMemory(run.pid, secret, &read), copies);
     EXPECT_GT(read, 10) << "the process's memory could not be read";
     EXPECT_EQ(ReadFile(proc + "/cmdline").find(secret), npos);
     EXPECT_EQ(ReadFile(proc + "/environ").find(secret), npos);
