@@ -53,6 +53,7 @@ struct ToolState {
     char rowBuffer[16384];     // the row Tool_ListRows puts together
     int32_t silent;            // 1: the tool's own output stays off the console
     int32_t success;           // 1 when the last command executed succeeded
+    int32_t logFailed;         // 1 when the results log could not be opened or written
     OdbcConnection* connection;  // the login of the run stage
     OdbcRequest* request;      // the one request every command runs on
     File* resultsLog;          // the results log of /LOG, or none
@@ -65,7 +66,7 @@ static int Tool_Write(ToolState* state, const char* text) {
     if (state->silent != 1) Core_Write(text);
     if (state->resultsLog != nullptr) {
         int32_t written = 0;
-        File_Write(state->resultsLog, text, Str_Length(text), &written);
+        if (!File_Write(state->resultsLog, text, Str_Length(text), &written)) state->logFailed = 1;
     }
     return 1;
 }
@@ -119,6 +120,7 @@ static int Tool_ListRows(ToolState* state, int count) {
     for (int j = 0; j < count; j++) hasLong |= Tool_ReadsLive(state, j);
     while (Odbc_Fetch(state->request) == 1) {
         int used = 0;
+        Sys_HoldInterrupts();  // an interrupt ends the run after this row, not inside it
         for (int j = 0; j < count; j++) {
             if (used > limit || (hasLong && used > 0 && Tool_ReadsLive(state, j))) {
                 row[used] = 0;
@@ -136,6 +138,7 @@ static int Tool_ListRows(ToolState* state, int count) {
         row[used++] = '\n';
         row[used] = 0;
         Tool_Write(state, row);
+        Sys_ReleaseInterrupts();
     }
     return state->connection->lastResult == 100 ? 1 : 0;  // SQL_NO_DATA: the end
 }
@@ -498,7 +501,7 @@ static int Tool_CheckDataSource(const ToolState* state) {
 static void Tool_Run(ToolState* state, const char* logPath, int append) {
     if (logPath[0] != 0) {
         File_Create(&state->resultsLog);
-        File_Open(state->resultsLog, logPath, append == 1 ? 50 : 18);
+        if (!File_Open(state->resultsLog, logPath, append == 1 ? 50 : 18)) state->logFailed = 1;
     }
     Tool_Print(state, "Logging into '%s' using account '%s'...\n", state->database, state->user);
     if (Odbc_Create(&state->connection) == 1) {
@@ -518,7 +521,7 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
         Odbc_Destroy(&state->connection);
     }
     if (state->resultsLog != nullptr) {
-        File_Close(state->resultsLog);
+        if (!File_Close(state->resultsLog)) state->logFailed = 1;
         File_Destroy(&state->resultsLog);
     }
 }
@@ -532,8 +535,9 @@ static void Tool_WipeCommandLines(char* givenLine, char* commandLine) {
 
 // The tool's entry: start-up, options, usage, help or run stage, end.
 // Returns the exit code: 0 when the last command executed succeeded or the
-// help or version was asked for, 1 otherwise. The command lines are wiped
-// as soon as the options are read.
+// help or version was asked for, 1 otherwise, and 1 also when the results
+// log or the console lost output. The command lines are wiped as soon as
+// the options are read.
 int WinMain(void*, void*, char* givenLine, int) {
     static ToolState state;
     char commandLine[kCommandLineSize];
@@ -561,5 +565,6 @@ int WinMain(void*, void*, char* givenLine, int) {
     Sys_Wipe(state.password, sizeof state.password);
     Mem_Report();
     Core_Shutdown();
-    return state.success == 1 || answered ? 0 : 1;
+    int lostOutput = Sys_ConsoleFailure() != 0 || state.logFailed == 1;
+    return (state.success == 1 || answered) && !lostOutput ? 0 : 1;
 }

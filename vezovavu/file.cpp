@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t DEFAULT_ATTEMPTS = 20;   // open attempts of a new File
 constexpr uint32_t RETRY_PAUSE_MS = 100;   // pause after a failed open of an existing file
 constexpr int PERMISSION_READ_WRITE = 384;  // permission of a created file: read 256 + write 128
-constexpr int DIR_LIMIT = 310;             // size limit of the directory part of a path
+constexpr int PATH_SIZE = 320;             // bytes of a path the object keeps, terminator included
 constexpr int ERROR_ALREADY_EXISTS = 183;  // Sys_MakeDir's answer for an existing directory
 
 // Stops the program unless file is a File of this module.
@@ -58,11 +58,23 @@ int File_ShareValue(int32_t mode) {
     return share == FILE_SHARE_WRITE ? SYS_SH_DENYRD : SYS_SH_DENYRW;
 }
 
+// 1 when path fits the object's path buffer; otherwise prints why it is
+// refused and answers 0, so that no shorter path is used in its place.
+int File_PathFits(const char* path) {
+    int length = Str_Length(path);
+    if (length < PATH_SIZE) {
+        return 1;
+    }
+    Core_Print("Path too long [%s] (%d characters, at most %d)\n", path, length, PATH_SIZE - 1);
+    return 0;
+}
+
 // Creates the missing directories above a new file: the path up to and
 // including its last separator, when that part does not exist yet.
+// REQUIRES: path fits PATH_SIZE.
 void File_CreateParents(const char* path) {
-    char directory[DIR_LIMIT];
-    Str_CopyN(directory, path, DIR_LIMIT);
+    char directory[PATH_SIZE];
+    Str_CopyN(directory, path, PATH_SIZE);
     char* separator = File_LastSeparator(directory);
     if (separator == nullptr) {
         return;
@@ -154,7 +166,8 @@ int File_Destroy(File** file) {
 
 // An existing file that cannot be opened is tried again after a pause, up
 // to attempts times; a missing file is created (with its directories) at
-// once when the mode writes. 0 with a message on every failure.
+// once when the mode writes. 0 with a message on every failure; a path too
+// long for the record is refused before anything is touched.
 int File_Open(File* file, const char* path, int32_t mode) {
     File_Check(file, __LINE__);
     CORE_REQUIRE_POINTER(FILE_MODULE, path);
@@ -165,6 +178,9 @@ int File_Open(File* file, const char* path, int32_t mode) {
     int flags = File_OpenFlags(mode);
     if (flags < 0) {
         Core_Print("Unknown mode [%d]\n", mode);
+        return 0;
+    }
+    if (!File_PathFits(path)) {
         return 0;
     }
     int share = File_ShareValue(mode);
@@ -277,9 +293,13 @@ int File_Write(File* file, const void* data, int32_t length, int32_t* written) {
     return 0;
 }
 
-// A trailing separator is left out before the status query.
+// A trailing separator is left out before the status query; a path too long
+// for the copy is asked about as it is, never cut.
 int File_Exists(const char* path) {
-    char copy[320];
+    char copy[PATH_SIZE];
+    if (Str_Length(path) >= PATH_SIZE) {
+        return Sys_PathExists(path);
+    }
     Str_CopyN(copy, path, sizeof copy);
     int length = Str_Length(copy);
     if (length > 0 && (copy[length - 1] == '\\' || copy[length - 1] == '/')) {
@@ -288,8 +308,12 @@ int File_Exists(const char* path) {
     return Sys_PathExists(copy);
 }
 
-// The separator cut for stripName comes back as a backslash on return.
+// The separator cut for stripName comes back as a backslash on return. A
+// path too long for the file object is refused and nothing is created.
 int File_CreateDir(char* path, int stripName, int verbose) {
+    if (!File_PathFits(path)) {
+        return 0;
+    }
     char* cut = stripName == 1 ? File_LastSeparator(path) : nullptr;
     if (cut != nullptr) {
         *cut = '\0';

@@ -31,6 +31,7 @@ constexpr int ERROR_ALREADY_EXISTS = 183;  // Sys_MakeDir's answer for an existi
 struct SysFile {
     int open;                  // 1 while the slot holds an open descriptor
     int fd;                    // the descriptor (0 is a valid one)
+    int writable;              // 1 when opened for writing
     int text;                  // 1: each line feed written becomes CR LF
     int pendingError;          // errno of a failed write-out nobody was told of yet
     int used;                  // bytes waiting in buffer
@@ -56,6 +57,19 @@ SysLock g_locks[MAX_LOCKS];         // the lock pool
 pthread_mutex_t g_lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards g_locks' inUse
 struct termios g_savedTerminal;     // terminal state before Sys_TerminalRaw
 volatile sig_atomic_t g_terminalRaw;  // 1 while g_savedTerminal must be put back
+// Guards the console buffer and every file buffer; recursive, since a
+// closed pipe ends the run from inside a write-out.
+pthread_mutex_t g_outputGuard = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+int g_consoleError;                 // errno of the first failed console write; 0 = none
+int g_consoleClosed;                // 1 once standard output is a pipe without reader
+int g_consoleTerminal = -1;         // 1 when standard output is a terminal; -1 = not asked
+volatile sig_atomic_t g_interruptsHeld;  // 1 while a row is written: an interrupt waits
+volatile sig_atomic_t g_pendingEnd;      // exit code of an end that waits for the row; 0 = none
+int g_crashHandled;                 // 1 once the fault handlers are installed
+// Signals whose handler restores the terminal, writes out and re-raises.
+const int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+struct sigaction g_crashPrevious[kCrashCount];  // dispositions before the fault handlers
 
 // The file a handled signal saves before the process ends.
 struct SysSignalFile {
@@ -97,11 +111,143 @@ int Sys_WriteAll(int fd, const char* data, size_t length) {
     return 1;
 }
 
+void Sys_EndRun(int code);
+
+// Standard output lost its reader: the run ends with 128 + SIGPIPE, at once
+// or, while a row is written, once the row is whole.
+void Sys_ConsoleLostReader() {
+    g_consoleClosed = 1;
+    if (g_interruptsHeld) {
+        g_pendingEnd = 128 + SIGPIPE;
+        return;
+    }
+    Sys_EndRun(128 + SIGPIPE);
+}
+
+// Writes bytes to standard output. Once a write failed, output is dropped:
+// a closed pipe ends the run, any other error is kept for Sys_ConsoleFailure.
+void Sys_ConsoleOut(const char* data, size_t length) {
+    if (length == 0 || g_consoleClosed || g_consoleError != 0) {
+        return;
+    }
+    if (Sys_WriteAll(1, data, length)) {
+        return;
+    }
+    if (errno == EPIPE) {
+        Sys_ConsoleLostReader();
+        return;
+    }
+    g_consoleError = errno;
+}
+
 // Writes out the console buffer; what cannot be written is dropped.
 void Sys_ConsoleFlush() {
     size_t used = g_consoleUsed;
     g_consoleUsed = 0;
-    Sys_WriteAll(1, g_console, used);
+    Sys_ConsoleOut(g_console, used);
+}
+
+// Writes out the console buffer and every file buffer without taking the
+// guard: write(2) alone, so that a signal handler may call it. A file whose
+// write-out fails keeps the error for its next call.
+void Sys_WriteOutUnguarded() {
+    Sys_ConsoleFlush();
+    for (SysFile& f : g_files) {
+        if (f.open && f.used > 0) {
+            int used = f.used;
+            f.used = 0;
+            if (!Sys_WriteAll(f.fd, f.buffer, static_cast<size_t>(used)) && f.pendingError == 0) {
+                f.pendingError = errno;
+            }
+        }
+    }
+}
+
+// Ends the run: writes out the buffers, restores the terminal, saves the
+// file given to Sys_SaveOnSignal, exits.
+// REQUIRES: the caller holds g_outputGuard or runs in a signal handler.
+void Sys_EndRun(int code) {
+    Sys_WriteOutUnguarded();
+    Sys_TerminalRestore();
+    if (g_signalFile.path != nullptr) {
+        Sys_SavePrivateFile(g_signalFile.path, g_signalFile.data, g_signalFile.length);
+    }
+    _exit(code);
+}
+
+void Sys_GuardTake() { pthread_mutex_lock(&g_outputGuard); }
+
+void Sys_GuardRelease() { pthread_mutex_unlock(&g_outputGuard); }
+
+// Buffers console bytes as they are; a block larger than the buffer goes
+// straight through. REQUIRES: the caller holds g_outputGuard.
+void Sys_ConsolePut(const char* text, size_t length) {
+    if (length > CONSOLE_BUFFER - g_consoleUsed) {
+        Sys_ConsoleFlush();
+    }
+    if (length >= CONSOLE_BUFFER) {
+        Sys_ConsoleOut(text, length);
+        return;
+    }
+    memcpy(g_console + g_consoleUsed, text, length);
+    g_consoleUsed += length;
+}
+
+// Length of the valid UTF-8 character of two to four bytes at p (left bytes
+// available), or 0 when p starts none.
+size_t Sys_Utf8Length(const unsigned char* p, size_t left) {
+    unsigned char b = p[0];
+    size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > left) {
+        return 0;
+    }
+    unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Bytes at p that pass to a terminal unchanged (0 when p[0] must be shown
+// escaped): printable ASCII, line feed, tab and whole UTF-8 characters
+// other than the C1 controls U+0080 to U+009F.
+size_t Sys_TerminalSafe(const unsigned char* p, size_t left) {
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        return (b >= 0x20 && b != 0x7F) || b == '\n' || b == '\t' ? 1 : 0;
+    }
+    size_t length = Sys_Utf8Length(p, left);
+    if (length == 0) {
+        return b >= 0xA0 ? 1 : 0;
+    }
+    return b == 0xC2 && p[1] < 0xA0 ? 0 : length;
+}
+
+// Buffers console bytes for a terminal: each byte that would act as a
+// terminal control is shown as \xHH (upper-case hexadecimal), a C1 control
+// in UTF-8 as its two bytes so shown. REQUIRES: the caller holds g_outputGuard.
+void Sys_ConsolePutEscaped(const unsigned char* text, size_t length) {
+    static const char digits[] = "0123456789ABCDEF";
+    size_t run = 0;
+    while (run < length) {
+        size_t start = run;
+        size_t safe = 0;
+        while (run < length && (safe = Sys_TerminalSafe(text + run, length - run)) > 0) {
+            run += safe;
+        }
+        Sys_ConsolePut(reinterpret_cast<const char*>(text + start), run - start);
+        size_t controls = run < length && text[run] == 0xC2 ? 2 : 1;
+        for (size_t i = 0; i < controls && run < length; ++i, ++run) {
+            const char shown[4] = {'\\', 'x', digits[text[run] >> 4], digits[text[run] & 15]};
+            Sys_ConsolePut(shown, sizeof shown);
+        }
+    }
 }
 
 void Sys_AtExit() {
@@ -117,15 +263,15 @@ void Sys_HookExit() {
     }
 }
 
-// Sys_FlushAll, Sys_TerminalRestore and Sys_SavePrivateFile use write(2),
-// open(2) and tcsetattr alone, so all may run in a signal handler.
+// An interrupt while a row is written waits for the row's end; a second one
+// does not. Sys_EndRun uses write(2), open(2) and tcsetattr alone, so it may
+// run here.
 void Sys_OnSignal(int signo) {
-    Sys_TerminalRestore();
-    Sys_FlushAll();
-    if (g_signalFile.path != nullptr) {
-        Sys_SavePrivateFile(g_signalFile.path, g_signalFile.data, g_signalFile.length);
+    if (g_interruptsHeld && g_pendingEnd == 0) {
+        g_pendingEnd = 128 + signo;
+        return;
     }
-    _exit(128 + signo);
+    Sys_EndRun(128 + signo);
 }
 
 // The signals whose handler ends the process.
@@ -139,6 +285,60 @@ sigset_t Sys_HandledSet() {
         sigaddset(&set, signo);
     }
     return set;
+}
+
+// 1 when a process sent the signal (kill, raise, abort) rather than a fault
+// of the instruction, which comes again when the handler returns.
+int Sys_SentByProcess(int signo, const siginfo_t* info) {
+    return signo == SIGQUIT || signo == SIGABRT || info->si_code <= 0;
+}
+
+// A fault or a quit: restores the terminal and writes out what is buffered,
+// then puts back the former disposition and lets the signal take its course,
+// so that a core dump and the exit status are the system's.
+void Sys_OnCrash(int signo, siginfo_t* info, void*) {
+    Sys_TerminalRestore();
+    Sys_WriteOutUnguarded();
+    for (int i = 0; i < kCrashCount; ++i) {
+        if (kCrashSignals[i] == signo) {
+            sigaction(signo, &g_crashPrevious[i], nullptr);
+        }
+    }
+    if (Sys_SentByProcess(signo, info)) {
+        raise(signo);
+    }
+}
+
+// Installs action for signo unless the process inherited "ignore" for it,
+// as under nohup or for a background job; previous (may be NULL) gets the
+// disposition found.
+void Sys_CatchUnlessIgnored(int signo, const struct sigaction* action, struct sigaction* previous) {
+    struct sigaction found;
+    if (sigaction(signo, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
+        return;
+    }
+    if (previous != nullptr) {
+        *previous = found;
+    }
+    sigaction(signo, action, nullptr);
+}
+
+// Installs the fault handlers once; a closed pipe is seen as a failed write.
+void Sys_InstallCrashHandlers() {
+    if (g_crashHandled) {
+        return;
+    }
+    g_crashHandled = 1;
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = Sys_OnCrash;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kCrashCount; ++i) {
+        g_crashPrevious[i].sa_handler = SIG_DFL;
+        Sys_CatchUnlessIgnored(kCrashSignals[i], &action, &g_crashPrevious[i]);
+    }
 }
 
 // Copies path into buffer with every backslash turned into a slash. 1, or 0
@@ -400,7 +600,31 @@ void Sys_InstallSignalHandlers() {
     action.sa_handler = Sys_OnSignal;
     action.sa_mask = Sys_HandledSet();
     for (int signo : kHandledSignals) {
-        sigaction(signo, &action, nullptr);
+        Sys_CatchUnlessIgnored(signo, &action, nullptr);
+    }
+    Sys_InstallCrashHandlers();
+}
+
+void Sys_HoldInterrupts() { g_interruptsHeld = 1; }
+
+void Sys_ReleaseInterrupts() {
+    g_interruptsHeld = 0;
+    if (g_pendingEnd != 0) {
+        Sys_GuardTake();
+        Sys_EndRun(g_pendingEnd);
+    }
+}
+
+void Sys_GuardStandardFiles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            if (fd == 1) {
+                g_consoleError = EBADF;
+            }
+            if (open("/dev/null", O_RDWR) != fd) {
+                return;
+            }
+        }
     }
 }
 
@@ -518,29 +742,36 @@ void Sys_LockClose(void* lock) {
 
 void Sys_ConsoleWrite(const char* text, size_t length) {
     Sys_HookExit();
-    if (length > CONSOLE_BUFFER - g_consoleUsed) {
-        Sys_ConsoleFlush();
+    Sys_GuardTake();
+    if (g_consoleTerminal < 0) {
+        g_consoleTerminal = isatty(1) ? 1 : 0;
     }
-    if (length >= CONSOLE_BUFFER) {
-        Sys_WriteAll(1, text, length);
-        return;
+    if (g_consoleTerminal) {
+        Sys_ConsolePutEscaped(reinterpret_cast<const unsigned char*>(text), length);
+    } else {
+        Sys_ConsolePut(text, length);
     }
-    memcpy(g_console + g_consoleUsed, text, length);
-    g_consoleUsed += length;
+    Sys_GuardRelease();
 }
 
-// A file whose write-out fails keeps the error for its next call.
-void Sys_FlushAll() {
+int Sys_ConsoleFailure() {
+    Sys_GuardTake();
     Sys_ConsoleFlush();
-    for (SysFile& f : g_files) {
-        if (f.open && f.used > 0) {
-            int used = f.used;
-            f.used = 0;
-            if (!Sys_WriteAll(f.fd, f.buffer, static_cast<size_t>(used)) && f.pendingError == 0) {
-                f.pendingError = errno;
-            }
-        }
+    int error = g_consoleError;
+    Sys_GuardRelease();
+    if (error != 0) {
+        char line[256];
+        int length = snprintf(line, sizeof line, "Unable to write to standard output: %s\n",
+                              strerror(error));
+        Sys_WriteAll(2, line, static_cast<size_t>(length));
     }
+    return error;
+}
+
+void Sys_FlushAll() {
+    Sys_GuardTake();
+    Sys_WriteOutUnguarded();
+    Sys_GuardRelease();
 }
 
 void Sys_SetConsoleTitle(const char* title) {
@@ -550,7 +781,9 @@ void Sys_SetConsoleTitle(const char* title) {
 const char* Sys_ConsoleTitle() { return g_title; }
 
 void Sys_MessageBox(const char* caption, const char* text) {
+    Sys_GuardTake();
     Sys_ConsoleFlush();
+    Sys_GuardRelease();
     size_t length = strlen(text);
     Sys_WriteAll(2, caption, strlen(caption));
     Sys_WriteAll(2, "\n", 1);
@@ -565,7 +798,9 @@ void Sys_PromptWrite(const char* text) {
     if (!isatty(0)) {
         return;
     }
+    Sys_GuardTake();
     Sys_ConsoleFlush();
+    Sys_GuardRelease();
     if (g_promptFd < 0) {
         g_promptFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
@@ -600,7 +835,7 @@ int Sys_MakeDir(const char* path) {
     return errno == EEXIST ? ERROR_ALREADY_EXISTS : errno;
 }
 
-int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
+static int Sys_FileOpenLocked(const char* path, int openFlags, int share, int permission) {
     char systemPath[MAX_PATH];
     int slot = Sys_FreeSlot();
     if (slot < 0 || !Sys_SystemPath(path, systemPath)) {
@@ -619,6 +854,7 @@ int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
     Sys_HookExit();
     SysFile& f = g_files[slot];
     f.fd = fd;
+    f.writable = (flags & O_ACCMODE) != O_RDONLY;
     f.text = (openFlags & SYS_O_TEXT) != 0;
     f.pendingError = 0;
     f.used = 0;
@@ -626,13 +862,13 @@ int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
     return slot + 1;
 }
 
-int Sys_FileWrite(int handle, const void* data, int length) {
+static int Sys_FileWriteLocked(int handle, const void* data, int length) {
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr) {
         return -1;
     }
-    if (length < 0) {
-        errno = EINVAL;
+    if (length < 0 || !f->writable) {
+        errno = length < 0 ? EINVAL : EBADF;
         Sys_Fail();
         return -1;
     }
@@ -649,7 +885,7 @@ int Sys_FileWrite(int handle, const void* data, int length) {
 }
 
 // Bytes written before are written out first, so that the read sees them.
-int Sys_FileRead(int handle, void* buffer, int size) {
+static int Sys_FileReadLocked(int handle, void* buffer, int size) {
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr || !Sys_FileWriteOut(f)) {
         return -1;
@@ -683,7 +919,7 @@ int Sys_SavePrivateFile(const char* path, const char* data, size_t length) {
     return close(fd) == 0 ? 1 : Sys_Fail();
 }
 
-int64_t Sys_FileSeek(int handle, int64_t offset, int origin) {
+static int64_t Sys_FileSeekLocked(int handle, int64_t offset, int origin) {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr || !Sys_FileWriteOut(f)) {
@@ -697,9 +933,8 @@ int64_t Sys_FileSeek(int handle, int64_t offset, int origin) {
     return position < 0 ? Sys_FailPosition() : static_cast<int64_t>(position);
 }
 
-int64_t Sys_FileTell(int handle) { return Sys_FileSeek(handle, 0, 1); }
 
-int Sys_FileTruncate(int handle) {
+static int Sys_FileTruncateLocked(int handle) {
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr || !Sys_FileWriteOut(f)) {
         return 0;
@@ -714,7 +949,7 @@ int Sys_FileTruncate(int handle) {
     return 1;
 }
 
-int Sys_FileCommit(int handle) {
+static int Sys_FileCommitLocked(int handle) {
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr || !Sys_FileWriteOut(f)) {
         return 0;
@@ -722,14 +957,14 @@ int Sys_FileCommit(int handle) {
     return fsync(f->fd) == 0 ? 1 : Sys_Fail();
 }
 
-int Sys_FileFlush(int handle) {
+static int Sys_FileFlushLocked(int handle) {
     SysFile* f = Sys_FileSlot(handle);
     return f != nullptr && Sys_FileWriteOut(f);
 }
 
 // A failed write-out fails the close but leaves the handle open (its buffer
 // is dropped), so that a second close can release it.
-int Sys_FileClose(int handle) {
+static int Sys_FileCloseLocked(int handle) {
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr || !Sys_FileWriteOut(f)) {
         return 0;
@@ -737,5 +972,66 @@ int Sys_FileClose(int handle) {
     f->open = 0;
     return close(f->fd) == 0 ? 1 : Sys_Fail();
 }
+
+// ---- the same under the output guard, so that no write-out of another
+// thread (a pause's Sys_FlushAll) meets a buffer half changed ----
+
+int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
+    Sys_GuardTake();
+    int result = Sys_FileOpenLocked(path, openFlags, share, permission);
+    Sys_GuardRelease();
+    return result;
+}
+
+int Sys_FileWrite(int handle, const void* data, int length) {
+    Sys_GuardTake();
+    int result = Sys_FileWriteLocked(handle, data, length);
+    Sys_GuardRelease();
+    return result;
+}
+
+int Sys_FileRead(int handle, void* buffer, int size) {
+    Sys_GuardTake();
+    int result = Sys_FileReadLocked(handle, buffer, size);
+    Sys_GuardRelease();
+    return result;
+}
+
+int64_t Sys_FileSeek(int handle, int64_t offset, int origin) {
+    Sys_GuardTake();
+    int64_t result = Sys_FileSeekLocked(handle, offset, origin);
+    Sys_GuardRelease();
+    return result;
+}
+
+int Sys_FileTruncate(int handle) {
+    Sys_GuardTake();
+    int result = Sys_FileTruncateLocked(handle);
+    Sys_GuardRelease();
+    return result;
+}
+
+int Sys_FileCommit(int handle) {
+    Sys_GuardTake();
+    int result = Sys_FileCommitLocked(handle);
+    Sys_GuardRelease();
+    return result;
+}
+
+int Sys_FileFlush(int handle) {
+    Sys_GuardTake();
+    int result = Sys_FileFlushLocked(handle);
+    Sys_GuardRelease();
+    return result;
+}
+
+int Sys_FileClose(int handle) {
+    Sys_GuardTake();
+    int result = Sys_FileCloseLocked(handle);
+    Sys_GuardRelease();
+    return result;
+}
+
+int64_t Sys_FileTell(int handle) { return Sys_FileSeek(handle, 0, 1); }
 
 int Sys_LastError() { return g_lastError; }

@@ -45,12 +45,26 @@ void Sys_ModulePath(char* buffer, int size);
 uint32_t Sys_ThreadId();
 // Installs handlers for SIGINT, SIGTERM and SIGHUP: restore the terminal,
 // write out buffered output, save the file given to Sys_SaveOnSignal, end
-// with 128 + the signal number.
+// with 128 + the signal number. A signal the process inherited as ignored
+// (nohup, a background job) stays ignored. SIGPIPE is ignored: a write to
+// standard output without a reader ends the run with 141 instead, after the
+// files are written out. SIGQUIT, SIGSEGV, SIGBUS, SIGFPE and SIGABRT
+// restore the terminal and write out buffered output, then take their
+// former course (a core dump, the system's status).
 void Sys_InstallSignalHandlers();
 // Names a file that a handled signal saves with Sys_SavePrivateFile before
 // the process ends; a NULL path names none. Path and data are kept by
 // reference, not copied: they must stay valid until the next call.
 void Sys_SaveOnSignal(const char* path, const char* data, size_t length);
+// Between these two calls (a row being written) an interrupt or a lost
+// reader of standard output waits: the run ends on the release, with what
+// was written whole. A second interrupt while waiting ends the run at once.
+void Sys_HoldInterrupts();
+void Sys_ReleaseInterrupts();
+// Opens /dev/null on standard input, output or error when one is closed, so
+// that no file opened later takes its number; a closed standard output
+// counts as a failed console write (EBADF).
+void Sys_GuardStandardFiles();
 // Writes out buffered output, restores the terminal and ends the process.
 [[noreturn]] void Sys_Exit(int code);
 // Breaks into a debugger when one is attached.
@@ -76,10 +90,19 @@ void Sys_LockClose(void* lock);
 
 // ---- console ---------------------------------------------------------------
 
-// Buffered write of bytes to standard output.
+// Buffered write of bytes to standard output. When standard output is a
+// terminal, each byte that would act as a terminal control (0x00 to 0x1F
+// but line feed and tab, 0x7F, the C1 controls U+0080 to U+009F in UTF-8,
+// and 0x80 to 0x9F outside a valid UTF-8 character) is shown as \xHH.
+// Once a console write failed, further console output is dropped.
 void Sys_ConsoleWrite(const char* text, size_t length);
+// Writes out console output; 0 when every console write succeeded, else
+// the errno of the first failure, named on one line of standard error.
+int Sys_ConsoleFailure();
 // Writes out console output and every open file's buffer. A file whose
-// write-out fails reports the error at its next call.
+// write-out fails reports the error at its next call. The console and file
+// buffers are guarded by one lock, so any thread may call this and the
+// console and file calls.
 void Sys_FlushAll();
 // The console title is recorded only; no escape sequence is written.
 void Sys_SetConsoleTitle(const char* title);

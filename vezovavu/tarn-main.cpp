@@ -13,6 +13,7 @@ char g_commandLine[kCommandLineSize];    // static: the entry's stack stays smal
 
 int main(int argc, char** argv) {
     Sys_SetArgs(argc, argv);
+    Sys_GuardStandardFiles();
     Sys_InstallSignalHandlers();
     Sys_CommandLine(g_commandLine, kCommandLineSize);
     const int result = WinMain(nullptr, nullptr, g_commandLine, 0);
