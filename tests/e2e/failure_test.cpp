@@ -1,11 +1,13 @@
 // The querist binary under real failures: its server session ended during a
 // long fetch, its server stopped and started again while it reconnects, its
-// results log on a full device or held by another process; long results and
-// long sessions without memory growth; and the password kept out of
-// everything the tool shows, leaves behind or keeps in its memory.
+// results log on a full device, held by another process or not to be opened;
+// its standard output cut off, full or closed; long results and long
+// sessions without memory growth; and the password kept out of everything
+// the tool shows, leaves behind or keeps in its memory.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,7 +240,7 @@ TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
     // A short report: its write-out at the end of the command fails, the close tells.
     ToolRun one = RunTool({"/DB", dsn, "/LOG", "/dev/full", "/COMMAND", "select 1 as a"});
-    EXPECT_EQ(one.exitCode, 0) << one.out;
+    EXPECT_EQ(one.exitCode, 1) << one.out;
     EXPECT_EQ(one.err, "");
     EXPECT_NE(one.out.find("'1' \n\n:CMD PROCESSED IN "), npos) << one.out;
     EXPECT_NE(one.out.find("Unable to close file [/dev/full](28 : 0000001C)\n"), npos) << one.out;
@@ -247,7 +249,7 @@ TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
     // middle of the console's rows, which all still arrive in order.
     const long n = 100000;
     ToolRun many = RunTool({"/DB", dsn, "/LOG", "/dev/full", "/COMMAND", NumberedRows(n)});
-    EXPECT_EQ(many.exitCode, 0);
+    EXPECT_EQ(many.exitCode, 1);
     EXPECT_EQ(many.err, "");
     size_t failures = Occurrences(many.out, "Failed on File_Write [/dev/full] ");
     EXPECT_GT(failures, 10u);
@@ -341,7 +343,7 @@ TEST_P(HeldLog, ToolWaitsThenWritesOrGoesOnWithoutIt) {
     std::string logged = ReadFile(log);
     std::printf("%s: the tool took %.2f s\n", GetParam().name, waited);
 
-    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.exitCode, GetParam().toolGetsTheLog ? 0 : 1) << run.out;
     EXPECT_EQ(run.err, "");
     static const std::regex kNoLog("File not opened for write \\[[^\\]]*\\]\\([0-9]+\\)\n");
     EXPECT_NE(std::regex_replace(run.out, kNoLog, "").find("'1' \n\n:CMD PROCESSED IN "), npos)
@@ -370,6 +372,87 @@ INSTANTIATE_TEST_SUITE_P(
                       Holder{"ReaderForLong", LOCK_SH, 5000, false},
                       Holder{"WriterBriefly", LOCK_EX, 600, true}),
     [](const ::testing::TestParamInfo<Holder>& p) { return std::string(p.param.name); });
+
+// A results log that cannot be opened makes the exit status 1, though the
+// command succeeds and the console shows its report.
+TEST(ResultsLog, LogThatCannotBeOpenedFailsTheRun) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    const std::string dir = TempDir();
+    ASSERT_EQ(symlink((dir + "/missing/target.log").c_str(), (dir + "/dangling").c_str()), 0);
+    // Root may write any file with mode bits alone: a read-only file of
+    // sysfs refuses even root.
+    std::string readOnly = dir + "/read-only.log";
+    std::FILE* f = std::fopen(readOnly.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    chmod(readOnly.c_str(), 0444);
+    if (geteuid() == 0) readOnly = "/sys/devices/system/cpu/online";
+    for (const std::string& log : {dir, readOnly, dir + "/dangling"}) {
+        ToolRun run = RunTool({"/DB", dsn, "/LOG", log, "/COMMAND", "select 1 as a"});
+        EXPECT_EQ(run.exitCode, 1) << log;
+        EXPECT_NE(run.out.find("Unable to open file [" + log + "]["), npos) << run.out;
+        EXPECT_NE(run.out.find("'1' \n"), npos) << run.out;
+    }
+    Shell("rm -rf " + Quoted(dir));
+}
+
+// ---- standard output cut off, full or closed -------------------------------
+
+// A reader that takes 10 bytes and closes the pipe, as `| head -c 10` does:
+// the tool ends with 141 (what a shell expects of a pipeline member cut off
+// by its reader) and no message, and the results log holds the report up
+// to the last whole row it produced.
+TEST(ConsoleOutput, ClosedPipeEndsTheRunAndKeepsTheLogWhole) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    const std::string dir = TempDir();
+    const std::string log = dir + "/results.log";
+    const long n = 100000;
+    ToolRun run = RunToolOutput({"/DB", dsn, "/LOG", log, "/COMMAND", NumberedRows(n)},
+                                ToolOutput::CutPipe, 10);
+    EXPECT_EQ(run.exitCode, 128 + SIGPIPE);
+    EXPECT_EQ(run.out, "Logging in");
+    EXPECT_EQ(run.err, "");
+    std::string logged = ReadFile(log);
+    long rows = CountedRows(logged);
+    std::printf("rows in the results log after the cut: %ld of %ld\n", rows, n);
+    EXPECT_EQ(logged.rfind("Logging into '" + dsn + "' using account ''...\r\n\r\n:CMD BEGIN:\r\n", 0), 0u);
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, n);
+    const std::string lastRow = "\r\n'" + std::to_string(rows) + "' \r\n";
+    ASSERT_GT(logged.size(), lastRow.size());
+    EXPECT_EQ(logged.substr(logged.size() - lastRow.size()), lastRow) << "the log ends with a whole row";
+    EXPECT_EQ(logged.find(":CMD PROCESSED IN "), npos);
+    Shell("rm -rf " + Quoted(dir));
+}
+
+// A console that takes nothing: the run goes on to its end, the results log
+// gets the whole report, and the lost output is named on standard error
+// and makes the exit status 1.
+TEST(ConsoleOutput, LostConsoleOutputIsReportedAndFailsTheRun) {
+    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
+    const std::string dir = TempDir();
+    const std::string log = dir + "/results.log";
+    const struct {
+        ToolOutput output;
+        const char* err;
+    } cases[] = {
+        {ToolOutput::FullDevice, "Unable to write to standard output: No space left on device\n"},
+        {ToolOutput::Closed, "Unable to write to standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        ToolRun run = RunToolOutput({"/DB", dsn, "/LOG", log, "/COMMAND", NumberedRows(3)}, c.output);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.err);
+        std::string logged = ReadFile(log);
+        EXPECT_EQ(CountedRows(logged), 3) << logged;
+        EXPECT_NE(logged.find("'3' \r\n\r\n:CMD PROCESSED IN "), npos) << logged;
+        EXPECT_EQ(logged.find("Unable"), npos) << logged;
+    }
+    Shell("rm -rf " + Quoted(dir));
+}
 
 // ---- no growth over long results and long sessions -------------------------
 

@@ -97,6 +97,42 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
     return run;
 }
 
+ToolRun RunToolOutput(const std::vector<std::string>& args, ToolOutput output, size_t cutAfter,
+                      const std::vector<std::string>& extraEnv) {
+    std::string dir = TempDir();
+    std::string err = dir + "/err";
+    int ends[2] = {-1, -1};
+    if (output == ToolOutput::CutPipe && pipe2(ends, O_CLOEXEC) != 0) return ToolRun{};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        if (output == ToolOutput::Closed) close(1);
+        if (output == ToolOutput::FullDevice) dup2(open("/dev/full", O_WRONLY), 1);
+        if (output == ToolOutput::CutPipe) dup2(ends[1], 1);
+        setsid();
+        ExecTool(args, extraEnv);
+    }
+    ToolRun run;
+    if (output == ToolOutput::CutPipe) {
+        close(ends[1]);
+        std::vector<char> taken(cutAfter);
+        size_t got = 0;
+        ssize_t n;
+        while (got < cutAfter && (n = read(ends[0], taken.data() + got, cutAfter - got)) > 0)
+            got += static_cast<size_t>(n);
+        run.out.assign(taken.data(), got);
+        close(ends[0]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = ExitCodeOf(status);
+    run.err = ReadFile(err);
+    std::string cleanup = "rm -rf '" + dir + "'";
+    (void)!system(cleanup.c_str());
+    return run;
+}
+
 PtyRun StartOnPty(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
     PtyRun run;
     struct winsize size = {};

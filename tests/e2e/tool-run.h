@@ -19,6 +19,18 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& extraEnv = {});
 
+// Where RunToolOutput sends the tool's standard output.
+enum class ToolOutput {
+    Closed,      // no standard output at all (the shell's >&-)
+    FullDevice,  // /dev/full: every write fails with ENOSPC
+    CutPipe,     // a pipe whose reader takes a few bytes, then closes it
+};
+
+// Runs the tool with its standard output set up as given and standard error
+// captured; for CutPipe, out holds the bytes the reader took (cutAfter).
+ToolRun RunToolOutput(const std::vector<std::string>& args, ToolOutput output,
+                      size_t cutAfter = 10, const std::vector<std::string>& extraEnv = {});
+
 // A run of the tool on a pseudo-terminal, driven key by key.
 struct PtyRun {
     int master = -1;     // our side of the terminal

@@ -1,15 +1,20 @@
 // The querist binary as its users meet it: options and usage, the command
 // report byte for byte, the results log on disk, reconnection after failures,
-// the prompt on a terminal and on piped input, and exit codes.
+// the prompt on a terminal and on piped input, signals, terminal controls
+// in data, and exit codes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,6 +260,90 @@ TEST_F(SqliteTool, PasswordIsNeverShown) {
     EXPECT_EQ(ReadFile(log).find(secret), std::string::npos);
 }
 
+// Waits up to ten seconds for text to appear in the file at path.
+bool WaitForFileText(const std::string& path, const std::string& text) {
+    for (int i = 0; i < 1000; i++) {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Started with SIGHUP and SIGINT ignored, as nohup and a shell's background
+// job start it, the tool keeps them ignored and runs on.
+TEST_F(SqliteTool, InheritedIgnoredHangupAndInterruptDoNotStopTheRun) {
+    std::string out = dir_ + "/out";
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    PipedRun run = StartPiped({"/DB", "e2e"}, out, env_);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    ASSERT_TRUE(WaitForFileText(out, "Logging into 'e2e'")) << "the tool waits for its input";
+    kill(run.pid, SIGHUP);
+    kill(run.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string input = "select 1\n";
+    ASSERT_EQ(write(run.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    EXPECT_EQ(PipedFinish(run), 0);
+    EXPECT_NE(ReadFile(out).find("'1' \n"), std::string::npos) << ReadFile(out);
+}
+
+// An interrupt while rows with long columns (read one value at a time) are
+// printed ends the run after a whole row, on the console and in the log.
+TEST_F(SqliteTool, InterruptEndsOutputAtARowBoundary) {
+    std::string columns, values, pattern;
+    for (char c = 'a'; c <= 'h'; c++) {
+        columns += std::string(columns.empty() ? "" : ", ") + c;
+        values += std::string(values.empty() ? "" : ", ") + "x || '" + c + "'";
+        if (c > 'a') pattern += std::string("'\\2") + c + "' ";
+    }
+    ASSERT_EQ(Run({}, "create table t (" + Replace(columns, ",", " text,") + " text)\n"
+                      "insert into t with recursive c(x) as (select 1 union all select x + 1 "
+                      "from c where x < 100000) select " + values + " from c\n").exitCode, 0);
+    const std::regex kLastRow("(^|\n)'([0-9]+)a' " + pattern + "\r?\n$");
+    std::string out = dir_ + "/out", log = dir_ + "/results.log";
+    for (int attempt = 0; attempt < 3; attempt++) {  // the interrupt falls at a new place each time
+        PipedRun run = StartPiped({"/DB", "e2e", "/LOG", log}, out, env_);
+        std::string input = "select " + columns + " from t\n";
+        ASSERT_EQ(write(run.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ASSERT_TRUE(WaitForFileText(out, "'20000a' ")) << "rows are being printed";
+        kill(run.pid, SIGINT);
+        EXPECT_EQ(PipedFinish(run), 128 + SIGINT);
+        std::string shown = ReadFile(out), logged = ReadFile(log);
+        EXPECT_TRUE(std::regex_search(shown, kLastRow)) << shown.substr(shown.size() - 200);
+        EXPECT_TRUE(std::regex_search(logged, kLastRow)) << logged.substr(logged.size() - 200);
+    }
+}
+
+// A value and a command text holding terminal controls: escaped on a
+// terminal, every byte as it is through a pipe and in the results log.
+TEST_F(SqliteTool, TerminalControlsAreEscapedOnATerminalOnly) {
+    const std::string sql = "select 'A' || char(27) || '[2J' || char(27) || '[6n' || char(155) || "
+                            "cast(x'9b' as text) || char(7) || '\xc3\xa9\xf0\x9f\x98\x80' as v, "
+                            "'\x1b]0;title\x07!' as w";
+    const std::string value = "A\x1b[2J\x1b[6n\xc2\x9b\x9b\x07\xc3\xa9\xf0\x9f\x98\x80";
+    const std::string escaped =
+        "A\\x1B[2J\\x1B[6n\\xC2\\x9B\\x9B\\x07\xc3\xa9\xf0\x9f\x98\x80";
+    std::string log = dir_ + "/results.log";
+    std::vector<std::string> args = {"/DB", "e2e", "/LOG", log, "/COMMAND", sql};
+    PtyRun pty = StartOnPty(args, env_);
+    EXPECT_EQ(PtyFinish(pty), 0) << pty.screen;
+    PtyClose(pty);
+    const std::string title = "\\x1B]0;title\\x07!";
+    EXPECT_NE(pty.screen.find("'" + escaped + "' '" + title + "' \r\n"), std::string::npos) << pty.screen;
+    EXPECT_NE(pty.screen.find("'" + title + "' as w\r\n:CMD END:"), std::string::npos) << pty.screen;
+    for (char control : {'\x1b', '\x07', '\x9b'})
+        EXPECT_EQ(pty.screen.find(control), std::string::npos) << static_cast<int>(control);
+    const std::string row = "'" + value + "' '\x1b]0;title\x07!' ";
+    EXPECT_NE(ReadFile(log).find(row + "\r\n"), std::string::npos);
+
+    ToolRun piped = RunTool(args, "", env_);
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_NE(piped.out.find("\n" + sql + "\n:CMD END:\n"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find(row + "\n"), std::string::npos) << piped.out;
+    EXPECT_NE(ReadFile(log).find(row + "\r\n"), std::string::npos);
+}
+
 // ---- the prompt on a terminal ----------------------------------------------
 
 namespace {
@@ -348,6 +437,23 @@ TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
     ASSERT_TRUE(PtyWaitFor(run, "select"));
     PtyType(run, "\x03");
     EXPECT_EQ(PtyFinish(run), 128 + 2);
+    EXPECT_EQ(SlaveModes(run.master), before_);
+    PtyClose(run);
+}
+
+// Ctrl-\\ quits with the system's SIGQUIT status, with the terminal put back.
+TEST_F(SqlitePrompt, QuitRestoresTheTerminal) {
+    struct rlimit noCore = {0, RLIM_INFINITY};
+    getrlimit(RLIMIT_CORE, &noCore);
+    struct rlimit before = noCore;
+    noCore.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &noCore);  // the tool's core dump is not wanted here
+    PtyRun run = Start();
+    setrlimit(RLIMIT_CORE, &before);
+    PtyType(run, "select");
+    ASSERT_TRUE(PtyWaitFor(run, "select"));
+    PtyType(run, "\x1c");
+    EXPECT_EQ(PtyFinish(run), 128 + SIGQUIT);
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }

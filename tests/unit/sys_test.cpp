@@ -1,7 +1,8 @@
 // The operating-system layer against the real system: command-line
 // rebuilding through the core's tokeniser, buffered files on disk, sharing
 // locks between processes, real write faults, key input through a pipe and
-// a pseudo-terminal, and the signal path.
+// a pseudo-terminal, the signal and fault paths, and the output buffers
+// shared between threads.
 #include "sys.h"
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,14 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "file.h"
 #include "held_file.h"
 #include "tarn-core.h"
 
@@ -400,6 +406,95 @@ TEST_F(SysFileTest, SignalWritesOutBufferedOutput) {
     EXPECT_EQ(ReadAll(out), "console");
 }
 
+// How a child ends after buffering output: a signal it sends itself, or a
+// real fault of an instruction.
+struct FaultCase {
+    const char* name;
+    int signo;  // the signal that must end the child
+    void (*end)();
+};
+
+// Reads a page that may not be read: a fault the instruction repeats.
+void ReadForbiddenPage() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::printf("%d", *static_cast<volatile int*>(page));
+}
+
+const FaultCase kFaults[] = {
+    {"abort", SIGABRT, [] { abort(); }},
+    {"raised SIGSEGV", SIGSEGV, [] { raise(SIGSEGV); }},
+    {"raised SIGBUS", SIGBUS, [] { raise(SIGBUS); }},
+    {"raised SIGFPE", SIGFPE, [] { raise(SIGFPE); }},
+    {"SIGQUIT", SIGQUIT, [] { raise(SIGQUIT); }},
+    {"read fault", SIGSEGV, ReadForbiddenPage},
+};
+
+// A fault writes out what the console and the files hold, then the signal
+// takes its course: the child ends by that very signal. Under the address
+// sanitizer its own report takes over the faults it handles, and ends the
+// child with a status of its own.
+TEST_F(SysFileTest, FaultWritesOutBufferedOutputAndEndsByTheSignal) {
+    for (const FaultCase& c : kFaults) {
+        std::string path = Path("fault.txt");
+        std::string out = Path("stdout.txt");
+        int status = BufferThenEnd(path, out, SYS_O_TEXT, "kept\n", [&c] {
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            Sys_InstallSignalHandlers();
+            c.end();
+        });
+        EXPECT_EQ(ReadAll(path), "kept\r\n") << c.name;
+        EXPECT_EQ(ReadAll(out).rfind("console", 0), 0u) << c.name;
+#if defined(__SANITIZE_ADDRESS__)
+        if (c.signo != SIGABRT && c.signo != SIGQUIT) {
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << c.name;
+            continue;
+        }
+#endif
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signo) << c.name << " " << status;
+    }
+}
+
+// A signal the process inherited as ignored, as under nohup, stays ignored;
+// one it did not is handled.
+TEST_F(SysFileTest, InheritedIgnoredSignalsStayIgnored) {
+    for (int ignored : {1, 0}) {
+        std::string path = Path("nohup.txt");
+        std::string out = Path("stdout.txt");
+        int status = BufferThenEnd(path, out, SYS_O_BINARY, "kept", [ignored] {
+            signal(SIGHUP, ignored ? SIG_IGN : SIG_DFL);
+            signal(SIGINT, ignored ? SIG_IGN : SIG_DFL);
+            Sys_InstallSignalHandlers();
+            raise(SIGHUP);
+            raise(SIGINT);
+            Sys_Exit(0);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), ignored ? 0 : 128 + SIGHUP);
+        EXPECT_EQ(ReadAll(path), "kept");
+    }
+}
+
+// An interrupt while a row is held waits for the release; the row written
+// in between is whole in the file and on the console.
+TEST_F(SysFileTest, InterruptWaitsForTheHeldRow) {
+    std::string path = Path("row.txt");
+    std::string out = Path("stdout.txt");
+    int status = BufferThenEnd(path, out, SYS_O_BINARY, "", [] {
+        Sys_InstallSignalHandlers();
+        Sys_HoldInterrupts();
+        Sys_ConsoleWrite("'1' ", 4);
+        raise(SIGINT);
+        Sys_ConsoleWrite("'2'\n", 4);
+        Sys_ReleaseInterrupts();
+        Sys_ConsoleWrite("next", 4);
+        Sys_Exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(ReadAll(out), "console'1' '2'\n");
+}
+
 TEST_F(SysFileTest, ExitWritesOutBufferedOutput) {
     std::string path = Path("exit.txt");
     std::string out = Path("stdout.txt");
@@ -408,6 +503,114 @@ TEST_F(SysFileTest, ExitWritesOutBufferedOutput) {
     EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_EQ(ReadAll(path), "kept");
     EXPECT_EQ(ReadAll(out), "console");
+}
+
+// A File opened for reading takes no bytes: the write fails at once.
+TEST_F(SysFileTest, WriteOnAReadOnlyHandleFails) {
+    std::string path = Path("read.txt");
+    std::ofstream(path) << "content";
+    int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY, SYS_SH_DENYWR, 384);
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(Sys_FileWrite(h, "x", 1), -1);
+    EXPECT_EQ(Sys_LastError(), EBADF);
+    EXPECT_EQ(Sys_FileClose(h), 1);
+    EXPECT_EQ(ReadAll(path), "content");
+}
+
+// ---- output buffers shared between threads ---------------------------------
+
+// Numbered lines "<thread> <n>\n" as one thread writes them.
+std::string NumberedLine(int thread, int n) {
+    return std::to_string(thread) + " " + std::to_string(n) + "\n";
+}
+
+// One thread writes a file line by line while another retries an open of
+// a file held by another process, pausing (and so writing out every
+// buffer) between its attempts: the file holds every line once, in order.
+TEST_F(SysFileTest, FileWriterAndRetryingOpenerKeepEveryLine) {
+    Mem_Init(0x7FFFFFFF);
+    std::string path = Path("lines.txt");
+    std::string heldPath = Path("held.txt");
+    std::ofstream(heldPath) << "x";
+    HeldFile held;
+    ASSERT_EQ(HoldFile(&held, heldPath.c_str(), SYS_O_WRONLY, SYS_SH_DENYRW), 'y');
+    File* writer = nullptr;
+    File* opener = nullptr;
+    File_Create(&writer);
+    File_Create(&opener);
+    opener->attempts = 3;
+    ASSERT_EQ(File_Open(writer, path.c_str(), FILE_WRITE), 1);
+    std::atomic<bool> stop{false};
+    int lines = 0;
+    std::thread write([&] {
+        int32_t written = 0;
+        for (; !stop && lines < 2000000; ++lines) {
+            std::string line = NumberedLine(1, lines);
+            File_Write(writer, line.data(), static_cast<int32_t>(line.size()), &written);
+        }
+    });
+    EXPECT_EQ(File_Open(opener, heldPath.c_str(), 18), 0);
+    stop = true;
+    write.join();
+    ReleaseFile(&held);
+    EXPECT_EQ(File_Close(writer), 1);
+    File_Destroy(&writer);
+    File_Destroy(&opener);
+    std::string expected;
+    for (int n = 0; n < lines; ++n) {
+        expected += NumberedLine(1, n);
+    }
+    std::string text = ReadAll(path);
+    EXPECT_EQ(text.size(), expected.size()) << lines << " lines written";
+    EXPECT_TRUE(text == expected) << "lines lost, doubled or torn";
+}
+
+// Two threads print through the core while they pause now and then (which
+// writes out the console): every line arrives whole, once, in its thread's
+// order.
+TEST_F(SysFileTest, TwoThreadsPrintingKeepEveryLineInOrder) {
+    constexpr int kLines = 200000;
+    std::string out = Path("stdout.txt");
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        static char name[] = "sys_test";
+        static char* argv[] = {name, nullptr};
+        Sys_SetArgs(1, argv);
+        Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+        auto print = [](int thread) {
+            for (int n = 0; n < kLines; ++n) {
+                Core_Print("%d %d\n", thread, n);
+                if (n % 1000 == 0) {
+                    Sys_Sleep(0);
+                }
+            }
+        };
+        std::thread one(print, 1);
+        std::thread two(print, 2);
+        one.join();
+        two.join();
+        Sys_Exit(0);
+    }
+    ASSERT_EQ(WaitChild(child), 0);
+    std::istringstream text(ReadAll(out));
+    std::string line;
+    int next[3] = {0, 0, 0};
+    int bad = 0;
+    while (std::getline(text, line)) {
+        int thread = 0, n = -1;
+        char rest = 0;
+        if (sscanf(line.c_str(), "%d %d%c", &thread, &n, &rest) != 2 || thread < 1 || thread > 2 ||
+            n != next[thread]) {
+            ++bad;
+            continue;
+        }
+        ++next[thread];
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(next[1], kLines);
+    EXPECT_EQ(next[2], kLines);
 }
 
 // ---- lock, process ---------------------------------------------------------
