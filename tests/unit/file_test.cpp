@@ -339,6 +339,51 @@ TEST_F(FileTest, FullDeviceFailuresAreReported) {
     EXPECT_EQ(file_->handle, 0);
 }
 
+// A File opened for reading takes no bytes: the write fails at once with
+// the error number of a write on a read-only descriptor, and the close that
+// follows has nothing left to fail on.
+TEST_F(FileTest, WriteOnAFileOpenedForReadingFailsAtOnce) {
+    std::string path = Path("read.txt");
+    std::ofstream(path) << "content";
+    ASSERT_EQ(File_Open(file_, path.c_str(), FILE_READ), 1);
+    int32_t written = -1;
+    EXPECT_EQ(File_Write(file_, "data\n", 5, &written), 0);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(Output(), "Failed on File_Write [" + path + "] 5 (9)\n");
+    EXPECT_EQ(File_Close(file_), 1);
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(ReadAll(path), "content");
+}
+
+// A path longer than the File's 319 characters is refused whole: the file
+// its first 319 characters name is neither opened nor emptied, and no
+// directory is taken as made. A path of exactly 319 characters is used.
+TEST_F(FileTest, PathTooLongIsRefusedAndTouchesNothing) {
+    const std::string parent = Path(std::string(200, 'd'));
+    const std::string fits = parent + "/" + std::string(319 - parent.size() - 1, 'p');
+    ASSERT_EQ(fits.size(), 319u);
+    fs::create_directory(parent);
+    std::ofstream(fits) << "keep";
+    ASSERT_EQ(ReadAll(fits), "keep");
+    const std::string longFile = fits + std::string(43, 'q');
+    EXPECT_EQ(File_Open(file_, longFile.c_str(), 18), 0);
+    EXPECT_EQ(Output(), "Path too long [" + longFile + "] (362 characters, at most 319)\n");
+    EXPECT_EQ(file_->handle, 0);
+    EXPECT_STREQ(file_->path, "");
+    EXPECT_EQ(ReadAll(fits), "keep");
+
+    std::string longDir = fits + "/subdir";
+    EXPECT_EQ(File_CreateDir(&longDir[0], 0, 0), 0);
+    EXPECT_EQ(Output(), "Path too long [" + longDir + "] (326 characters, at most 319)\n");
+    EXPECT_EQ(File_Exists(longDir.c_str()), 0) << "the long path itself is asked about, not its first part";
+
+    ASSERT_EQ(File_Open(file_, fits.c_str(), 50), 1);
+    Write("!");
+    EXPECT_EQ(File_Close(file_), 1);
+    EXPECT_EQ(ReadAll(fits), "keep!");
+    EXPECT_EQ(Output(), "");
+}
+
 TEST_F(FileTest, OperationsWithoutAnOpenFile) {
     int32_t written = 7;
     int64_t position = 9;
