@@ -299,14 +299,14 @@ TEST_F(SqliteTool, InterruptEndsOutputAtARowBoundary) {
     }
     ASSERT_EQ(Run({}, "create table t (" + Replace(columns, ",", " text,") + " text)\n"
                       "insert into t with recursive c(x) as (select 1 union all select x + 1 "
-                      "from c where x < 100000) select " + values + " from c\n").exitCode, 0);
+                      "from c where x < 30000) select " + values + " from c\n").exitCode, 0);
     const std::regex kLastRow("(^|\n)'([0-9]+)a' " + pattern + "\r?\n$");
     std::string out = dir_ + "/out", log = dir_ + "/results.log";
     for (int attempt = 0; attempt < 3; attempt++) {  // the interrupt falls at a new place each time
         PipedRun run = StartPiped({"/DB", "e2e", "/LOG", log}, out, env_);
         std::string input = "select " + columns + " from t\n";
         ASSERT_EQ(write(run.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        ASSERT_TRUE(WaitForFileText(out, "'20000a' ")) << "rows are being printed";
+        ASSERT_TRUE(WaitForFileText(out, "'3000a' ")) << "rows are being printed";
         kill(run.pid, SIGINT);
         EXPECT_EQ(PipedFinish(run), 128 + SIGINT);
         std::string shown = ReadFile(out), logged = ReadFile(log);
