@@ -46,7 +46,7 @@ struct SysLock {
 
 int g_argc;                         // argument count kept by Sys_SetArgs
 char** g_argv;                      // the process arguments
-int g_lastError;                    // errno of the last failed call
+thread_local int g_lastError;       // errno of the last failed call of this thread
 int g_exitHooked;                   // 1 once the atexit handler is registered
 char g_title[260];                  // recorded console title
 char g_console[CONSOLE_BUFFER];     // console output not yet written
@@ -593,11 +593,14 @@ void Sys_ModulePath(char* buffer, int size) {
 
 uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-// Each handled signal blocks the others while its handler runs.
+// Each handled signal blocks the others while its handler runs. A handler
+// that returns (the signal waits for a row) restarts the system call it
+// broke into, so that a driver's read does not fail on it.
 void Sys_InstallSignalHandlers() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = Sys_OnSignal;
+    action.sa_flags = SA_RESTART;
     action.sa_mask = Sys_HandledSet();
     for (int signo : kHandledSignals) {
         Sys_CatchUnlessIgnored(signo, &action, nullptr);
@@ -741,8 +744,8 @@ void Sys_LockClose(void* lock) {
 // ---- console ---------------------------------------------------------------
 
 void Sys_ConsoleWrite(const char* text, size_t length) {
-    Sys_HookExit();
     Sys_GuardTake();
+    Sys_HookExit();
     if (g_consoleTerminal < 0) {
         g_consoleTerminal = isatty(1) ? 1 : 0;
     }

@@ -443,10 +443,9 @@ TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
 
 // Ctrl-\\ quits with the system's SIGQUIT status, with the terminal put back.
 TEST_F(SqlitePrompt, QuitRestoresTheTerminal) {
-    struct rlimit noCore = {0, RLIM_INFINITY};
-    getrlimit(RLIMIT_CORE, &noCore);
-    struct rlimit before = noCore;
-    noCore.rlim_cur = 0;
+    struct rlimit before;
+    getrlimit(RLIMIT_CORE, &before);
+    struct rlimit noCore = {0, before.rlim_max};
     setrlimit(RLIMIT_CORE, &noCore);  // the tool's core dump is not wanted here
     PtyRun run = Start();
     setrlimit(RLIMIT_CORE, &before);
