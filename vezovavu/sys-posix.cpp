@@ -979,6 +979,14 @@ static int Sys_FileCloseLocked(int handle) {
 // ---- the same under the output guard, so that no write-out of another
 // thread (a pause's Sys_FlushAll) meets a buffer half changed ----
 
+// Runs one operation on a handle under the output guard.
+static int Sys_Guarded(int (*operation)(int), int handle) {
+    Sys_GuardTake();
+    int result = operation(handle);
+    Sys_GuardRelease();
+    return result;
+}
+
 int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
     Sys_GuardTake();
     int result = Sys_FileOpenLocked(path, openFlags, share, permission);
@@ -1007,33 +1015,13 @@ int64_t Sys_FileSeek(int handle, int64_t offset, int origin) {
     return result;
 }
 
-int Sys_FileTruncate(int handle) {
-    Sys_GuardTake();
-    int result = Sys_FileTruncateLocked(handle);
-    Sys_GuardRelease();
-    return result;
-}
+int Sys_FileTruncate(int handle) { return Sys_Guarded(Sys_FileTruncateLocked, handle); }
 
-int Sys_FileCommit(int handle) {
-    Sys_GuardTake();
-    int result = Sys_FileCommitLocked(handle);
-    Sys_GuardRelease();
-    return result;
-}
+int Sys_FileCommit(int handle) { return Sys_Guarded(Sys_FileCommitLocked, handle); }
 
-int Sys_FileFlush(int handle) {
-    Sys_GuardTake();
-    int result = Sys_FileFlushLocked(handle);
-    Sys_GuardRelease();
-    return result;
-}
+int Sys_FileFlush(int handle) { return Sys_Guarded(Sys_FileFlushLocked, handle); }
 
-int Sys_FileClose(int handle) {
-    Sys_GuardTake();
-    int result = Sys_FileCloseLocked(handle);
-    Sys_GuardRelease();
-    return result;
-}
+int Sys_FileClose(int handle) { return Sys_Guarded(Sys_FileCloseLocked, handle); }
 
 int64_t Sys_FileTell(int handle) { return Sys_FileSeek(handle, 0, 1); }
 

@@ -399,42 +399,48 @@ TEST(ResultsLog, LogThatCannotBeOpenedFailsTheRun) {
 
 // ---- standard output cut off, full or closed -------------------------------
 
+// The SQLite data source and a results log in a fresh directory.
+class ConsoleOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr("QUERIST_SQLITE_DSN");
+        REQUIRE_DSN(dsn_, "QUERIST_SQLITE_DSN");
+        dir_ = TempDir();
+        log_ = dir_ + "/results.log";
+    }
+    void TearDown() override {
+        if (!dir_.empty()) Shell("rm -rf " + Quoted(dir_));
+    }
+    std::string dsn_, dir_, log_;
+};
+
 // A reader that takes 10 bytes and closes the pipe, as `| head -c 10` does:
 // the tool ends with 141 (what a shell expects of a pipeline member cut off
 // by its reader) and no message, and the results log holds the report up
 // to the last whole row it produced.
-TEST(ConsoleOutput, ClosedPipeEndsTheRunAndKeepsTheLogWhole) {
-    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
-    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
-    const std::string dir = TempDir();
-    const std::string log = dir + "/results.log";
+TEST_F(ConsoleOutput, ClosedPipeEndsTheRunAndKeepsTheLogWhole) {
     const long n = 100000;
-    ToolRun run = RunToolOutput({"/DB", dsn, "/LOG", log, "/COMMAND", NumberedRows(n)},
+    ToolRun run = RunToolOutput({"/DB", dsn_, "/LOG", log_, "/COMMAND", NumberedRows(n)},
                                 ToolOutput::CutPipe, 10);
     EXPECT_EQ(run.exitCode, 128 + SIGPIPE);
     EXPECT_EQ(run.out, "Logging in");
     EXPECT_EQ(run.err, "");
-    std::string logged = ReadFile(log);
+    std::string logged = ReadFile(log_);
     long rows = CountedRows(logged);
     std::printf("rows in the results log after the cut: %ld of %ld\n", rows, n);
-    EXPECT_EQ(logged.rfind("Logging into '" + dsn + "' using account ''...\r\n\r\n:CMD BEGIN:\r\n", 0), 0u);
+    EXPECT_EQ(logged.rfind("Logging into '" + dsn_ + "' using account ''...\r\n\r\n:CMD BEGIN:\r\n", 0), 0u);
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, n);
     const std::string lastRow = "\r\n'" + std::to_string(rows) + "' \r\n";
     ASSERT_GT(logged.size(), lastRow.size());
     EXPECT_EQ(logged.substr(logged.size() - lastRow.size()), lastRow) << "the log ends with a whole row";
     EXPECT_EQ(logged.find(":CMD PROCESSED IN "), npos);
-    Shell("rm -rf " + Quoted(dir));
 }
 
 // A console that takes nothing: the run goes on to its end, the results log
 // gets the whole report, and the lost output is named on standard error
 // and makes the exit status 1.
-TEST(ConsoleOutput, LostConsoleOutputIsReportedAndFailsTheRun) {
-    const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
-    REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
-    const std::string dir = TempDir();
-    const std::string log = dir + "/results.log";
+TEST_F(ConsoleOutput, LostConsoleOutputIsReportedAndFailsTheRun) {
     const struct {
         ToolOutput output;
         const char* err;
@@ -443,15 +449,14 @@ TEST(ConsoleOutput, LostConsoleOutputIsReportedAndFailsTheRun) {
         {ToolOutput::Closed, "Unable to write to standard output: Bad file descriptor\n"},
     };
     for (const auto& c : cases) {
-        ToolRun run = RunToolOutput({"/DB", dsn, "/LOG", log, "/COMMAND", NumberedRows(3)}, c.output);
+        ToolRun run = RunToolOutput({"/DB", dsn_, "/LOG", log_, "/COMMAND", NumberedRows(3)}, c.output);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, c.err);
-        std::string logged = ReadFile(log);
+        std::string logged = ReadFile(log_);
         EXPECT_EQ(CountedRows(logged), 3) << logged;
         EXPECT_NE(logged.find("'3' \r\n\r\n:CMD PROCESSED IN "), npos) << logged;
         EXPECT_EQ(logged.find("Unable"), npos) << logged;
     }
-    Shell("rm -rf " + Quoted(dir));
 }
 
 // ---- no growth over long results and long sessions -------------------------
