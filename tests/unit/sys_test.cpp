@@ -801,4 +801,43 @@ TEST(SysKeys, InterruptRestoresTheTerminal) {
     EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGINT);
 }
 
+// Standard output is a pipe whose reader went away while the terminal is in
+// key mode: the write-out ends the process with 128 + SIGPIPE, without the
+// signal itself, after writing out the files and restoring the terminal.
+TEST_F(SysFileTest, ClosedPipeEndsWith141AndRestoresTheTerminal) {
+    std::string path = Path("pipe.txt");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    std::string slaveName = ptsname(master);
+    int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);  // keeps the terminal's state
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        dup2(open(slaveName.c_str(), O_RDWR), 0);
+        dup2(ends[1], 1);
+        int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
+        Sys_FileWrite(h, "kept", 4);
+        if (Sys_TerminalRaw()) {
+            Sys_ConsoleWrite("lost", 4);
+            Sys_FlushAll();
+        }
+        _exit(99);
+    }
+    close(ends[1]);
+    int status = WaitChild(child);
+    struct termios state;
+    tcgetattr(slave, &state);
+    close(slave);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    EXPECT_TRUE((state.c_lflag & ICANON) && (state.c_lflag & ECHO));
+    EXPECT_EQ(ReadAll(path), "kept");
+}
+
 }  // namespace
