@@ -31,7 +31,8 @@ struct File {
 int File_Create(File** file);
 // Closes a forgotten handle (with a message), releases the File, clears *file. Always 1.
 int File_Destroy(File** file);
-// Opens path in mode; 1 on success.
+// Opens path in mode; 1 on success. A path of more than 319 characters is
+// refused with a message before anything is touched.
 int File_Open(File* file, const char* path, int32_t mode);
 // Closes the handle if one is open; 0 when the close failed.
 int File_Close(File* file);
@@ -43,12 +44,15 @@ int File_SeekEnd(File* file, int64_t offset);
 int File_Tell(File* file, int64_t* position);
 // Cuts the file at the current position.
 int File_Truncate(File* file);
-// Writes length bytes; *written receives the caller's bytes taken (0 on failure).
+// Writes length bytes; *written receives the caller's bytes taken (0 on
+// failure). A File opened for reading only fails at once with the message
+// of a failed write.
 int File_Write(File* file, const void* data, int32_t length, int32_t* written);
 
 // 1 when the path's status can be read (file or directory).
 int File_Exists(const char* path);
 // Makes the directory and every missing one above it. REQUIRES: path is
 // writable; it is cut in place while working and every cut separator comes
-// back as a backslash. 1 when the directory exists at the end.
+// back as a backslash. 1 when the directory exists at the end; a path of
+// more than 319 characters is refused with a message and nothing is made.
 int File_CreateDir(char* path, int stripName, int verbose);

@@ -870,8 +870,13 @@ static int Sys_FileWriteLocked(int handle, const void* data, int length) {
     if (f == nullptr) {
         return -1;
     }
-    if (length < 0 || !f->writable) {
-        errno = length < 0 ? EINVAL : EBADF;
+    if (length < 0) {
+        errno = EINVAL;
+        Sys_Fail();
+        return -1;
+    }
+    if (!f->writable) {
+        errno = EBADF;
         Sys_Fail();
         return -1;
     }

@@ -141,7 +141,8 @@ int Sys_FileOpen(const char* path, int openFlags, int share, int permission);
 // Writes length bytes through the handle's buffer; the count of the
 // caller's bytes, or -1 with the error when a write-out fails (this one, or
 // one of Sys_FlushAll that had no caller to tell; this call's bytes are
-// still kept then).
+// still kept then). A handle opened for reading only takes nothing: -1 with
+// EBADF at once.
 int Sys_FileWrite(int handle, const void* data, int length);
 // Reads up to size bytes at the position: the count, 0 at the end of the
 // file, or -1 with the error.
