@@ -260,6 +260,13 @@ TEST_F(SqliteTool, PasswordIsNeverShown) {
     EXPECT_EQ(ReadFile(log).find(secret), std::string::npos);
 }
 
+namespace {
+
+// The last 200 bytes of text, or all of it.
+std::string Tail(const std::string& text) {
+    return text.substr(text.size() > 200 ? text.size() - 200 : 0);
+}
+
 // Waits up to ten seconds for text to appear in the file at path.
 bool WaitForFileText(const std::string& path, const std::string& text) {
     for (int i = 0; i < 1000; i++) {
@@ -268,6 +275,8 @@ bool WaitForFileText(const std::string& path, const std::string& text) {
     }
     return false;
 }
+
+}  // namespace
 
 // Started with SIGHUP and SIGINT ignored, as nohup and a shell's background
 // job start it, the tool keeps them ignored and runs on.
@@ -301,8 +310,9 @@ TEST_F(SqliteTool, InterruptEndsOutputAtARowBoundary) {
                       "insert into t with recursive c(x) as (select 1 union all select x + 1 "
                       "from c where x < 30000) select " + values + " from c\n").exitCode, 0);
     const std::regex kLastRow("(^|\n)'([0-9]+)a' " + pattern + "\r?\n$");
-    std::string out = dir_ + "/out", log = dir_ + "/results.log";
     for (int attempt = 0; attempt < 3; attempt++) {  // the interrupt falls at a new place each time
+        std::string out = dir_ + "/out" + std::to_string(attempt);
+        std::string log = dir_ + "/results" + std::to_string(attempt) + ".log";
         PipedRun run = StartPiped({"/DB", "e2e", "/LOG", log}, out, env_);
         std::string input = "select " + columns + " from t\n";
         ASSERT_EQ(write(run.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -310,8 +320,8 @@ TEST_F(SqliteTool, InterruptEndsOutputAtARowBoundary) {
         kill(run.pid, SIGINT);
         EXPECT_EQ(PipedFinish(run), 128 + SIGINT);
         std::string shown = ReadFile(out), logged = ReadFile(log);
-        EXPECT_TRUE(std::regex_search(shown, kLastRow)) << shown.substr(shown.size() - 200);
-        EXPECT_TRUE(std::regex_search(logged, kLastRow)) << logged.substr(logged.size() - 200);
+        EXPECT_TRUE(std::regex_search(shown, kLastRow)) << Tail(shown);
+        EXPECT_TRUE(std::regex_search(logged, kLastRow)) << Tail(logged);
     }
 }
 
