@@ -140,6 +140,64 @@ TEST_F(FormatTest, FixedNotation) {
     });
 }
 
+// The last digit is the nearest one to the double's exact binary value,
+// halves going up: 1.005 is really 1.00499999999999989..., 2^52 + 1 has no
+// half to add without rounding in floating point first.
+TEST_F(FormatTest, FixedNotationRoundsTheExactValueHalvesUp) {
+    ExpectCases({
+        {"%.0f|%.0f", {A(4503599627370497.0), A(9007199254740991.0)},
+         "4503599627370497|9007199254740991"},
+        {"%.0f|%.0f|%.0f|%.0f", {A(0.49999999999999994), A(0.5), A(2.5), A(-2.5)}, "0|1|3|-3"},
+        {"%.2f|%.2f|%.2f|%.2f", {A(0.125), A(1.005), A(1.125), A(2.675)}, "0.13|1.00|1.13|2.67"},
+        {"%.1f|%.1f|%.1f", {A(0.15), A(0.25), A(0.45)}, "0.1|0.3|0.5"},
+        {"%.4f|%.9f", {A(0.03125), A(0.0009765625)}, "0.0313|0.000976563"},
+        {"%.0f|%.3f", {A(1000000000000000.5), A(1e-300)}, "1000000000000001|0.000"},
+        {"%.9f|%.0f", {A(4.9406564584124654e-324), A(0.9999999999999999)}, "0.000000000|1"},
+        {"%.2f", {A(18446744073709549568.0)}, "18446744073709549568.00"},
+    });
+}
+
+// The C library's exact decimal expansion of a magnitude from 1e-10 up (120
+// fraction digits hold all of it), rounded to precision digits with halves
+// going up: up when the first digit left out is 5 or more.
+std::string RoundedHalfUp(double x, int precision) {
+    char exact[200];
+    std::snprintf(exact, sizeof exact, "%.120f", x);
+    std::string digits(exact);
+    const size_t point = digits.find('.');
+    std::string kept = digits.substr(0, point) + digits.substr(point + 1, static_cast<size_t>(precision));
+    if (digits[point + 1 + static_cast<size_t>(precision)] >= '5') {
+        size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0) kept.insert(kept.begin(), '1'); else kept[i - 1]++;
+    }
+    if (precision == 0) return kept;
+    return kept.substr(0, kept.size() - static_cast<size_t>(precision)) + "." +
+           kept.substr(kept.size() - static_cast<size_t>(precision));
+}
+
+// Every halfway value k + 1/2 in units of the last digit that a double
+// holds, and its two neighbouring doubles, at every precision.
+TEST_F(FormatTest, FixedNotationDecidesHalvesAndTheirNeighboursExactly) {
+    int failures = 0;
+    for (int precision = 0; precision <= 9 && failures < 10; precision++) {
+        const double unit = std::pow(10.0, -precision);
+        for (int k = 0; k < 2000 && failures < 10; k++) {
+            const double half = (k + 0.5) * unit * ((k % 7) == 0 ? 1e6 : 1.0);
+            for (double x : {std::nextafter(half, 0.0), half, std::nextafter(half, 1e300)}) {
+                const std::string format = "%." + std::to_string(precision) + "f";
+                const std::string expected = RoundedHalfUp(x, precision);
+                if (Formatted(format.c_str(), {A(x)}) != expected) {
+                    failures++;
+                    char shown[40];
+                    std::snprintf(shown, sizeof shown, "%.17g", x);
+                    ADD_FAILURE() << format << " of " << shown << " is not " << expected;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FormatTest, NotANumberAndInfinityHaveTheirOwnTexts) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
