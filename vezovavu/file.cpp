@@ -16,6 +16,7 @@ constexpr uint32_t RETRY_PAUSE_MS = 100;   // pause after a failed open of an ex
 constexpr int PERMISSION_READ_WRITE = 384;  // permission of a created file: read 256 + write 128
 constexpr int PATH_SIZE = 320;             // bytes of a path the object keeps, terminator included
 constexpr int ERROR_ALREADY_EXISTS = 183;  // Sys_MakeDir's answer for an existing directory
+constexpr int ERROR_INVALID_ARGUMENT = 22;  // the runtime's error number for a bad argument (EINVAL)
 
 // Stops the program unless file is a File of this module.
 void File_Check(const File* file, int line) {
@@ -272,7 +273,8 @@ int File_Truncate(File* file) {
 }
 
 // *written gets the caller's bytes taken on success and 0 on any failure;
-// it is left as it was when no file is open.
+// it is left as it was when no file is open. A negative length fails with
+// the write's failure message.
 int File_Write(File* file, const void* data, int32_t length, int32_t* written) {
     File_Check(file, __LINE__);
     CORE_REQUIRE_POINTER(FILE_MODULE, data);
@@ -281,13 +283,16 @@ int File_Write(File* file, const void* data, int32_t length, int32_t* written) {
         Core_Print("File not opened for write [%s](%d)\n", file->path, length);
         return 0;
     }
-    int count = Sys_FileWrite(file->handle, data, length);
+    // A negative length writes nothing and fails as the runtime's refusal
+    // would, with its error number for an invalid argument.
+    int count = length < 0 ? -1 : Sys_FileWrite(file->handle, data, length);
     *written = count;
-    if (count == length) {
+    if (count == length && length >= 0) {
         return 1;
     }
     if (count == -1) {
-        Core_Print("Failed on File_Write [%s] %d (%d)\n", file->path, length, Sys_LastError());
+        Core_Print("Failed on File_Write [%s] %d (%d)\n", file->path, length,
+                   length < 0 ? ERROR_INVALID_ARGUMENT : Sys_LastError());
     }
     *written = 0;
     return 0;

@@ -46,7 +46,7 @@ int File_Tell(File* file, int64_t* position);
 int File_Truncate(File* file);
 // Writes length bytes; *written receives the caller's bytes taken (0 on
 // failure). A File opened for reading only fails at once with the message
-// of a failed write.
+// of a failed write; so does a negative length, which writes nothing.
 int File_Write(File* file, const void* data, int32_t length, int32_t* written);
 
 // 1 when the path's status can be read (file or directory).

@@ -401,6 +401,23 @@ TEST_F(FileTest, OperationsWithoutAnOpenFile) {
                         "No file handle is open - cannot tell\n");
 }
 
+// A negative length is refused before anything reaches the file, with the
+// write's failure message and the error number of an invalid argument.
+TEST_F(FileTest, NegativeLengthWritesNothingAndFails) {
+    const std::string path = Path("negative.txt");
+    ASSERT_EQ(File_Open(file_, path.c_str(), 18), 1);
+    Write("ab");
+    for (int32_t length : {-1, -5, INT32_MIN}) {
+        int32_t written = 7;
+        EXPECT_EQ(File_Write(file_, "xyz", length, &written), 0) << length;
+        EXPECT_EQ(written, 0) << length;
+        EXPECT_EQ(Output(), "Failed on File_Write [" + path + "] " + std::to_string(length) +
+                                " (22)\n");
+    }
+    ASSERT_EQ(File_Close(file_), 1);
+    EXPECT_EQ(ReadAll(path), "ab");
+}
+
 TEST_F(FileTest, FailedSeekIsReported) {
     std::string path = Path("seek.txt");
     ASSERT_EQ(File_Open(file_, path.c_str(), 18), 1);
