@@ -72,22 +72,46 @@ void Core_BuildLogPath(const char* logName, char* path) {
     Str_CopyN(path + cut, name, kPathSize - cut);
 }
 
+// 1 when console output of the calling thread reaches standard output under
+// flags: the console is on and set up, and with CORE_THREADED only the main
+// thread writes there.
+int Core_ConsoleTakes(uint32_t flags) {
+    return (flags & CORE_CONSOLE) && g_core.consoleOut != 0 &&
+           !((flags & CORE_THREADED) && Sys_ThreadId() != g_core.mainThread);
+}
+
+// Ends a refused start with the abort text of message at the location
+// recorded last. When no output would take that text (no console set up, no
+// log file, no error log), the message box is shown even with CORE_NOMSGBOX,
+// so that the text reaches standard error and a refused start never ends
+// without a word.
+[[noreturn]] void Core_Refuse(const char* message) {
+    const uint32_t flags = g_core.coreFlags;
+    if (!Core_ConsoleTakes(flags) && !(flags & (CORE_LOGFILE | CORE_ERRORLOG))) {
+        g_core.coreFlags = flags & ~CORE_NOMSGBOX;
+    }
+    Core_Abort(message);
+}
+
 }  // namespace
 
 // ---- start-up and shutdown -------------------------------------------------
 
 int Core_Init(const char* logName, uint32_t flags) {
-    CORE_REQUIRE_POINTER(CORE_MODULE, logName);
+    if (logName == nullptr) {
+        Core_Where(CORE_MODULE, __LINE__);
+        Core_Refuse("Pointer is NULL\n");
+    }
     g_core.mainThread = Sys_ThreadId();
     if (g_core.coreLock != nullptr) {
         Core_Where(CORE_MODULE, __LINE__);
-        Core_Abort("Vezovavu already initialized\n");
+        Core_Refuse("Vezovavu already initialized\n");
     }
     g_core.coreLock = Sys_LockCreate();
     Core_SetBypass(0);
     if (!Sys_HasCommandLine()) {
         Core_Where(CORE_MODULE, __LINE__);
-        Core_Abort("Unable to retrieve commandline!\n");
+        Core_Refuse("Unable to retrieve commandline!\n");
     }
     char path[kPathSize];
     Core_BuildLogPath(logName, path);
@@ -102,7 +126,7 @@ int Core_Configure(const char* logPath, uint32_t flags) {
     }
     if ((flags & CORE_THREADED) && !(flags & CORE_APPEND)) {
         Core_Where(CORE_MODULE, __LINE__);
-        Core_Abort("Threaded logging requires append to be on\n");
+        Core_Refuse("Threaded logging requires append to be on\n");
     }
     Core_LogClose();
     if (flags == 0) {
@@ -216,8 +240,7 @@ int Core_Emit(int kind, const char* prefix, const char* file, int line, const ch
 
 int Core_LogWrite(const char* text, int kind) {
     const uint32_t flags = g_core.coreFlags;
-    if ((flags & CORE_CONSOLE) && g_core.consoleOut != 0 &&
-        !((flags & CORE_THREADED) && Sys_ThreadId() != g_core.mainThread)) {
+    if (Core_ConsoleTakes(flags)) {
         Core_PutText(0, text, flags);
     }
     if ((flags & CORE_LOGFILE) || (kind == 1 && (flags & CORE_ERRORLOG))) {

@@ -220,4 +220,37 @@ TEST_F(CoreTest, CoreOwnAbortsNameTheirLines) {
                                CoreSourceLine("tarn-core.cpp", "retrieve commandline", -1)));
 }
 
+// A refused start whose text no output would take (no console set up yet,
+// no log file, the box switched off) shows it in the box all the same, on
+// standard error; where an output takes it, nothing changes.
+TEST_F(CoreTest, RefusedStartIsNeverSilent) {
+    const std::string threaded =
+        AbortText("Threaded logging requires append to be on\n", "vezovavu\\tarn-core",
+                  CoreSourceLine("tarn-core.cpp", "requires append", -1));
+    const std::string again = AbortText("Vezovavu already initialized\n", "vezovavu\\tarn-core",
+                                        CoreSourceLine("tarn-core.cpp", "already initialized", -1));
+    const std::string box = "Internal error...\n";
+    const struct {
+        uint32_t running;  // flags of a core started first, 0 for none
+        uint32_t flags;    // flags of the refused Core_Init
+        std::string out;   // what reaches standard output
+        std::string err;   // what reaches standard error
+    } cases[] = {
+        {0, CORE_THREADED | CORE_NOMSGBOX, "", box + threaded.substr(2)},
+        {0, CORE_CONSOLE | CORE_THREADED | CORE_NOMSGBOX, "", box + threaded.substr(2)},
+        {0, CORE_THREADED, "", box + threaded.substr(2)},
+        {CORE_NOMSGBOX, CORE_CONSOLE, "", box + again.substr(2)},
+        {CORE_CONSOLE | CORE_NOMSGBOX, CORE_CONSOLE, again, ""},
+    };
+    for (const auto& c : cases) {
+        ResetCore(0);
+        if (c.running != 0) {
+            Core_Init("debug.log", c.running);
+        }
+        const AbortResult r = RunAbort([&] { Core_Init("debug.log", c.flags); });
+        EXPECT_EQ(r.out, c.out) << c.running << " then " << c.flags;
+        EXPECT_EQ(r.err, c.err) << c.running << " then " << c.flags;
+    }
+}
+
 }  // namespace
