@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -664,6 +665,29 @@ void Sys_DebugBreak() {
     if (tracer != 0) {
         raise(SIGTRAP);
     }
+}
+
+// ---- memory ----------------------------------------------------------------
+
+// The kernel copies on the process's behalf and answers EFAULT for a page
+// that is not mapped readable, so nothing here can fault. A system that
+// refuses the call outright (no such call, or a filter that forbids it)
+// leaves only the direct copy. errno is kept as it was.
+int Sys_ReadMemory(void* to, const void* from, size_t length) {
+    if (length == 0) {
+        return 1;
+    }
+    const int saved = errno;
+    struct iovec local = {to, length};
+    struct iovec remote = {const_cast<void*>(from), length};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    const int refused = got < 0 && (errno == ENOSYS || errno == EPERM);
+    errno = saved;
+    if (refused) {
+        memcpy(to, from, length);
+        return 1;
+    }
+    return got == static_cast<ssize_t>(length) ? 1 : 0;
 }
 
 // ---- terminal --------------------------------------------------------------

@@ -70,6 +70,14 @@ void Sys_GuardStandardFiles();
 // Breaks into a debugger when one is attached.
 void Sys_DebugBreak();
 
+// ---- memory ----------------------------------------------------------------
+
+// Copies length bytes from `from` to `to` without ever faulting: 1 when all
+// of them could be read, 0 when any lies on memory that is not mapped
+// readable (`to` then holds no promise). Where the system refuses such a
+// read, the bytes are copied directly.
+int Sys_ReadMemory(void* to, const void* from, size_t length);
+
 // ---- terminal (for the key reader of sys-wait.cpp) -------------------------
 
 // When standard input is a terminal: puts it, on first use, into

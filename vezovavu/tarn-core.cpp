@@ -311,15 +311,77 @@ void Core_SetWhere(const char* file, int line) {
     g_core.whereLine = line;
 }
 
+// A foreign record's tag is followed only once it has been copied safely:
+// a tag that is no readable text shows as the bytes of the tag field.
 void Core_CheckRecord(const void* record, const char* tag, const char* module, int line) {
     if (record == nullptr) {
         Core_Where(module, line);
         Core_Abort("Pointer is NULL\n");
     }
-    if (tag != module) {
-        Core_Where(module, line);
-        Core_Abort("Struct mismatch pointer (0x%p:%s != %s)\n", record, tag, module);
+    if (tag == module) {
+        return;
     }
+    char text[kPathSize];
+    Core_Where(module, line);
+    if (tag != nullptr && !Core_ReadText(tag, text, sizeof text)) {
+        Core_Abort("Struct mismatch pointer (0x%p:[%*HEX] != %s)\n", record,
+                   static_cast<int>(sizeof tag), &tag, module);
+    }
+    Core_Abort("Struct mismatch pointer (0x%p:%s != %s)\n", record,
+               tag != nullptr ? text : nullptr, module);
+}
+
+namespace {
+
+constexpr uintptr_t kPageSize = 4096;  // no read of a text crosses such a boundary at once
+
+// Copies up to room bytes of a text from address into copy, never across a
+// page boundary; the bytes taken, or -1 when they cannot be read.
+int Core_ReadPiece(uintptr_t address, char* copy, int room) {
+    const uintptr_t toBoundary = kPageSize - address % kPageSize;
+    const int piece =
+        toBoundary < static_cast<uintptr_t>(room) ? static_cast<int>(toBoundary) : room;
+    return Sys_ReadMemory(copy, reinterpret_cast<const void*>(address), static_cast<size_t>(piece))
+               ? piece
+               : -1;
+}
+
+// Scans count copied bytes of a text: 1 at its terminator, -1 at a byte no
+// text of the library holds (a control character or DEL), 0 when the text
+// goes on past them.
+int Core_ScanText(const char* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) {
+            return 1;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Read page by page, so that a text which ends just before memory that
+// cannot be read is still taken whole.
+int Core_ReadText(const char* text, char* copy, int size) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(text);
+    int scan = 0;
+    for (int taken = 0; text != nullptr && scan == 0 && taken < size;) {
+        const int piece = Core_ReadPiece(start + static_cast<uintptr_t>(taken), copy + taken,
+                                         size - taken);
+        if (piece < 0) {
+            break;
+        }
+        scan = Core_ScanText(copy + taken, piece);
+        taken += piece;
+    }
+    if (scan != 1) {
+        copy[0] = '\0';
+    }
+    return scan == 1 ? 1 : 0;
 }
 
 void Core_AbortList(const char* format, FormatArgs args) {

@@ -148,8 +148,16 @@ template <class... T>
 
 // Stops the program, located at module and line, unless record is not NULL
 // and tag, its tag field, is module's own tag. tag is read only by the caller,
-// and only for a record that is not NULL.
+// and only for a record that is not NULL: REQUIRES a record that is not NULL
+// to be readable memory. A foreign tag is never followed blindly: the
+// mismatch message shows its text only when that can be read safely as a
+// text, and otherwise the bytes of the tag field.
 void Core_CheckRecord(const void* record, const char* tag, const char* module, int line);
+// Copies the text at text into copy (size bytes, REQUIRES size > 0) without
+// ever faulting; 1 when it could be read, ends within size - 1 characters
+// and holds no control character or DEL, else 0 with copy empty (also for a
+// NULL text).
+int Core_ReadText(const char* text, char* copy, int size);
 
 // The assertion of every module: a NULL pointer stops the program.
 #define CORE_REQUIRE_POINTER(module, pointer)          \

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sys.h"
 #include "tarn-core.h"
 
 MemState g_mem = {0, 0, 0, 0, 0,
@@ -29,11 +30,14 @@ namespace {
 constexpr uintptr_t kLeadRoom = 12;  // bytes of the heap block before b
 constexpr int kGuardSize = 4;        // bytes of each guard
 const char kUnsafe[] = "Unsafe";     // location of aborts on a record that cannot be trusted
+constexpr size_t kProbeSize = 64;    // the most bytes one readability probe copies
+constexpr int kTextSize = 260;       // room for a record's source text when it is checked
 
 static_assert(alignof(std::max_align_t) >= 16,
               "the heap must align blocks to 16 bytes so that b + 4 is 16-aligned");
 static_assert((kLeadRoom + kGuardSize) % 16 == 0, "the caller's address must be 16-aligned");
 static_assert(alignof(MemRecord) <= 8, "records are placed on 8-byte boundaries");
+static_assert(sizeof(MemRecord) <= kProbeSize, "a record is probed in one piece");
 
 // Block bytes of a request: the caller's size rounded up to 4 plus two guards.
 int64_t Mem_BlockBytes(int32_t size) { return (static_cast<int64_t>(size) + 11) & ~int64_t{3}; }
@@ -77,6 +81,34 @@ MemRecord* Mem_RecordOf(unsigned char* b, int64_t n) {
     return reinterpret_cast<MemRecord*>(b + (Mem_RecordAddress(base, n) - base));
 }
 
+// 1 when the length bytes at address (at most kProbeSize) can be read;
+// nothing is read through address itself.
+int Mem_CanRead(const void* address, size_t length) {
+    unsigned char scratch[kProbeSize];
+    return Sys_ReadMemory(scratch, address, length);
+}
+
+// 1 when record lies in the address range and all its bytes can be read.
+int Mem_RecordUsable(const MemRecord* record) {
+    return Mem_InRange(reinterpret_cast<uintptr_t>(record)) && Mem_CanRead(record, sizeof *record);
+}
+
+// 1 when every byte that the guard check of block b (n block bytes) and its
+// dumps read can be read: the leading guard and the 4 bytes after it, the
+// trailing guard and, in tracking mode, the record's first 4 bytes.
+int Mem_GuardsReadable(const unsigned char* b, int64_t n) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t trailing = base + static_cast<uintptr_t>(n) - kGuardSize;
+    const uintptr_t end = g_mem.trackingOn ? Mem_RecordAddress(base, n) + 4 : trailing + kGuardSize;
+    return Mem_CanRead(b, 2 * kGuardSize) &&
+           Mem_CanRead(reinterpret_cast<const void*>(trailing), end - trailing);
+}
+
+// 1 when a record's source text can be shown: NULL, or a text that can be read.
+int Mem_SourceSound(const MemRecord* record, char* text) {
+    return record->srcFile == nullptr || Core_ReadText(record->srcFile, text, kTextSize);
+}
+
 // Aborts at the caller's location, after recording it; the lock is held.
 [[noreturn]] void Mem_AbortAt(const char* file, int line, const char* format, FormatArgs args) {
     Core_SetWhere(file, line);
@@ -88,6 +120,15 @@ template <class... T>
 [[noreturn]] void Mem_Abort(const char* file, int line, const char* format, const T&... args) {
     auto pack = Format_PackAll(args...);
     Mem_AbortAt(file, line, format, pack.View());
+}
+
+// Stops, after the listing, at a record that is outside the range or cannot
+// be read; nothing of it is read before.
+void Mem_RequireRecord(const MemRecord* record) {
+    if (!Mem_RecordUsable(record)) {
+        Mem_ListBlocks();
+        Mem_Abort(kUnsafe, 0, "Tracker invalid address <0x%p>\n", record);
+    }
 }
 
 // The full check of CORE_MEMCHECK, when that flag is set.
@@ -169,6 +210,49 @@ void Mem_Dump(const char* title, const unsigned char* guard, const unsigned char
     Core_PrintLocked("\n");
 }
 
+// The full check of one record reached by the walk: its links (a fault
+// aborts), then its guards; 0 when the guards are damaged. A record whose
+// source text cannot be read is checked at the location "Unsafe", line 0.
+int Mem_CheckTracked(MemRecord* record) {
+    Mem_RequireRecord(record);
+    char text[kTextSize];
+    const int sound = Mem_SourceSound(record, text);
+    const char* file = sound ? record->srcFile : kUnsafe;
+    const int line = sound ? record->srcLine : 0;
+    Mem_CheckLinks(record, record->blockBase, record->reqSize, file, line);
+    return Mem_CheckBlock(0, record->blockBase, record->reqSize, file, line);
+}
+
+// Lists one record reached after before (NULL for the head). 0 when the
+// listing stops here: the record cannot be read or does not link back to
+// before. A record whose source text cannot be read is shown as damaged,
+// and the listing goes on after it.
+int Mem_ListRecord(const MemRecord* record, const MemRecord* before) {
+    if (!Mem_RecordUsable(record)) {
+        Core_PrintLocked("Memory Tracking: record <0x%p> cannot be read\n", record);
+        return 0;
+    }
+    if (record->prevRecord != before) {
+        Core_PrintLocked("Memory Tracking: record <0x%p> links back to <0x%p>, not <0x%p>\n",
+                         record, record->prevRecord, before);
+        return 0;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(record->blockBase) + kGuardSize;
+    char text[kTextSize];
+    if (!Mem_SourceSound(record, text)) {
+        Core_PrintLocked(
+            "Memory Tracking: 0x%p record <0x%p> damaged: source text <0x%p> cannot be read\n",
+            reinterpret_cast<const void*>(address), record,
+            reinterpret_cast<const void*>(record->srcFile));
+        return 1;
+    }
+    const char* source = record->srcFile != nullptr ? text : nullptr;
+    Core_PrintLocked("Memory Tracking: 0x%p alloc'd from [Line %d/%s] [%d/0x%.8X]\n",
+                     reinterpret_cast<const void*>(address), record->srcLine, source,
+                     record->reqSize, record->allocFlags);
+    return 1;
+}
+
 }  // namespace
 
 void* Mem_Alloc(int32_t size, int32_t flags, const char* file, int line) {
@@ -248,12 +332,12 @@ void* Mem_Free(void* address, int32_t size, int32_t /*flags*/, const char* file,
 int Mem_CheckBlock(int strict, unsigned char* block, int32_t size, const char* file, int line) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(block);
     const uintptr_t last = base + static_cast<uintptr_t>(size);
-    if (!Mem_InRange(base) || !Mem_InRange(last)) {
+    const int64_t n = Mem_BlockBytes(size);
+    if (size <= 0 || !Mem_InRange(base) || !Mem_InRange(last) || !Mem_GuardsReadable(block, n)) {
         Mem_ListBlocks();
         Mem_Abort(file, line, "Invalid memory address (%d) <From:0x%p To:0x%p>\n", size, block,
                   reinterpret_cast<const void*>(last));
     }
-    const int64_t n = Mem_BlockBytes(size);
     unsigned char* trailing = block + n - kGuardSize;
     const int before = Mem_GuardDamage(block, base);
     const int after = Mem_GuardDamage(trailing, base);
@@ -282,22 +366,18 @@ int Mem_CheckBlock(int strict, unsigned char* block, int32_t size, const char* f
 
 int Mem_CheckLinks(MemRecord* record, unsigned char* block, int32_t size, const char* file,
                    int line) {
-    const auto inRange = [](const void* p) { return Mem_InRange(reinterpret_cast<uintptr_t>(p)); };
-    if (!inRange(record)) {
-        Mem_ListBlocks();
-        Mem_Abort(kUnsafe, 0, "Tracker invalid address <0x%p>\n", record);
-    }
+    Mem_RequireRecord(record);
     MemRecord* next = record->nextRecord;
     MemRecord* prev = record->prevRecord;
-    if (next != nullptr && !inRange(next)) {
+    if (next != nullptr && !Mem_RecordUsable(next)) {
         Mem_ListBlocks();
         Mem_Abort(kUnsafe, 0, "Tracker next invalid address <0x%p->0x%p>\n", record, next);
     }
-    if (prev != nullptr && !inRange(prev)) {
+    if (prev != nullptr && !Mem_RecordUsable(prev)) {
         Mem_ListBlocks();
         Mem_Abort(kUnsafe, 0, "Tracker prev invalid address <0x%p->0x%p>\n", record, prev);
     }
-    if (!inRange(record->blockBase)) {
+    if (!Mem_InRange(reinterpret_cast<uintptr_t>(record->blockBase))) {
         Mem_ListBlocks();
         Mem_Abort(kUnsafe, 0, "Tracker pointer invalid address <0x%p->0x%p>\n", record,
                   record->blockBase);
@@ -320,15 +400,15 @@ int Mem_CheckLinks(MemRecord* record, unsigned char* block, int32_t size, const 
               record->reqSize, block, record->blockBase);
 }
 
+// The walk takes at most one record more than there are live blocks, so a
+// loop of sound links ends in the count mismatch instead of running on.
 int Mem_CheckAll() {
     int records = 0;
     int failed = 0;
-    for (MemRecord* r = g_mem.liveHead; r != nullptr; r = r->nextRecord) {
+    for (MemRecord* r = g_mem.liveHead; r != nullptr && records <= g_mem.blockCount;
+         r = r->nextRecord) {
         ++records;
-        Mem_CheckLinks(r, r->blockBase, r->reqSize, r->srcFile, r->srcLine);
-        if (!Mem_CheckBlock(0, r->blockBase, r->reqSize, r->srcFile, r->srcLine)) {
-            ++failed;
-        }
+        failed += Mem_CheckTracked(r) ? 0 : 1;
     }
     if (failed != 0) {
         Mem_ListBlocks();
@@ -340,18 +420,18 @@ int Mem_CheckAll() {
     return 1;
 }
 
-// The listing stops at a record outside the address range, so that a
-// damaged list cannot take the listing itself off into foreign memory.
+// Each record is listed only once it is known to be readable and to link
+// back to the record listed before it (the head to none). Since no record
+// can link back to two others, the listing stops at the first record it
+// would reach a second time, and a loop in the list is never followed.
 int Mem_ListBlocks() {
     if (!g_mem.trackingOn) {
         return 1;
     }
-    for (MemRecord* r = g_mem.liveHead;
-         r != nullptr && Mem_InRange(reinterpret_cast<uintptr_t>(r)); r = r->nextRecord) {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(r->blockBase) + kGuardSize;
-        Core_PrintLocked("Memory Tracking: 0x%p alloc'd from [Line %d/%s] [%d/0x%.8X]\n",
-                         reinterpret_cast<const void*>(address), r->srcLine, r->srcFile,
-                         r->reqSize, r->allocFlags);
+    const MemRecord* before = nullptr;
+    for (const MemRecord* r = g_mem.liveHead; r != nullptr && Mem_ListRecord(r, before);
+         r = r->nextRecord) {
+        before = r;
     }
     return 1;
 }

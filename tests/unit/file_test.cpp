@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -455,6 +456,33 @@ TEST_F(FileDeathTest, ArgumentFaultsAbort) {
     EXPECT_ABORT(File_Tell(file_, nullptr), "Pointer is NULL");
     EXPECT_ABORT(File_Destroy(&none), "Pointer is NULL");
     EXPECT_ABORT(File_Close(&forged), "Struct mismatch pointer \\(0x[0-9A-F]+:other != vezovavu.file\\)");
+}
+
+// A record of foreign bytes: its tag is shown as text only when it can be
+// read as one, and otherwise as the bytes of the tag field, never followed.
+TEST_F(FileDeathTest, ForeignRecordShowsAnUnreadableTagAsBytes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    static const char kBinary[] = "\x01\x02";
+    alignas(File) unsigned char foreign[sizeof(File)];
+    const struct {
+        uintptr_t tag;         // the tag field of the foreign bytes
+        const char* shown;     // what the message shows of it
+    } cases[] = {
+        {0x4141414141414141u, "\\[4141414141414141\\]"},
+        {reinterpret_cast<uintptr_t>(page), "\\[[0-9A-F]{16}\\]"},
+        {reinterpret_cast<uintptr_t>(kBinary), "\\[[0-9A-F]{16}\\]"},
+        {reinterpret_cast<uintptr_t>("vezovavu\\odbc"), "vezovavu.odbc"},
+    };
+    for (const auto& c : cases) {
+        std::memset(foreign, 0x41, sizeof foreign);
+        std::memcpy(foreign, &c.tag, sizeof c.tag);
+        File* file = reinterpret_cast<File*>(foreign);
+        EXPECT_ABORT(File_Close(file), std::string("Struct mismatch pointer \\(0x[0-9A-F]+:") +
+                                           c.shown + " != vezovavu.file\\)");
+    }
+    munmap(page, 4096);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The memory tracker: block layout and guards, accounting and its limit,
 // every abort with its text and location, both tracking modes.
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <string>
 
 #include "core_fixture.h"
@@ -236,6 +239,40 @@ TEST_P(MemTest, AddressOutsideEveryBlockSeenIsRefused) {
     Mem_Free(live, 4, 1, kTag, __LINE__);
 }
 
+// A foreign address inside the range of blocks seen, on memory that is not
+// mapped or not readable: the release gives its abort text instead of
+// reading there.
+TEST_P(MemTest, AddressInTheRangeThatCannotBeReadIsRefused) {
+    void* live = Mem_Alloc(4, 1, kTag, 619);
+    auto* page = static_cast<unsigned char*>(
+        mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(page, MAP_FAILED);
+    unsigned char* address = page + 16;
+    const std::string expected =
+        tracking() ? ListingLine(live, 619, 4, 1) +
+                         AbortText("Tracker invalid address <0x" + HexAddress(page + 32) + ">\n",
+                                   "Unsafe", 0)
+                   : AbortText("Invalid memory address (8) <From:0x" + HexAddress(page + 12) +
+                                   " To:0x" + HexAddress(page + 20) + ">\n",
+                               kTag, 620);
+    for (int unmapped : {1, 0}) {
+        const AbortResult r = RunAbort([&] {
+            if (unmapped) {
+                munmap(page, 8192);
+            } else {
+                mprotect(page, 8192, PROT_NONE);
+            }
+            const uintptr_t low = reinterpret_cast<uintptr_t>(page);
+            g_mem.lowestAddress = std::min(g_mem.lowestAddress, low);
+            g_mem.highestAddress = std::max(g_mem.highestAddress, low + 8192);
+            Mem_Free(address, 8, 1, kTag, 620);
+        });
+        EXPECT_EQ(r.out, expected) << (unmapped ? "unmapped" : "not readable");
+    }
+    munmap(page, 8192);
+    Mem_Free(live, 4, 1, kTag, __LINE__);
+}
+
 INSTANTIATE_TEST_SUITE_P(TrackingOffAndOn, MemTest, testing::Values(0, 1));
 
 TEST(MemCheck, FullCheckNeedsTrackingMode) {
@@ -340,6 +377,96 @@ TEST(MemTracking, DamagedRecordsStopTheRelease) {
     Mem_Free(newer, 4, 1, kTag, __LINE__);
     Mem_Free(older, 4, 1, kTag, __LINE__);
     ResetCore(0);
+}
+
+// A started core in tracking mode with console output and the maximum limit.
+class MemRecordTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetCore(1);
+        Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+        Mem_Init(0x7FFFFFFF);
+    }
+    void TearDown() override { ResetCore(0); }
+};
+
+// The full check at the next allocation, with "last" and 9 as the location
+// recorded before it.
+void CheckAllOnNextCall() {
+    Core_Configure(nullptr, CORE_CONSOLE | CORE_NOMSGBOX | CORE_MEMCHECK);
+    Core_SetWhere("last", 9);
+    Mem_Alloc(4, 1, kTag, 19);
+}
+
+// An overrun of 24 bytes past an 8-byte block runs over the trailing guard
+// into its record, up to the text pointer of its origin. The end-of-run
+// listing and the full check show the record as damaged instead of following
+// that pointer, and go on with the next record.
+TEST_F(MemRecordTest, OverrunIntoTheRecordIsShownAsDamage) {
+    auto* older = static_cast<unsigned char*>(Mem_Alloc(8, 1, kTag, 600));
+    auto* p = static_cast<unsigned char*>(Mem_Alloc(8, 1, kTag, 601));
+    MemRecord* record = RecordOf(p, 8);
+    unsigned char saved[24];
+    std::memcpy(saved, p + 8, sizeof saved);
+    std::memset(p + 8, 0x41, sizeof saved);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(record->srcFile), uintptr_t{0x4141414141414141});
+    const std::string damaged = "Memory Tracking: 0x" + HexAddress(p) + " record <0x" +
+                                HexAddress(record) +
+                                "> damaged: source text <0x4141414141414141> cannot be read\n";
+    EXPECT_EQ(CaptureConsole([] { Mem_Report(); }),
+              "Not all memory was free'd (2 / 32b)\n" + damaged + ListingLine(older, 600, 8, 1));
+    unsigned char guard[4];
+    for (int i = 0; i < 4; ++i) {
+        guard[i] = GuardByte(p - 4, i);
+    }
+    const std::string corrupt =
+        "Memory corrupt (8) <Addr:0x" + HexAddress(p) + " Before:0 After:4 Max:4>\n";
+    EXPECT_EQ(RunAbort(CheckAllOnNextCall).out,
+              corrupt + "Expected:" + HexBytes(guard, 4) +
+                  "\nAfter corruption: 41 41 41 41 41 41 41 41\n" + damaged + ListingLine(older, 600, 8, 1) +
+                  AbortText("Failure in internal memory check (1 blocks failed)\n", "last", 9));
+    std::memcpy(p + 8, saved, sizeof saved);
+    Mem_Free(p, 8, 1, kTag, __LINE__);
+    Mem_Free(older, 8, 1, kTag, __LINE__);
+}
+
+// A loop in the list of live blocks: the listing names the record where the
+// links stop agreeing and lists nothing twice; the full check ends with its
+// link or count message.
+TEST_F(MemRecordTest, ALoopInTheListIsReportedNotFollowed) {
+    void* older = Mem_Alloc(4, 1, kTag, 610);
+    void* newer = Mem_Alloc(4, 1, kTag, 611);
+    MemRecord* o = RecordOf(older, 4);
+    MemRecord* n = RecordOf(newer, 4);
+    const std::string on = HexAddress(o);
+    const std::string nn = HexAddress(n);
+    const struct {
+        int backLink;         // 1: the head links back to the older record too
+        std::string listing;  // the listing of the live blocks
+        std::string abort;    // the end of the full check
+    } cases[] = {
+        {0,
+         ListingLine(newer, 611, 4, 1) + ListingLine(older, 610, 4, 1) +
+             "Memory Tracking: record <0x" + nn + "> links back to <0x00000000>, not <0x" + on +
+             ">\n",
+         AbortText("Tracker next invalid link <0x" + on + "->0x" + nn + "->0x00000000>\n", kTag,
+                   610)},
+        {1,
+         "Memory Tracking: record <0x" + nn + "> links back to <0x" + on + ">, not <0x00000000>\n",
+         AbortText("Check mismatch of allocation count (2 != 3)\n", "last", 9)},
+    };
+    for (const auto& c : cases) {
+        o->nextRecord = n;
+        n->prevRecord = c.backLink ? o : nullptr;
+        EXPECT_EQ(CaptureConsole([] { Mem_ListBlocks(); }), c.listing) << c.backLink;
+        const std::string out = RunAbort(CheckAllOnNextCall).out;
+        ASSERT_GE(out.size(), c.abort.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - c.abort.size()), c.abort);
+        o->nextRecord = nullptr;
+        n->prevRecord = nullptr;
+    }
+    Mem_Free(newer, 4, 1, kTag, __LINE__);
+    Mem_Free(older, 4, 1, kTag, __LINE__);
 }
 
 }  // namespace
