@@ -1,4 +1,7 @@
 // The core's start-up, output path, banners, assertions and clock.
+#include <sys/mman.h>
+
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -218,6 +221,41 @@ TEST_F(CoreTest, CoreOwnAbortsNameTheirLines) {
     });
     EXPECT_EQ(r.out, AbortText("Unable to retrieve commandline!\n", "vezovavu\\tarn-core",
                                CoreSourceLine("tarn-core.cpp", "retrieve commandline", -1)));
+}
+
+// Texts read without faulting: one that ends just before memory that
+// cannot be read is taken whole; one that runs into it, runs past the room,
+// or holds a control character is refused with an empty copy.
+TEST_F(CoreTest, TextsAreReadOnlyWhereTheyCanBe) {
+    auto* pages = static_cast<char*>(
+        mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + 4096, 4096, PROT_NONE), 0);
+    const struct {
+        std::string bytes;  // placed so that they end at the unreadable page
+        int size;           // room given to the copy
+        int read;           // the expected result
+        std::string copy;   // what the copy then holds
+    } cases[] = {
+        {std::string("vezovavu\\file\0", 14), 64, 1, "vezovavu\\file"},
+        {"abc", 64, 0, ""},
+        {std::string("abc\0", 4), 3, 0, ""},
+        {std::string("ab\x01" "c\0", 5), 64, 0, ""},
+        {std::string("\xE9t\xE9\0", 4), 64, 1, "\xE9t\xE9"},
+    };
+    for (const auto& c : cases) {
+        char* text = pages + 4096 - c.bytes.size();
+        std::memcpy(text, c.bytes.data(), c.bytes.size());
+        char copy[64];
+        std::memset(copy, 'X', sizeof copy);
+        EXPECT_EQ(Core_ReadText(text, copy, c.size), c.read) << c.bytes;
+        EXPECT_EQ(std::string(copy), c.copy) << c.bytes;
+    }
+    char copy[8] = "X";
+    EXPECT_EQ(Core_ReadText(nullptr, copy, sizeof copy), 0);
+    EXPECT_EQ(Core_ReadText(pages + 4096, copy, sizeof copy), 0);
+    EXPECT_EQ(copy[0], '\0');
+    munmap(pages, 8192);
 }
 
 // A refused start whose text no output would take (no console set up yet,
