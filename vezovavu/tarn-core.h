@@ -175,6 +175,12 @@ int Mem_Report();
 // Returns size zeroed bytes; every failure aborts.
 void* Mem_Alloc(int32_t size, int32_t flags, const char* file, int line);
 // Releases a block; size and MEM_LOCAL must be those of the allocation. Returns NULL.
+// An address that lies outside every block seen, cannot be read, or (in
+// tracking mode) whose record does not hold together aborts. A block released
+// twice cannot always be caught: nothing in the call tells a stale address
+// from a live one, so once the heap has handed the same address out again, a
+// second release with the same size takes the new owner's block (in tracking
+// mode another size is caught as a tracking mismatch).
 void* Mem_Free(void* address, int32_t size, int32_t flags, const char* file, int line);
 // 1 when both guards are intact; otherwise prints the damage and returns 0 (or aborts when strict).
 int Mem_CheckBlock(int strict, unsigned char* block, int32_t size, const char* file, int line);
