@@ -85,9 +85,13 @@ struct MemState {
 extern CoreState g_core;
 extern MemState g_mem;
 
-// Starts the core. REQUIRES: logName is not NULL; not already started.
+// Starts the core. REQUIRES: logName is not NULL; not already started. Its
+// refusals abort with their text; when no output would take that text yet
+// (no console set up, no log file, no error log), the message box shows it
+// even with CORE_NOMSGBOX, on standard error.
 int Core_Init(const char* logName, uint32_t flags);
 // Replaces the flags and, when logPath is not NULL, the debug log path.
+// CORE_THREADED without CORE_APPEND is refused as Core_Init's refusals are.
 int Core_Configure(const char* logPath, uint32_t flags);
 // Closes the log file and the lock; output keeps working, unlocked.
 int Core_Shutdown();
@@ -183,12 +187,19 @@ void* Mem_Alloc(int32_t size, int32_t flags, const char* file, int line);
 // mode another size is caught as a tracking mismatch).
 void* Mem_Free(void* address, int32_t size, int32_t flags, const char* file, int line);
 // 1 when both guards are intact; otherwise prints the damage and returns 0 (or aborts when strict).
+// A block outside the range, of a size below 1, or whose guards cannot be
+// read aborts as an invalid address, strict or not.
 int Mem_CheckBlock(int strict, unsigned char* block, int32_t size, const char* file, int line);
-// 1 when the record is sound; otherwise aborts.
+// 1 when the record is sound; otherwise aborts. A record or link that cannot
+// be read counts as an invalid address; nothing is read through it.
 int Mem_CheckLinks(MemRecord* record, unsigned char* block, int32_t size, const char* file, int line);
-// Verifies every tracked block; 1 or aborts.
+// Verifies every tracked block; 1 or aborts. The walk takes at most one
+// record more than blockCount, so a loop ends in the count mismatch.
 int Mem_CheckAll();
-// One line per live block, newest first (tracking mode only).
+// One line per live block, newest first (tracking mode only). A record that
+// cannot be read or does not link back to the one listed before it ends the
+// listing with a line that names it, so no block is listed twice; one whose
+// source text cannot be read is listed as damaged.
 int Mem_ListBlocks();
 // 1 when the address lies within the range of blocks seen.
 int Mem_InRange(uintptr_t address);
