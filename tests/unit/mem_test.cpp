@@ -379,6 +379,30 @@ TEST(MemTracking, DamagedRecordsStopTheRelease) {
     ResetCore(0);
 }
 
+// A stale release after the heap handed the same address out again for
+// another size of the same rounding: the new owner's record tells it apart.
+// (With the same size nothing can: the manual says so.)
+TEST(MemTracking, StaleReleaseOfAnAddressHandedOutAgainIsCaughtBySize) {
+    ResetCore(1);
+    Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
+    Mem_Init(0x7FFFFFFF);
+    void* stale = Mem_Alloc(4, 1, kTag, 595);
+    Mem_Free(stale, 4, 1, kTag, 596);
+    void* reused = Mem_Alloc(2, 1, kTag, 597);
+    if (reused != stale) {
+        Mem_Free(reused, 2, 1, kTag, __LINE__);
+        ResetCore(0);
+        GTEST_SKIP() << "the heap did not hand the address out again (a quarantine keeps it)";
+    }
+    const std::string b = HexAddress(static_cast<unsigned char*>(stale) - 4);
+    EXPECT_EQ(RunAbort([&] { Mem_Free(stale, 4, 1, kTag, 598); }).out,
+              ListingLine(reused, 597, 2, 1) +
+                  AbortText("Memory tracking mismatch (4 / 2) [0x" + b + " / 0x" + b + "]\n", kTag,
+                            598));
+    Mem_Free(reused, 2, 1, kTag, __LINE__);
+    ResetCore(0);
+}
+
 // A started core in tracking mode with console output and the maximum limit.
 class MemRecordTest : public testing::Test {
 protected:
