@@ -635,6 +635,28 @@ TEST(SysProcess, ModulePathAndThreadId) {
     EXPECT_EQ(Sys_ThreadId(), static_cast<uint32_t>(getpid()));
 }
 
+// ---- memory ----------------------------------------------------------------
+
+// Bytes are copied only when every one of them can be read: a copy that runs
+// into a page that may not be read, or one of memory that is not mapped,
+// answers 0 instead of faulting.
+TEST(SysMemory, ReadsOnlyWhatCanBeRead) {
+    auto* pages = static_cast<unsigned char*>(
+        mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memcpy(pages + 4088, "readable", 8);
+    ASSERT_EQ(mprotect(pages + 4096, 4096, PROT_NONE), 0);
+    unsigned char copy[16] = {};
+    EXPECT_EQ(Sys_ReadMemory(copy, pages + 4088, 8), 1);
+    EXPECT_EQ(std::memcmp(copy, "readable", 8), 0);
+    EXPECT_EQ(Sys_ReadMemory(copy, pages + 4088, 9), 0);
+    EXPECT_EQ(Sys_ReadMemory(copy, pages + 4096, 1), 0);
+    munmap(pages, 8192);
+    errno = 0;
+    EXPECT_EQ(Sys_ReadMemory(copy, pages, 4), 0);
+    EXPECT_EQ(errno, 0);
+}
+
 // ---- keys ------------------------------------------------------------------
 
 // In a child: reads keys up to the end of input (-1) and writes each to fd.
