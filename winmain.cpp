@@ -156,6 +156,15 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
         Tool_ListColumns(state, count);
         Odbc_DumpColumns(state->request);
         state->success = Tool_ListRows(state, count);
+        // Every further result with columns is listed in turn, in the same report.
+        while (state->success == 1 && Odbc_NextResult(state->request) == 1) {
+            Odbc_ColumnCount(state->request, &count);
+            if (count <= 0) continue;
+            Tool_ListColumns(state, count);
+            Odbc_DumpColumns(state->request);
+            state->success = Tool_ListRows(state, count);
+        }
+        if (state->connection->lastResult < 0) state->success = 0;
     } else {
         state->success = 0;
     }

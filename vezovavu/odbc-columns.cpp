@@ -27,40 +27,45 @@ struct OdbcTypeRow {
     int32_t translatedType;   // value form, 0 to 8
 };
 
-// Rows for the codes -11 to 12, in code order.
+// Rows for the codes -11 to 12, in code order. Text is fetched as bytes:
+// a character of UTF-8 takes up to 4 of them, so a text column needs 4 bytes
+// a character it may hold. Integers are fetched as 64 bits, so no value of
+// an integer column wraps (an unsigned one as unsigned 64 bits, see
+// Odbc_DescribeColumn). A TIME is fetched as its text, which also holds a
+// time outside a day and its sign (a TIME record holds neither).
 constexpr int kFirstCode = -11;
 constexpr OdbcTypeRow kTypeRows[] = {
     {"GUID", 1, 0, 1, 1, SQL_C_GUID, 8},               // -11 SQL_GUID
-    {"Unicode", 1, 0, 1, 1, SQL_C_CHAR, 2},            // -10 SQL_WLONGVARCHAR
-    {"Unicode", 1, 0, 1, 1, SQL_C_CHAR, 2},            // -9 SQL_WVARCHAR
-    {"Unicode", 1, 0, 1, 1, SQL_C_CHAR, 2},            // -8 SQL_WCHAR
+    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, 2},            // -10 SQL_WLONGVARCHAR
+    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, 2},            // -9 SQL_WVARCHAR
+    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, 2},            // -8 SQL_WCHAR
     {"Bit", 0, 1, 0, 2, SQL_C_BIT, 3},                 // -7 SQL_BIT
-    {"Integer", 1, 1, 0, 4, SQL_C_LONG, 3},            // -6 SQL_TINYINT
+    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 3},         // -6 SQL_TINYINT
     {"Big Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 4},     // -5 SQL_BIGINT
     {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -4 SQL_LONGVARBINARY
     {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -3 SQL_VARBINARY
     {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -2 SQL_BINARY
-    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // -1 SQL_LONGVARCHAR
-    {"Unknown", 1, 0, 1, 1, SQL_C_CHAR, 0},            // 0
-    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // 1 SQL_CHAR
+    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // -1 SQL_LONGVARCHAR (read with SQLGetData)
+    {"Unknown", 1, 0, 4, 1, SQL_C_CHAR, 0},            // 0
+    {"Char", 1, 0, 4, 1, SQL_C_CHAR, 2},               // 1 SQL_CHAR
     {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, 2},            // 2 SQL_NUMERIC
     {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, 2},            // 3 SQL_DECIMAL
-    {"Integer", 1, 1, 0, 4, SQL_C_LONG, 3},            // 4 SQL_INTEGER
-    {"Integer", 1, 1, 0, 4, SQL_C_LONG, 3},            // 5 SQL_SMALLINT
+    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 3},         // 4 SQL_INTEGER
+    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 3},         // 5 SQL_SMALLINT
     {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, 6},          // 6 SQL_FLOAT
     {"Real", 0, 20, 0, 4, SQL_C_FLOAT, 5},             // 7 SQL_REAL
     {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, 6},          // 8 SQL_DOUBLE
     {"Date", 0, 12, 0, 6, SQL_C_DATE, 7},              // 9 SQL_DATE
-    {"Time", 0, 8, 0, 6, SQL_C_TIME, 7},               // 10 SQL_TIME
+    {"Time", 0, 8, 0, 32, SQL_C_CHAR, 7},              // 10 SQL_TIME
     {"TimeStamp", 0, 20, 0, 16, SQL_C_TIMESTAMP, 7},   // 11 SQL_TIMESTAMP
-    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // 12 SQL_VARCHAR
+    {"Char", 1, 0, 4, 1, SQL_C_CHAR, 2},               // 12 SQL_VARCHAR
 };
 constexpr int kRowCount = static_cast<int>(sizeof(kTypeRows) / sizeof(kTypeRows[0]));
 static_assert(kRowCount == 12 - kFirstCode + 1, "one row per code from -11 to 12");
 static_assert(kTypeRows[SQL_TIMESTAMP - kFirstCode].translatedType == 7, "rows in code order");
 
 // The row of codes outside the table: fetched as text, not translated.
-constexpr OdbcTypeRow kUnknownRow = {"Unknown", 1, 0, 1, 1, SQL_C_CHAR, 0};
+constexpr OdbcTypeRow kUnknownRow = {"Unknown", 1, 0, 4, 1, SQL_C_CHAR, 0};
 
 // Bytes a bound buffer has at least before its extra byte.
 constexpr uint32_t kMinimumBuffer = 512;
@@ -119,29 +124,47 @@ void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
 
 // Binds the column: the long types get only their length indicator bound
 // (their values are read with SQLGetData), every other type its buffer too.
+// A binding the driver refuses is reported and leaves the column without a
+// value (C type 0), so that no fetch is taken to have filled it.
 void Odbc_BindColumn(OdbcRequest* request, OdbcColumn* column, int number, int16_t cType,
                      uint32_t needed) {
     SQLLEN* indicator = reinterpret_cast<SQLLEN*>(&column->lengthIndicator);
     OdbcConnection* connection = request->owner;
+    SQLRETURN rc;
     if (column->sqlType == SQL_LONGVARCHAR || column->sqlType == SQL_LONGVARBINARY) {
-        SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, nullptr,
-                   static_cast<SQLLEN>(needed), indicator);
+        rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, nullptr,
+                        static_cast<SQLLEN>(needed), indicator);
         if (connection->bindingTrace == 1) {
             Core_Print("Skip Bind [%d] due to size [%d]\n", number,
                        Odbc_Clamp32(column->lengthIndicator));
         }
-        return;
+    } else {
+        if (connection->bindingTrace == 1) {
+            Core_Print("Bind [%d] to [%d] [%u / %u]\n", number, column->bufferSize, needed,
+                       static_cast<uint32_t>(column->width));
+        }
+        rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType,
+                        column->buffer, static_cast<SQLLEN>(column->bufferSize), indicator);
     }
-    if (connection->bindingTrace == 1) {
-        Core_Print("Bind [%d] to [%d] [%u / %u]\n", number, column->bufferSize, needed,
-                   static_cast<uint32_t>(column->width));
+    column->cType = cType;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        connection->lastResult = rc;
+        Odbc_Report(connection, request, "Unable to bind column '%d'\n", number);
+        column->cType = 0;
     }
-    SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, column->buffer,
-               static_cast<SQLLEN>(column->bufferSize), indicator);
+}
+
+// 1 when the driver says the integer column at number holds unsigned values.
+int Odbc_IsUnsigned(OdbcRequest* request, int number) {
+    SQLLEN isUnsigned = SQL_FALSE;
+    SQLRETURN rc = SQLColAttribute(request->statement, static_cast<SQLUSMALLINT>(number),
+                                   SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+    return (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && isUnsigned == SQL_TRUE;
 }
 
 // Describes, sizes and binds the column at index. A failed description is
-// reported and leaves the column unbound with SQL type 0.
+// reported and leaves the column unbound with SQL type 0; one that only
+// warns (MariaDB: a name of 79 bytes or more, cut) is used as described.
 void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     OdbcColumn* column = &request->columns[index];
     OdbcConnection* connection = request->owner;
@@ -157,9 +180,10 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     // A driver that ignores the buffer length must not leave the name unterminated.
     column->name[78] = 0;
     column->name[79] = 0;
-    if (rc != SQL_SUCCESS) {
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         Odbc_Report(connection, request, "Unable to describe column '%d'\n", index + 1);
         column->sqlType = 0;
+        column->cType = 0;
         return;
     }
     column->sqlType = sqlType;
@@ -181,7 +205,11 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     column->width = static_cast<int32_t>(width);
     // An unbound column's indicator is never written by a fetch: start it empty.
     if (column->bufferSize == 0) column->lengthIndicator = 0;
-    Odbc_BindColumn(request, column, index + 1, row->cType, needed);
+    int16_t cType = row->cType;
+    if (cType == SQL_C_SBIGINT && sqlType != SQL_BIT && Odbc_IsUnsigned(request, index + 1)) {
+        cType = SQL_C_UBIGINT;
+    }
+    Odbc_BindColumn(request, column, index + 1, cType, needed);
 }
 
 }  // namespace
@@ -201,7 +229,34 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
     if (request->columnCount <= 0) return 1;
     Odbc_SizeColumnArray(request);
+    // A statement keeps its bindings across executions, also those of columns
+    // this result leaves unbound, whose buffers may have been released: drop
+    // them all, so that no fetch can write into a released buffer.
+    SQLFreeStmt(request->statement, SQL_UNBIND);
     for (int i = 0; i < request->columnCount; i++) Odbc_DescribeColumn(request, i);
+    return 1;
+}
+
+// Moves to the next result of the command and describes its columns.
+int Odbc_NextResult(OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    OdbcConnection* connection = request->owner;
+    if (request->statement == nullptr || (connection->stateFlags & ODBC_MORE_RESULTS) == 0) {
+        return 0;
+    }
+    SQLRETURN rc = SQLMoreResults(request->statement);
+    connection->lastResult = rc;
+    if (rc == SQL_NO_DATA) return 0;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        Odbc_Report(connection, request, "Unable to get more results\n");
+        return 0;
+    }
+    request->columnCount = 0;
+    SQLSMALLINT count = 0;
+    rc = SQLNumResultCols(request->statement, &count);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return 1;
+    request->columnCount = count < 0 ? 0 : count;
+    Odbc_DescribeColumns(request);
     return 1;
 }
 

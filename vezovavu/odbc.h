@@ -54,6 +54,8 @@ struct OdbcColumn {
     int16_t sqlType;          // SQL type code; 0 when its description failed
     int32_t translatedType;   // value form 0 to 8
     int32_t width;            // display width
+    int16_t cType;            // C type the buffer is bound as; 0 = not bound (failed
+                              // description or refused binding): the column has no value
 };
 
 // One statement the caller runs.
@@ -68,6 +70,8 @@ struct OdbcRequest {
     int16_t columnCount;      // columns of the last result
     OdbcConnection* owner;    // the connection the request was created on
     OdbcRequest* nextRequest;  // link of the connection's list
+    char valueState[6];       // SQLSTATE of the last fetch error that concerned one value
+    int32_t valueErrors;      // such errors in a row; too many end the rows
 };
 
 // A date and time value as Odbc_GetValue writes it.
@@ -77,7 +81,7 @@ struct OdbcDateTime {
     int32_t hour;
     int32_t day;       // day of the month
     int32_t month;     // counted from 0
-    int32_t year;      // counted from 1900 (a year below 1900 is stored as it is)
+    int32_t year;      // counted from 1900: the stored year minus 1900, for every year
     int32_t weekday;   // 0 = Sunday
     int32_t yearDay;   // always 0
     int32_t dst;       // always 0
@@ -125,7 +129,19 @@ int Odbc_DumpColumns(OdbcRequest* request);
 OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index);
 
 // ---- rows and values -------------------------------------------------------
+// Moves to the next row: 1 for a row, also one whose fetch only warned (a
+// value that did not fit shows the too-large notice) or failed for one value
+// (SQLSTATE class 22: that value shows "** Fetch Error (state)"); 0 at the
+// end, after a reported failure, and for a request without columns.
 int Odbc_Fetch(OdbcRequest* request);
+// Moves to the command's next result (SQLMoreResults) and describes and
+// binds its columns. 1 when there is one (Column count may be 0); 0 when
+// there is none, the driver has no SQLMoreResults, or it failed (reported).
+int Odbc_NextResult(OdbcRequest* request);
+// Reads the column's value in its value form. Integers (-7, -6, 4, 5, -5)
+// are written as 64 bits when size is at least 8 (an unsigned column as its
+// unsigned bit pattern), else as 32 bits; a TIME before 00:00:00 has every
+// field negative, one past a day hours above 23.
 int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size);
 int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size);
 int Odbc_Weekday(int day, int month, int year);

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// Defined with the hostile answers at the end of the file.
+const char* FakeOdbc_ValueError(int row, int column);
+int FakeOdbc_IsSilent(int column);
+
 namespace {
 
 constexpr int MAX_HANDLES = 1024;
@@ -33,6 +37,7 @@ struct Handle {
     Handle* parent;       // env of a dbc, dbc of a stmt
     int connected;        // dbc: logged in
     int resultColumns;    // stmt: columns of the last executed result
+    int resultIndex;      // stmt: which of the execution's results is open (0 first)
     int cursorOpen;       // stmt: a result is open
     int row;              // stmt: current row, -1 before the first
     Binding bindings[FAKE_MAX_COLUMNS];   // stmt: bound columns
@@ -89,6 +94,10 @@ struct Fake {
     unsigned char data[FAKE_DATA_BYTES];
     int dataUsed;
     char sequence[SEQUENCE_SIZE];
+    int shapes[FAKE_MAX_RESULTS];
+    int shapeCount;
+    int executions;
+    void (*executeHook)(int nth);
 };
 
 Fake g_fake;
@@ -283,6 +292,15 @@ int PutText(SQLCHAR* buffer, int size, const char* text) {
     return 1;
 }
 
+// Columns of result i of an execution under the scripted shapes.
+int ShapeColumns(int i) {
+    if (g_fake.shapeCount == 0) {
+        return i == 0 ? g_fake.columnCount : 0;
+    }
+    int n = g_fake.shapes[i];
+    return n < 0 ? 0 : n > g_fake.columnCount ? g_fake.columnCount : n;
+}
+
 // ---- values ----------------------------------------------------------------
 
 // The text or byte form of a value, for SQL_C_CHAR and SQL_C_BINARY.
@@ -336,7 +354,11 @@ int64_t ValueInteger(const FakeValue& v) {
         return v.integer;
     }
     if (v.kind == FAKE_REAL) {
-        return static_cast<int64_t>(v.real);
+        // A driver converts an out-of-range real to the nearest integer it can.
+        if (!(v.real > -9.2e18)) {
+            return v.real != v.real ? 0 : INT64_MIN;
+        }
+        return v.real < 9.2e18 ? static_cast<int64_t>(v.real) : INT64_MAX;
     }
     if (v.kind == FAKE_TEXT) {
         char text[64];
@@ -768,6 +790,23 @@ FakeValue FakeOdbc_Guid(const unsigned char bytes[16]) {
     return v;
 }
 
+void FakeOdbc_SetResultShapes(const int* counts, int count) {
+    Start();
+    if (count < 0 || count > FAKE_MAX_RESULTS) {
+        fprintf(stderr, "fake-odbc: %d results scripted\n", count);
+        abort();
+    }
+    g_fake.shapeCount = count;
+    for (int i = 0; i < count; i++) {
+        g_fake.shapes[i] = counts[i];
+    }
+}
+
+void FakeOdbc_SetExecuteHook(void (*hook)(int nth)) {
+    Start();
+    g_fake.executeHook = hook;
+}
+
 void FakeOdbc_SetColumns(const FakeColumn* columns, int count) {
     Start();
     if (count < 0 || count > FAKE_MAX_COLUMNS) {
@@ -816,6 +855,8 @@ void FakeOdbc_Reset() {
     g_started = true;
     FakeOdbc_SetIndicator(0, 0);
     FakeOdbc_SetUnterminatedText(0);
+    FakeOdbc_SetValueError(0, 0, nullptr);
+    FakeOdbc_SetSilentIndicator(0);
 }
 
 // ---- the driver manager calls ----------------------------------------------
@@ -1011,6 +1052,11 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) {
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+    Start();
+    g_fake.executions++;
+    if (g_fake.executeHook != nullptr) {
+        g_fake.executeHook(g_fake.executions);
+    }
     Call call = Enter("SQLExecDirect", statement, 3);
     LogText(call.log, 0, text, length);
     call.log->number[0] = length;
@@ -1026,9 +1072,53 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER le
         }
         return Return(call, SQL_ERROR);
     }
-    s->resultColumns = g_fake.columnCount;
-    s->cursorOpen = g_fake.columnCount > 0;
+    s->resultColumns = ShapeColumns(0);
+    s->resultIndex = 0;
+    s->cursorOpen = s->resultColumns > 0;
     s->row = -1;
+    return End(call, SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT statement) {
+    Call call = Enter("SQLMoreResults", statement, 3);
+    Handle* s = Open(&call, statement, 3);
+    if (s == nullptr) {
+        return call.ended;
+    }
+    if (s->resultIndex + 1 >= g_fake.shapeCount) {
+        s->cursorOpen = 0;
+        s->resultColumns = 0;
+        return Return(call, SQL_NO_DATA);
+    }
+    s->resultIndex++;
+    s->resultColumns = ShapeColumns(s->resultIndex);
+    s->cursorOpen = s->resultColumns > 0;
+    s->row = -1;
+    return End(call, SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLColAttribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT field,
+                                  SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
+                                  SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
+    Call call = Enter("SQLColAttribute", statement, 3);
+    call.log->number[0] = column;
+    call.log->number[1] = field;
+    call.log->number[2] = characterAttribute != nullptr;
+    call.log->number[3] = bufferLength;
+    call.log->number[4] = stringLength != nullptr;
+    call.log->number[5] = numericAttribute != nullptr;
+    Handle* s = Open(&call, statement, 3);
+    if (s == nullptr) {
+        return call.ended;
+    }
+    if (column < 1 || column > s->resultColumns) {
+        return Fail(call, 3, "07009", "[fake] Invalid descriptor index");
+    }
+    if (numericAttribute != nullptr) {
+        *numericAttribute = field == SQL_DESC_UNSIGNED && g_fake.columns[column - 1].isUnsigned
+                                ? SQL_TRUE
+                                : SQL_FALSE;
+    }
     return End(call, SQL_SUCCESS);
 }
 
@@ -1120,14 +1210,28 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
     memset(s->readOffset, 0, sizeof s->readOffset);
     memset(s->consumed, 0, sizeof s->consumed);
     int result = SQL_SUCCESS;
+    const char* valueError = nullptr;
     for (int i = 0; i < s->resultColumns; i++) {
         const Binding& b = s->bindings[i];
         if (b.target == nullptr) {
             continue;
         }
+        const char* state = FakeOdbc_ValueError(s->row, i + 1);
+        if (state != nullptr) {
+            valueError = state;
+            continue;
+        }
         int offset = 0;
+        SQLLEN silent = 0;
+        SQLLEN* indicator = b.indicator;
+        if (FakeOdbc_IsSilent(i + 1) && indicator != nullptr) {
+            indicator = &silent;
+        }
         int placed = Place(g_fake.rows[s->row][i], b.cType, b.target, b.bufferLength,
-                           b.indicator, &offset);
+                           indicator, &offset);
+        if (indicator == &silent && silent == SQL_NULL_DATA) {
+            *b.indicator = SQL_NULL_DATA;
+        }
         placed = FakeOdbc_AdjustPlaced(i + 1, b.cType, b.target, b.bufferLength, b.indicator,
                                        placed);
         if (placed == SQL_ERROR) {
@@ -1136,6 +1240,10 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
         if (placed == SQL_SUCCESS_WITH_INFO) {
             result = SQL_SUCCESS_WITH_INFO;
         }
+    }
+    if (valueError != nullptr) {
+        Post(3, valueError, "[fake] Invalid datetime format");
+        return Return(call, SQL_ERROR);
     }
     return End(call, result);
 }
@@ -1187,11 +1295,48 @@ struct Hostile {
     int indicatorColumn;   // column (1 first) whose indicator is replaced; 0 none
     int64_t indicator;     // the indicator it gets
     int unterminatedText;  // 1: a cut SQL_C_CHAR value fills its whole buffer
+    int silentColumn;      // column (1 first) whose indicator SQLFetch does not write
+    int errorCount;        // value errors scripted
+    int errorRow[16];      // their rows (0 first)
+    int errorColumn[16];   // their columns (1 first)
+    char errorState[16][6];  // their SQLSTATEs
 };
 
 Hostile g_hostile;
 
 }  // namespace
+
+void FakeOdbc_SetValueError(int row, int column, const char* state) {
+    if (state == nullptr) {
+        g_hostile.errorCount = 0;
+        return;
+    }
+    if (g_hostile.errorCount == 16) {
+        fprintf(stderr, "fake-odbc: more than 16 value errors\n");
+        abort();
+    }
+    int i = g_hostile.errorCount++;
+    g_hostile.errorRow[i] = row;
+    g_hostile.errorColumn[i] = column;
+    snprintf(g_hostile.errorState[i], sizeof g_hostile.errorState[i], "%s", state);
+}
+
+void FakeOdbc_SetSilentIndicator(int column) {
+    g_hostile.silentColumn = column;
+}
+
+const char* FakeOdbc_ValueError(int row, int column) {
+    for (int i = 0; i < g_hostile.errorCount; i++) {
+        if (g_hostile.errorRow[i] == row && g_hostile.errorColumn[i] == column) {
+            return g_hostile.errorState[i];
+        }
+    }
+    return nullptr;
+}
+
+int FakeOdbc_IsSilent(int column) {
+    return g_hostile.silentColumn != 0 && g_hostile.silentColumn == column;
+}
 
 void FakeOdbc_SetIndicator(int column, int64_t indicator) {
     g_hostile.indicatorColumn = column;

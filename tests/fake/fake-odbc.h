@@ -98,6 +98,7 @@ struct FakeColumn {
     const char* name;      // column name; may be longer than any buffer
     int sqlType;           // SQL type code SQLDescribeCol reports
     uint64_t columnSize;   // column size SQLDescribeCol reports
+    int isUnsigned;        // what SQLColAttribute(SQL_DESC_UNSIGNED) answers (default 0)
 };
 
 // Kinds of a scripted value.
@@ -162,6 +163,21 @@ void FakeOdbc_AddRow(const FakeValue* values);
 // SQL_NO_DATA (100). Other values are read in one call. An unknown C type
 // answers SQL_ERROR with 07006.
 
+// ---- several results and per-execution scripts -----------------------------
+
+// Most results of one execution.
+constexpr int FAKE_MAX_RESULTS = 8;
+// The results every later successful SQLExecDirect gives: result 1 has the
+// first counts[0] scripted columns (0: no columns, as an insert), and each
+// SQLMoreResults moves to the next, then answers SQL_NO_DATA. Every result
+// with columns goes over the scripted rows. Count 0 (the default): one
+// result with all the scripted columns.
+void FakeOdbc_SetResultShapes(const int* counts, int count);
+// A function called at the start of every SQLExecDirect with its number (1
+// first), before the statement looks at the script: it may script the
+// columns, rows, shapes and lies of this execution. Null: none.
+void FakeOdbc_SetExecuteHook(void (*hook)(int nth));
+
 // ---- handles ---------------------------------------------------------------
 
 // Number of handles allocated and not freed (statements dropped by a
@@ -180,6 +196,14 @@ void FakeOdbc_SetIndicator(int column, int64_t indicator);
 // 1: a text that SQLFetch or SQLGetData cuts fills the whole buffer, its
 // last byte included, without a terminator (as one real driver does).
 void FakeOdbc_SetUnterminatedText(int on);
+// SQLFetch of row (0 first) fails for the value of column (1 first) with
+// SQL_ERROR and the SQLSTATE state, as MariaDB does for a TIME outside a
+// day: the other values are placed, that column's buffer and indicator are
+// left alone, and the cursor moves on. Up to 16; a null state removes all.
+void FakeOdbc_SetValueError(int row, int column, const char* state);
+// SQLFetch places the values of column (1 first) without writing their
+// indicator (a NULL still gets -1), as MariaDB does for BIT; 0 switches it off.
+void FakeOdbc_SetSilentIndicator(int column);
 // Applies the lies above to a value just placed; returns the call's result.
 // Used by SQLFetch and SQLGetData.
 int FakeOdbc_AdjustPlaced(int column, int cType, void* target, int64_t length,

@@ -81,9 +81,9 @@ const DriverCase kDrivers[] = {
          {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
          {"c_stamp TIMESTAMP", "'2004-02-29 13:05:09.5'", 11, 20, 7, "2/29/2004 13:05:09",
           "1/0/1900 00:00:00"},
-         // The GUID structure's bytes as stored: its first three fields little-endian.
+         // The 32 digits of the canonical text.
          {"c_uuid UUID", "'00112233-4455-6677-8899-aabbccddeeff'", -11, 37, 8,
-          "33221100554477668899AABBCCDDEEFF", "00000000000000000000000000000000"},
+          "00112233445566778899AABBCCDDEEFF", "00000000000000000000000000000000"},
          // The driver answers booleans as the characters 1 and 0.
          {"c_bool BOOLEAN", "true", 12, 5, 2, "1", ""},
      }},

@@ -23,6 +23,10 @@ struct TypeCase {
 const TypeCase kTypeCases[] = {
     {12, 20, 20, 2, "Char", 513, 1, 513, 1},
     {12, 20000, 20000, 2, "Char", 10241, 1, 10241, 1},
+    // Text is fetched as bytes: 4 a character, so VARCHAR(200) needs 801.
+    {12, 200, 200, 2, "Char", 802, 1, 802, 1},
+    {1, 128, 128, 2, "Char", 514, 1, 514, 1},
+    {12, 129, 129, 2, "Char", 518, 1, 518, 1},
     {1, 10, 10, 2, "Char", 513, 1, 513, 1},
     {-1, 2147483647, 2147483647, 2, "Char", 10241, 1, 2147483648LL, 0},
     {-1, 8190, 8190, 2, "Char", 8192, 1, 8191, 0},
@@ -31,9 +35,9 @@ const TypeCase kTypeCases[] = {
     {-10, 65535, 65535, 2, "Unicode", 10241, 1, 10241, 1},
     {-11, 37, 37, 8, "GUID", 513, -11, 513, 1},
     {-7, 1, 1, 3, "Bit", 513, -7, 513, 1},
-    {-6, 3, 4, 3, "Integer", 513, 4, 513, 1},
-    {4, 10, 11, 3, "Integer", 513, 4, 513, 1},
-    {5, 5, 6, 3, "Integer", 513, 4, 513, 1},
+    {-6, 3, 4, 3, "Integer", 513, -25, 513, 1},
+    {4, 10, 11, 3, "Integer", 513, -25, 513, 1},
+    {5, 5, 6, 3, "Integer", 513, -25, 513, 1},
     {-5, 19, 20, 4, "Big Integer", 513, -25, 513, 1},
     {-4, 0, 0, 1, "Binary", 513, -2, 1, 0},
     {-3, 20, 20, 1, "Binary", 513, -2, 513, 1},
@@ -44,7 +48,7 @@ const TypeCase kTypeCases[] = {
     {7, 9, 20, 5, "Real", 513, 7, 513, 1},
     {8, 54, 20, 6, "Double", 513, 8, 513, 1},
     {9, 10, 12, 7, "Date", 513, 9, 513, 1},
-    {10, 8, 8, 7, "Time", 513, 10, 513, 1},
+    {10, 8, 8, 7, "Time", 513, 1, 513, 1},
     {11, 26, 20, 7, "TimeStamp", 513, 11, 513, 1},
     {93, 26, 26, 0, "Unknown", 513, 1, 513, 1},
     {0, 5, 5, 0, "Unknown", 513, 1, 513, 1},
@@ -116,17 +120,29 @@ TEST_F(OdbcValues, FailedDescriptionLeavesColumnUnboundWithTypeZero) {
     EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 2)->number[0], 3) << "the next column is still bound";
 }
 
-TEST_F(OdbcValues, NameThatDoesNotFitFailsTheDescriptionAndStaysTerminated) {
+// A name longer than the buffer makes the description warn (01004, as
+// MariaDB does for every name of 79 bytes or more): the name is cut, the
+// column is sized, bound and shown, and nothing is reported.
+TEST_F(OdbcValues, NameThatDoesNotFitIsCutAndTheColumnIsUsed) {
     std::string longName(100, 'N');
     for (int unterminated = 0; unterminated <= 1; unterminated++) {
         FakeOdbc_SetUnterminated(unterminated);
         FakeColumn column = {longName.c_str(), 12, 20};
         StartCapture();
         Execute(&column, 1);
-        EXPECT_NE(Captured().find("Unable to describe column '1'\n"), std::string::npos);
+        EXPECT_EQ(Captured(), "");
         char name[320];
         ASSERT_EQ(Odbc_ColumnName(request, 0, name, sizeof name), 1);
         EXPECT_EQ(std::string(name), std::string(78, 'N')) << "unterminated " << unterminated;
+        int type = 0;
+        ASSERT_EQ(Odbc_ColumnType(request, 0, &type), 1);
+        EXPECT_EQ(type, 12);
+        FakeValue value = FakeOdbc_Text("shown");
+        FakeOdbc_AddRow(&value);
+        ASSERT_EQ(Odbc_Fetch(request), 1);
+        char text[320];
+        ASSERT_EQ(Odbc_GetText(request, 0, text, sizeof text), 1);
+        EXPECT_STREQ(text, "shown");
     }
 }
 
@@ -180,10 +196,10 @@ TEST_F(OdbcValues, SecondExecutionReusesArrayAndLargeEnoughBuffers) {
     Execute(second, 2);
     EXPECT_EQ(request->columns, array);
     EXPECT_EQ(request->columnSlots, 3);
-    EXPECT_EQ(request->columns[0].bufferSize, 2002u);
+    EXPECT_EQ(request->columns[0].bufferSize, 8002u) << "4 bytes a character, plus 2";
     EXPECT_NE(request->columns[0].buffer, smallBuffer);
     EXPECT_EQ(request->columns[1].buffer, bigBuffer);
-    EXPECT_EQ(request->columns[1].bufferSize, 602u) << "a buffer only grows";
+    EXPECT_EQ(request->columns[1].bufferSize, 2402u) << "a buffer only grows";
     // More columns than slots: a new array.
     FakeColumn third[] = {{"P", 4, 10}, {"Q", 4, 10}, {"R", 4, 10}, {"S", 4, 10}};
     Execute(third, 4);
@@ -212,9 +228,9 @@ TEST_F(OdbcValues, BindingTracePrintsOneLinePerColumn) {
     StartCapture();
     Execute(columns, 3);
     EXPECT_EQ(Captured(),
-              "Bind [1] to [513] [21 / 20]\n"
+              "Bind [1] to [513] [81 / 20]\n"
               "Skip Bind [2] due to size [0]\n"
-              "Bind [3] to [513] [4 / 11]\n");
+              "Bind [3] to [513] [8 / 11]\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Rows and value rendering: every value form, NULLs, the too-large notice,
 // long values read per row, and driver answers that lie about lengths.
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "odbc_values_fixture.h"
 
@@ -13,6 +15,11 @@ const unsigned char kBytes[] = {0x9A, 0x00, 0xFF, 0x10};
 const std::string k319(319, 'x');
 const std::string k320(320, 'y');
 const std::string k1000(1000, 'z');
+const std::string k1e308 =
+    "10000000000000000109790636294404554174049230967731184633681068290315758540491149153716332897"
+    "84946888990612496697211725156115902837431400883283070091981460460312716645029330271856974896"
+    "99588559043338384466165001178426897626212945177628091195786707458122783970171784415105291802"
+    "893207873272974885715430223118336.0000";
 
 // text repeated count times.
 std::string Repeat(const char* text, int count) {
@@ -20,6 +27,9 @@ std::string Repeat(const char* text, int count) {
     for (int i = 0; i < count; i++) out += text;
     return out;
 }
+// Emoji of 4 bytes each in UTF-8.
+const std::string kEmoji79 = Repeat("\xF0\x9F\x98\x80", 79);
+const std::string kEmoji129 = Repeat("\xF0\x9F\x98\x80", 129);
 
 // One value of one column type and the text the layer must render for it.
 struct RenderCase {
@@ -51,17 +61,56 @@ const RenderCase kRenderCases[] = {
     {"TimestampFieldsBeyondFourDigits", 11, 26,
      [] { return FakeOdbc_Timestamp(30000, 12, 31, 65535, 0, 7, 0); }, "12/31/30000 65535:00:07", 1},
     {"TimestampNegativeYear", 11, 26, [] { return FakeOdbc_Timestamp(-32768, 1, 1, 0, 0, 0, 0); },
-     "1/1/-30868 00:00:00", 1},
+     "1/1/-32768 00:00:00", 1},
+    {"TimestampYear1", 11, 26, [] { return FakeOdbc_Timestamp(1, 1, 1, 0, 0, 0, 0); },
+     "1/1/1 00:00:00", 1},
+    {"TimestampYear1899", 11, 26, [] { return FakeOdbc_Timestamp(1899, 12, 31, 23, 59, 59, 0); },
+     "12/31/1899 23:59:59", 1},
+    {"TimestampYear1900", 11, 26, [] { return FakeOdbc_Timestamp(1900, 1, 1, 0, 0, 0, 0); },
+     "1/1/1900 00:00:00", 1},
     {"TimestampNull", 11, 26, [] { return FakeOdbc_Null(); }, "1/0/1900 00:00:00", 1},
     {"Time", 10, 8, [] { return FakeOdbc_Time(7, 8, 9); }, "1/0/1900 07:08:09", 1},
     {"TimeNull", 10, 8, [] { return FakeOdbc_Null(); }, "1/0/1900 00:00:00", 1},
     {"Date", 9, 10, [] { return FakeOdbc_Date(2026, 12, 22); }, "12/22/2026 00:00:00", 1},
-    {"DateSmallYearCountsFrom1900", 9, 10, [] { return FakeOdbc_Date(99, 5, 6); },
-     "5/6/1999 00:00:00", 1},
-    {"DateYear1850CountsFrom1900", 9, 10, [] { return FakeOdbc_Date(1850, 1, 1); },
-     "1/1/3750 00:00:00", 1},
+    {"DateSmallYearIsTheStoredYear", 9, 10, [] { return FakeOdbc_Date(99, 5, 6); },
+     "5/6/99 00:00:00", 1},
+    {"DateYear1850IsTheStoredYear", 9, 10, [] { return FakeOdbc_Date(1850, 6, 15); },
+     "6/15/1850 00:00:00", 1},
+    {"DateYear1000", 9, 10, [] { return FakeOdbc_Date(1000, 1, 1); }, "1/1/1000 00:00:00", 1},
+    {"DateYear9999", 9, 10, [] { return FakeOdbc_Date(9999, 12, 31); }, "12/31/9999 00:00:00", 1},
+    {"TimeOutsideADay", 10, 8, [] { return FakeOdbc_Time(838, 59, 59); }, "1/0/1900 838:59:59", 1},
+    {"TimeNegative", 10, 8, [] { return FakeOdbc_Text("-01:02:03"); }, "1/0/1900 -01:02:03", 1},
+    {"TimeNegativeBelowAnHour", 10, 8, [] { return FakeOdbc_Text("-00:30:00"); },
+     "1/0/1900 -00:30:00", 1},
+    {"TimeWithFraction", 10, 8, [] { return FakeOdbc_Text("10:11:12.5"); }, "1/0/1900 10:11:12", 1},
+    {"TimeAfterADate", 10, 8, [] { return FakeOdbc_Text("2004-02-29 07:08:09"); },
+     "1/0/1900 07:08:09", 1},
+    {"TimeThatIsNoTimeShowsItsText", 10, 8, [] { return FakeOdbc_Text("xx"); }, "xx", 1},
+    {"IntegerBeyond32Bits", 4, 10, [] { return FakeOdbc_Int(2147483648LL); }, "2147483648", 1},
+    {"IntegerMillisecondTime", 4, 10, [] { return FakeOdbc_Int(1766400000123LL); },
+     "1766400000123", 1},
+    {"SmallIntBeyond32Bits", 5, 5, [] { return FakeOdbc_Int(-4294967296LL); }, "-4294967296", 1},
+    {"DoubleOf1e20", 8, 15, [] { return FakeOdbc_Real(1e20); }, "100000000000000000000.0000", 1},
+    {"DoubleOfMinus1e20", 8, 15, [] { return FakeOdbc_Real(-1e20); },
+     "-100000000000000000000.0000", 1},
+    {"DoubleOfAvogadro", 8, 15, [] { return FakeOdbc_Real(6.02e23); },
+     "601999999999999995805696.0000", 1},
+    {"DoubleOf2To64", 8, 15, [] { return FakeOdbc_Real(18446744073709551616.0); },
+     "18446744073709551616.0000", 1},
+    {"DoubleJustBelow2To64", 8, 15, [] { return FakeOdbc_Real(18446744073709549568.0); },
+     "18446744073709549568.0000", 1},
+    {"DoubleOf1e308", 8, 15, [] { return FakeOdbc_Real(1e308); }, k1e308, 1},
+    {"DoubleInfinity", 8, 15, [] { return FakeOdbc_Real(HUGE_VAL); }, "1.#INF00", 1},
+    {"DoubleNaN", 8, 15, [] { return FakeOdbc_Real(NAN); }, "1.#QNAN0", 1},
+    {"RealOfFltMax", 7, 9, [] { return FakeOdbc_Real(3.4028234663852886e38); },
+     "340282346638528859811704183484516925440.0000", 1},
     {"DateNull", 9, 10, [] { return FakeOdbc_Null(); }, "1/0/1900 00:00:00", 1},
-    {"Guid", -11, 37, [] { return FakeOdbc_Guid(kGuid); }, "00112233445566778899AABBCCDDEEFF", 1},
+    // The record's numbers in machine order, then the eight bytes: the canonical text.
+    {"Guid", -11, 37, [] { return FakeOdbc_Guid(kGuid); }, "33221100554477668899AABBCCDDEEFF", 1},
+    {"VarCharOfUtf8FitsItsBytes", 12, 100, [] { return FakeOdbc_Text(kEmoji79.c_str()); },
+     kEmoji79, 1},
+    {"VarCharOfUtf8TooLargeForTheTool", 12, 200, [] { return FakeOdbc_Text(kEmoji129.c_str()); },
+     "** Too Large (802: 516 > 320)", 1},
     {"GuidNull", -11, 37, [] { return FakeOdbc_Null(); }, std::string(32, '0'), 1},
     {"VarChar", 12, 20, [] { return FakeOdbc_Text("hello"); }, "hello", 1},
     {"VarCharEmpty", 12, 20, [] { return FakeOdbc_Text(""); }, "", 1},
@@ -71,7 +120,7 @@ const RenderCase kRenderCases[] = {
     {"Unicode", -9, 20, [] { return FakeOdbc_Text("wide"); }, "wide", 1},
     {"TextOfBufferSizeMinusOne", 12, 400, [] { return FakeOdbc_Text(k319.c_str()); }, k319, 1},
     {"TextOfBufferSize", 12, 400, [] { return FakeOdbc_Text(k320.c_str()); },
-     "** Too Large (513: 320 > 320)", 1},
+     "** Too Large (1602: 320 > 320)", 1},
     {"LongText", -1, 8190, [] { return FakeOdbc_Text("body"); }, "body", 1},
     {"LongTextOfBufferSizeMinusOne", -1, 8190, [] { return FakeOdbc_Text(k319.c_str()); }, k319, 1},
     {"LongTextOfBufferSize", -1, 8190, [] { return FakeOdbc_Text(k320.c_str()); },
@@ -144,8 +193,8 @@ TEST_F(OdbcValues, GuidAndBytesAreRenderedInStoredOrderTwoDigitsEach) {
     FakeValue row[] = {FakeOdbc_Guid(high), FakeOdbc_Bytes(high, 16)};
     FakeOdbc_AddRow(row);
     ASSERT_EQ(Odbc_Fetch(request), 1);
-    EXPECT_EQ(Text(0), "9A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9");
-    EXPECT_EQ(Text(1), "9A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9");
+    EXPECT_EQ(Text(0), "9D9C9B9A9F9EA1A0A2A3A4A5A6A7A8A9") << "the canonical text's digits";
+    EXPECT_EQ(Text(1), "9A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9") << "bytes in stored order";
 }
 
 // Long values are judged by the length of this row's read, never by what an
@@ -206,23 +255,200 @@ TEST_F(OdbcValues, FetchWithoutColumnsMakesNoCall) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), before);
 }
 
-TEST_F(OdbcValues, FetchEndIsSilentAndAWarningEndsTheRows) {
-    FakeColumn column = {"NAME", 12, 20};
-    Execute(&column, 1);
-    FakeValue rows[] = {FakeOdbc_Text("short"), FakeOdbc_Text(k1000.c_str())};
-    FakeOdbc_AddRow(&rows[0]);
-    FakeOdbc_AddRow(&rows[1]);
+// A fetch that only warns (a value longer than its buffer) brought a row:
+// it is listed with the notice for that value, and the rows go on.
+TEST_F(OdbcValues, AWarnedRowIsListedWithTheNoticeAndTheRowsGoOn) {
+    FakeColumn columns[] = {{"NAME", 12, 20}, {"N", 4, 10}};
+    Execute(columns, 2);
+    FakeValue rows[][2] = {{FakeOdbc_Text("short"), FakeOdbc_Int(1)},
+                           {FakeOdbc_Text(k1000.c_str()), FakeOdbc_Int(2)},
+                           {FakeOdbc_Text("after"), FakeOdbc_Int(3)}};
+    for (const auto& row : rows) FakeOdbc_AddRow(row);
     StartCapture();
-    EXPECT_EQ(Odbc_Fetch(request), 1);
-    EXPECT_EQ(Captured(), "");
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "short");
+    ASSERT_EQ(Odbc_Fetch(request), 1) << "the warned row";
+    EXPECT_EQ(connection->lastResult, 1);
+    EXPECT_EQ(Text(0), "** Too Large (513: 1000 > 320)");
+    EXPECT_EQ(Text(1), "2");
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "after");
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(connection->lastResult, 100);
+    EXPECT_EQ(Captured(), "") << "the end and the warning are not reported";
+}
+
+// A fetch error that concerns one value (MariaDB's 22008 for a TIME outside
+// a day bound as a TIME record) shows that value as a notice; the driver
+// filled the others, and the rows go on.
+TEST_F(OdbcValues, AFetchErrorOfOneValueShowsItsNoticeAndTheRowsGoOn) {
+    FakeColumn columns[] = {{"A", 4, 10}, {"B", 9, 10}, {"C", 12, 20}};
+    Execute(columns, 3);
+    FakeValue rows[][3] = {{FakeOdbc_Int(7), FakeOdbc_Date(2004, 2, 29), FakeOdbc_Text("abc")},
+                           {FakeOdbc_Int(8), FakeOdbc_Date(2004, 3, 1), FakeOdbc_Text("de")}};
+    for (const auto& row : rows) FakeOdbc_AddRow(row);
+    FakeOdbc_SetValueError(0, 2, "22008");
     StartCapture();
-    EXPECT_EQ(Odbc_Fetch(request), 0) << "a bound value longer than its buffer";
-    EXPECT_NE(Captured().find("Unable to fetch column\n"), std::string::npos);
-    FakeColumn again = {"NAME", 12, 20};
-    Execute(&again, 1);
-    StartCapture();
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "7");
+    EXPECT_EQ(Text(1), "** Fetch Error (22008)");
+    EXPECT_EQ(Text(2), "abc");
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(1), "3/1/2004 00:00:00");
     EXPECT_EQ(Odbc_Fetch(request), 0);
     EXPECT_EQ(Captured(), "");
+}
+
+// Any other fetch error still ends the rows with the report.
+TEST_F(OdbcValues, AFetchErrorOfAnotherClassEndsTheRows) {
+    ExecuteOne(4, 10, FakeOdbc_Int(1));
+    FakeOdbc_AddRow(std::vector<FakeValue>{FakeOdbc_Int(2)}.data());
+    FakeOdbc_SetResult("SQLFetch", 2, -1);
+    FakeOdbc_SetDiag(3, "08S01", 0, "gone");
+    StartCapture();
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_NE(Captured().find("[08S01] Unable to fetch column\n"), std::string::npos);
+}
+
+// A driver that answers value errors without ever moving on ends the rows.
+TEST_F(OdbcValues, EndlessValueErrorsEndTheRows) {
+    ExecuteOne(4, 10, FakeOdbc_Int(1));
+    FakeOdbc_SetResult("SQLFetch", 0, -1);
+    FakeOdbc_SetDiag(3, "22003", 0, "out of range");
+    int rows = 0;
+    StartCapture();
+    while (Odbc_Fetch(request) == 1 && rows < 200000) rows++;
+    EXPECT_EQ(rows, 100000);
+    EXPECT_NE(Captured().find("[22003] Unable to fetch column\n"), std::string::npos);
+}
+
+// MariaDB writes a BIT's value but never its indicator: every row's
+// indicator is this row's, whatever an earlier row or command left.
+TEST_F(OdbcValues, AnIndicatorTheDriverDoesNotWriteIsThisRows) {
+    FakeColumn text = {"T", 12, 20};
+    Execute(&text, 1);
+    std::string long400(400, 'l');
+    FakeValue value = FakeOdbc_Text(long400.c_str());
+    FakeOdbc_AddRow(&value);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "** Too Large (513: 400 > 320)");
+    FakeColumn bit = {"B", -7, 1};
+    Execute(&bit, 1);
+    FakeOdbc_SetSilentIndicator(1);
+    FakeValue bits[] = {FakeOdbc_Int(1), FakeOdbc_Null(), FakeOdbc_Int(1), FakeOdbc_Int(0)};
+    for (const FakeValue& b : bits) FakeOdbc_AddRow(&b);
+    for (const char* expected : {"1", "0", "1", "0"}) {
+        ASSERT_EQ(Odbc_Fetch(request), 1);
+        EXPECT_EQ(Text(0), expected);
+    }
+}
+
+// A column whose description fails on a later command must not stay bound
+// to the buffer of an earlier result, which the larger column array
+// released (the sanitizer build catches a write there).
+TEST_F(OdbcValues, AColumnLeftUndescribedIsNotBoundToAReleasedBuffer) {
+    FakeColumn three[] = {{"a", 4, 10}, {"b", 4, 10}, {"c", 12, 1}};
+    Execute(three, 3);
+    FakeValue first[] = {FakeOdbc_Int(1), FakeOdbc_Int(2), FakeOdbc_Text("x")};
+    FakeOdbc_AddRow(first);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    int describes = FakeOdbc_CountOf("SQLDescribeCol");
+    FakeOdbc_SetResult("SQLDescribeCol", describes + 3, -1);
+    std::string wide(300, 'y');
+    FakeColumn five[] = {{"v", 12, 400}, {"w", 12, 400}, {"x", 12, 400}, {"y", 12, 400},
+                         {"z", 12, 400}};
+    int from = FakeOdbc_CallCount();
+    StartCapture();
+    Execute(five, 5);
+    EXPECT_NE(Captured().find("Unable to describe column '3'\n"), std::string::npos);
+    const FakeCall* unbind = FakeOdbc_Call(FakeOdbc_IndexOf("SQLFreeStmt", FakeOdbc_CountOf("SQLFreeStmt")));
+    ASSERT_NE(unbind, nullptr);
+    EXPECT_EQ(unbind->number[0], 2) << "SQL_UNBIND";
+    EXPECT_LT(FakeOdbc_IndexOf("SQLFreeStmt", FakeOdbc_CountOf("SQLFreeStmt")),
+              FakeOdbc_IndexOf("SQLBindCol", FakeOdbc_CountOf("SQLBindCol") - 3));
+    EXPECT_GT(FakeOdbc_IndexOf("SQLFreeStmt", FakeOdbc_CountOf("SQLFreeStmt")), from);
+    FakeValue row[] = {FakeOdbc_Text(wide.c_str()), FakeOdbc_Text("w"), FakeOdbc_Text(wide.c_str()),
+                       FakeOdbc_Text("y"), FakeOdbc_Text("z")};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), wide);
+    EXPECT_EQ(Text(1), "w");
+    EXPECT_EQ(Text(2), "0x00000000") << "a column without a description has no value";
+    EXPECT_EQ(Text(4), "z");
+}
+
+// A binding the driver refuses is reported; the column shows no value and
+// the others are shown.
+TEST_F(OdbcValues, ARefusedBindingIsReportedAndShowsNoValue) {
+    FakeColumn columns[] = {{"A", 4, 10}, {"B", 12, 20}, {"C", 11, 26}};
+    FakeOdbc_SetResult("SQLBindCol", 2, -1);
+    StartCapture();
+    Execute(columns, 3);
+    EXPECT_NE(Captured().find("Unable to bind column '2'\n"), std::string::npos);
+    FakeValue row[] = {FakeOdbc_Int(5), FakeOdbc_Text("b"), FakeOdbc_Timestamp(2004, 2, 29, 1, 2, 3, 0)};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "5");
+    EXPECT_EQ(Text(1), "");
+    EXPECT_EQ(Text(2), "2/29/2004 01:02:03");
+}
+
+// Integer columns the driver calls unsigned are fetched as unsigned 64 bits.
+TEST_F(OdbcValues, UnsignedIntegersShowTheirWholeValue) {
+    FakeColumn columns[] = {{"U", 4, 10, 1}, {"B", -5, 20, 1}, {"S", 4, 10, 0}, {"T", -6, 3, 1}};
+    Execute(columns, 4);
+    FakeValue row[] = {FakeOdbc_Int(4294967295LL), FakeOdbc_Int(-1), FakeOdbc_Int(-1),
+                       FakeOdbc_Int(255)};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "4294967295");
+    EXPECT_EQ(Text(1), "18446744073709551615");
+    EXPECT_EQ(Text(2), "-1");
+    EXPECT_EQ(Text(3), "255");
+    EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 1)->number[1], -27) << "SQL_C_UBIGINT";
+    EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 3)->number[1], -25) << "SQL_C_SBIGINT";
+    const FakeCall* attribute = FakeOdbc_NthCall("SQLColAttribute", 1);
+    ASSERT_NE(attribute, nullptr);
+    EXPECT_EQ(attribute->number[1], 8) << "SQL_DESC_UNSIGNED";
+}
+
+// Odbc_GetValue writes an integer in the caller's width.
+TEST_F(OdbcValues, GetValueWritesIntegersInTheCallersWidth) {
+    ExecuteOne(4, 10, FakeOdbc_Int(0x100000005LL));
+    int64_t wide = 0;
+    ASSERT_EQ(Odbc_GetValue(request, 0, &wide, sizeof wide), 1);
+    EXPECT_EQ(wide, 0x100000005LL);
+    int32_t narrow = 0;
+    ASSERT_EQ(Odbc_GetValue(request, 0, &narrow, sizeof narrow), 1);
+    EXPECT_EQ(narrow, 5);
+}
+
+// A command's further results: each one with columns is described in turn.
+TEST_F(OdbcValues, FurtherResultsAreDescribedInTurn) {
+    FakeColumn columns[] = {{"A", 4, 10}, {"B", 12, 20}};
+    const int shapes[] = {0, 1, 0, 2};
+    FakeOdbc_SetResultShapes(shapes, 4);
+    FakeOdbc_SetColumns(columns, 2);
+    FakeValue row[] = {FakeOdbc_Int(7), FakeOdbc_Text("b")};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Execute(request, "insert; select"), 1);
+    EXPECT_EQ(request->columnCount, 0);
+    ASSERT_EQ(Odbc_NextResult(request), 1);
+    EXPECT_EQ(request->columnCount, 1);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "7");
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    ASSERT_EQ(Odbc_NextResult(request), 1);
+    EXPECT_EQ(request->columnCount, 0);
+    ASSERT_EQ(Odbc_NextResult(request), 1);
+    EXPECT_EQ(request->columnCount, 2);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(1), "b");
+    EXPECT_EQ(Odbc_NextResult(request), 0);
+    connection->stateFlags &= ~static_cast<uint32_t>(ODBC_MORE_RESULTS);
+    int before = FakeOdbc_CountOf("SQLMoreResults");
+    EXPECT_EQ(Odbc_NextResult(request), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLMoreResults"), before) << "not asked without the function";
 }
 
 TEST_F(OdbcValues, IndexesOutsideTheColumnsWriteNothing) {
@@ -353,7 +579,7 @@ const LieCase kLieCases[] = {
     {"LongBytesIndicatorPastBuffer", -4, 0, 1000000, 320, "** Too Large (513: 2000000 > 320)"},
     {"IntegerIndicatorPastBuffer", 4, 10, 400, 320, "** Too Large (513: 400 > 320)"},
     {"IntegerNegativeIndicator", 4, 10, -9, 320, "1"},
-    {"GuidShortIndicator", -11, 37, 3, 320, "00112200000000000000000000000000"},
+    {"GuidShortIndicator", -11, 37, 3, 320, "00221100000000000000000000000000"},
 };
 
 class DriverLies : public OdbcValues, public ::testing::WithParamInterface<LieCase> {};
@@ -384,7 +610,7 @@ TEST_F(OdbcValues, CutTextWithoutTerminatorIsNeverReadPastItsBuffer) {
     Execute(&column, 1);
     FakeValue value = FakeOdbc_Text(k1000.c_str());
     FakeOdbc_AddRow(&value);
-    EXPECT_EQ(Odbc_Fetch(request), 0) << "the cut is reported";
+    EXPECT_EQ(Odbc_Fetch(request), 1) << "a warned row is a row";
     ASSERT_EQ(request->columns[0].buffer[512], '#') << "the fake left the buffer unterminated";
     EXPECT_EQ(Text(0, 320), "** Too Large (513: 1000 > 320)");
     EXPECT_EQ(Text(0, 5000), std::string(512, 'z'));

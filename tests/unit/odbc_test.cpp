@@ -603,8 +603,8 @@ TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
                  "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
                  "SQLGetDiagRec SQLFreeStmt SQLDisconnect SQLConnect SQLGetFunctions "
                  "SQLGetFunctions SQLGetFunctions SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
-                 "SQLExecDirect SQLNumResultCols SQLDescribeCol SQLBindCol SQLDescribeCol "
-                 "SQLBindCol");
+                 "SQLExecDirect SQLNumResultCols SQLFreeStmt SQLDescribeCol SQLColAttribute "
+                 "SQLBindCol SQLDescribeCol SQLBindCol");
     EXPECT_NE(request->statement, before);
     EXPECT_EQ(request->columnCount, 2);
     const FakeCall* login = FakeOdbc_NthCall("SQLConnect", 2);

@@ -107,13 +107,21 @@ const Expectation kExpectations[] = {
     {"SQLNumResultCols", -1, "", 0},
     {"SQLNumResultCols", 1, "", 0},
     {"SQLDescribeCol", -1, "Unable to describe column '", 0},
-    {"SQLDescribeCol", 1, "Unable to describe column '", 0},
-    {"SQLBindCol", -1, "", 0},
+    // A description that only warns (a cut name) is used as described.
+    {"SQLDescribeCol", 1, "", 0},
+    // The unsigned attribute of an integer column: a refusal leaves it signed.
+    {"SQLColAttribute", -1, "", 0},
+    {"SQLColAttribute", 1, "", 0},
+    {"SQLBindCol", -1, "Unable to bind column '", 0},
     {"SQLBindCol", 1, "", 0},
     {"SQLFetch", -1, "Unable to fetch column\n", 1},
-    // A warning of a fetch is reported and cuts the result off.
-    {"SQLFetch", 1, "Unable to fetch column\n", 1},
+    // A fetch that only warns brought a row: it is listed and the rows go on.
+    {"SQLFetch", 1, "", 0},
     {"SQLFetch", 100, "", 0},
+    // After the rows, the command's further results are asked for.
+    {"SQLMoreResults", -1, "Unable to get more results\n", 1},
+    {"SQLMoreResults", 1, "", 0},
+    {"SQLMoreResults", 100, "", 0},
     {"SQLGetData", -1, "ERR: (fake) [S1000] Unable to", 0},
     {"SQLGetData", 1, "", 0},
     {"SQLGetData", 100, "", 0},
