@@ -138,6 +138,13 @@ void Odbc_ReadBytes(const OdbcColumn* column, unsigned char* buffer, int size) {
     std::memcpy(buffer, column->buffer, static_cast<size_t>(n));
 }
 
+// Copies a text of n characters into the caller's buffer, cut to its size.
+void Odbc_PutText(const char* text, int64_t n, char* buffer, int size) {
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buffer, text, static_cast<size_t>(n));
+    buffer[n] = 0;
+}
+
 // Copies a bound text as a terminated text. The copy never reads past the
 // bound buffer, whose last byte the driver may have left without a terminator.
 void Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
@@ -145,11 +152,8 @@ void Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
         buffer[0] = 0;
         return;
     }
-    const char* text = reinterpret_cast<const char*>(column->buffer);
-    int64_t n = Odbc_BoundTextLength(column);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buffer, text, static_cast<size_t>(n));
-    buffer[n] = 0;
+    Odbc_PutText(reinterpret_cast<const char*>(column->buffer), Odbc_BoundTextLength(column), buffer,
+                 size);
 }
 
 // Reads a long value with SQLGetData into the caller's buffer. A value cut to
@@ -328,13 +332,6 @@ void Odbc_GuidText(const unsigned char* raw, char* buffer, int size) {
     Str_Printf(buffer, size, "%.8X%.4X%.4X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X",
                static_cast<uint32_t>(g.Data1), static_cast<uint32_t>(g.Data2),
                static_cast<uint32_t>(g.Data3), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
-}
-
-// Copies a text of n characters into the caller's buffer, cut to its size.
-void Odbc_PutText(const char* text, int64_t n, char* buffer, int size) {
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buffer, text, static_cast<size_t>(n));
-    buffer[n] = 0;
 }
 
 // Renders an unsigned 64-bit integer in decimal.
@@ -528,7 +525,6 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     }
     return 1;
 }
-
 
 }  // namespace
 
