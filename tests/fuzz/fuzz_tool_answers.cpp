@@ -169,22 +169,27 @@ void ScriptExecution(int) {
     }
 }
 
+// The results log of this process's runs, removed when the process ends.
+char g_logPath[512];
+
+void RemoveLog() { unlink(g_logPath); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static char logPath[512];
-    if (logPath[0] == 0) {
+    if (g_logPath[0] == 0) {
         const char* directory = std::getenv("TMPDIR");
-        std::snprintf(logPath, sizeof logPath, "%s/querist-fuzz-answers-%d.log",
+        std::snprintf(g_logPath, sizeof g_logPath, "%s/querist-fuzz-answers-%d.log",
                       directory != nullptr && directory[0] != 0 ? directory : "/tmp",
                       static_cast<int>(getpid()));
+        std::atexit(RemoveLog);
         for (int i = 0; i < kMaxLength; i++) g_pool[i] = static_cast<char>(i % 7 == 0 ? 0xC3 : 'a' + i % 26);
     }
     static char program[] = "querist";
     static char a1[] = "/DB", a2[] = "fake", a3[] = "/USER", a4[] = "u", a5[] = "/PASS";
     static char a6[8];
     static char a7[] = "/LOG";
-    static char* argv[] = {program, a1, a2, a3, a4, a5, a6, a7, logPath, nullptr};
+    static char* argv[] = {program, a1, a2, a3, a4, a5, a6, a7, g_logPath, nullptr};
     a6[0] = 'p';  // Sys_WipeArg overwrites the password in place: give it back every run
     a6[1] = 0;
     g_in = Input{data, size, 0};
