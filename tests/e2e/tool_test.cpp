@@ -198,6 +198,35 @@ TEST_F(SqliteTool, PipedLinesRunInOrderAndEndAtEndOfInput) {
     EXPECT_EQ(out.find("CMD> "), std::string::npos) << "piped input shows no prompt";
 }
 
+// A script's lines are data: a line too long for the prompt is not run in
+// part (the DELETE would have taken every row), control bytes stay in the
+// command, a NUL byte refuses its own line only, and blank lines run
+// nothing: no report, no reconnection, no failure at the end.
+TEST_F(SqliteTool, PipedScriptRunsEveryLineAsItStandsAndNothingElse) {
+    const std::string script =
+        "create table t (id integer, v varchar(40))\n"
+        "insert into t values (1, 'a')\n"
+        "DELETE FROM t" + std::string(10240, ' ') + "WHERE id = 1\n"
+        "insert into t values (2, 'col1\tcol2\b\x1b\x04\xc3\xa9')\n"
+        "select\tcount(*)\tfrom\tt\n" +
+        std::string("select 1\0\n", 10) +
+        "select hex(v) from t where id = 2\n"
+        "\n   \t\r\n";
+    ToolRun run = Run({}, script);
+    std::string out = MaskTimes(run.out);
+    EXPECT_NE(out.find("\nThe line is too long (10265 characters, at most 10230); it was not run\n"),
+              std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find("DELETE"), std::string::npos) << "no part of the long line ran";
+    EXPECT_NE(out.find(Frame("select\tcount(*)\tfrom\tt")), std::string::npos) << out;
+    EXPECT_NE(out.find("\n'2' \n"), std::string::npos) << "both rows are still there:\n" << out;
+    EXPECT_NE(out.find("The line holds a NUL byte after 8 characters; it was not run\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\n'636F6C3109636F6C32081B04C3A9' \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERR:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reconnecting"), std::string::npos) << out;
+    EXPECT_EQ(run.exitCode, 0) << "a blank last line leaves the last command's success";
+}
+
 TEST_F(SqliteTool, FailedCommandReconnectsTwiceAndFails) {
     ToolRun run = Run({"/COMMAND", "selec 1"});
     const std::string& out = run.out;
@@ -407,8 +436,10 @@ protected:
 
 TEST_F(SqlitePrompt, EditsRecallsAndQuits) {
     PtyRun run = Start();
-    PtyType(run, "select 1 as ax\x7f\r");
+    PtyType(run, "\x7fselect 1 as ax\x7f\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN")) << run.screen;
+    EXPECT_NE(run.screen.find(OnScreen("CMD> select 1 as ax\b \b\r\n")), std::string::npos)
+        << "Backspace on the empty line showed nothing: " << run.screen;
     EXPECT_NE(run.screen.find(OnScreen(Frame("select 1 as a"))), std::string::npos) << run.screen;
     size_t mark = run.screen.size();
     PtyType(run, "\x1b[A");  // Up: the line just run comes back
@@ -419,34 +450,46 @@ TEST_F(SqlitePrompt, EditsRecallsAndQuits) {
     PtyType(run, "\x1b[A\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
     mark = run.screen.size();
-    PtyType(run, "\r");  // Enter on an empty line runs the empty text
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
-    PtyType(run, "select 2\r");
-    ASSERT_TRUE(PtyWaitFor(run, "'2' ", mark)) << run.screen;
+    PtyType(run, " \r");  // a blank line runs nothing and shows the prompt again
+    ASSERT_TRUE(PtyWaitFor(run, OnScreen(" \r\nCMD> "), mark)) << run.screen;
+    PtyType(run, "select hex('\xc3\xa9\x7fx')\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'78' ", mark)) << run.screen;
+    EXPECT_EQ(run.screen.find(":CMD BEGIN:\r\n\r\n:CMD END:", mark), std::string::npos);
     PtyType(run, "qUiT\r");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen;
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }
 
-TEST_F(SqlitePrompt, LineEndsAtItsLimitAndDropsTheKey) {
+TEST_F(SqlitePrompt, FullLineRingsAndIsNotRun) {
     PtyRun run = Start();
     std::string line(10230, 'a');
     for (size_t at = 0; at < line.size(); at += 1000) PtyType(run, line.substr(at, 1000));
     PtyType(run, "b");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", 0, 30000)) << run.screen.substr(0, 200);
-    EXPECT_NE(run.screen.find(OnScreen(Frame(line))), std::string::npos);
-    PtyType(run, "quit\r");  // the dropped key did not start the next line
+    ASSERT_TRUE(PtyWaitFor(run, "a\a", 0, 30000)) << run.screen.substr(0, 200);
+    PtyType(run, "\r");
+    ASSERT_TRUE(PtyWaitFor(run, "The line is too long (10231 characters, at most 10230); it was not run"))
+        << run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
+    EXPECT_EQ(run.screen.find(":CMD BEGIN:"), std::string::npos);
+    PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 1);
     PtyClose(run);
 }
 
-TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
+// Ctrl-D ends the prompt only on an empty line; Ctrl-C at the prompt
+// clears the line and the tool stays.
+TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     PtyRun run = Start();
-    PtyType(run, "select");
-    ASSERT_TRUE(PtyWaitFor(run, "select"));
+    PtyType(run, "delete from t\x04");
     PtyType(run, "\x03");
-    EXPECT_EQ(PtyFinish(run), 128 + 2);
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw)) << run.screen;
+    PtyType(run, "select 8\x04\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'8' ")) << run.screen;
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 8"))), std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("delete from t", run.screen.find(":CMD BEGIN:")), std::string::npos);
+    size_t mark = run.screen.size();
+    PtyType(run, "\x04");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen.substr(mark);
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }
@@ -551,7 +594,8 @@ TEST_F(SqliteHistory, NextSessionRecallsTheLinesOfTheLast) {
 }
 
 // A file is read by the rules of the history in memory (the newest twenty
-// entries, no empty lines, no repeats) and, when damaged, up to the damage.
+// entries, no blank lines, no repeats, tabs kept as typed) and, when
+// damaged, up to the damage.
 TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
     std::string lines, kept;
     for (int i = 1; i <= 25; i++) {
@@ -566,7 +610,8 @@ TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
         std::string kept;
     } kCases[] = {
         {"newest twenty", lines, kept},
-        {"empty line and repeat", "a\n\nb\nb\nc\n", "a\nb\nc\n"},
+        {"blank lines and repeat", "a\n\n \t\nb\nb\nc\n", "a\nb\nc\n"},
+        {"tab", "select\t1\n", "select\t1\n"},
         {"last line not ended", "a\nb", "a\n"},
         {"control byte", "a\nb\x01\nc\n", "a\n"},
         {"longest line", "a\n" + longest + "\n", "a\n" + longest + "\n"},

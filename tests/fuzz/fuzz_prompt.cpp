@@ -1,10 +1,10 @@
-// Fuzz target of the prompt's key handling: the whole tool without /COMMAND
-// against the fake driver manager, reading the fuzzer's bytes as its keys
-// (byte 0 is the prefix of a special key, as the key reader delivers it).
-// The keys end with "QUIT" when the first byte is odd, else with the end of
-// input. Every line typed runs as a command. Nothing may be read or written
-// outside a buffer (the sanitizers watch), and no block or handle may be
-// left when the tool ends.
+// Fuzz target of the prompt: the whole tool without /COMMAND against the
+// fake driver manager, reading the fuzzer's bytes as its standard input, as
+// piped lines or, when the first byte's second bit is set, as keys typed at
+// a terminal. The input ends with "QUIT" when the first byte is odd, else
+// with the end of input. Nothing may be read or written outside a buffer
+// (the sanitizers watch), and no block or handle may be left when the tool
+// ends.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-// Keys taken from one input; the rest of the key queue is left for "QUIT".
+// Bytes taken from one input; the rest of the queue is left for "QUIT".
 constexpr size_t kMaxKeys = SYS_DOUBLE_MAX_KEYS - 8;
 
 }  // namespace
@@ -29,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeOdbc_Reset();
     ToolFuzz_ScriptResult();
     SysDouble_Reset();
+    int terminal = (data[0] & 2) != 0;
+    SysDouble_SetTerminal(terminal);
     static int keys[kMaxKeys];
     size_t count = size - 1 < kMaxKeys ? size - 1 : kMaxKeys;
     for (size_t i = 0; i < count; i++) keys[i] = data[i + 1];
     SysDouble_PushKeys(keys, static_cast<int>(count));
-    if (data[0] & 1) SysDouble_PushText("\rQUIT\r");
+    if (data[0] & 1) SysDouble_PushText(terminal ? "\rQUIT\r" : "\nQUIT\n");
     ToolFuzz_Run(7, argv);
+    ToolFuzz_DrainInput(terminal);
     return 0;
 }

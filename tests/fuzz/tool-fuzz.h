@@ -42,3 +42,12 @@ inline void ToolFuzz_Run(int argc, char** argv) {
     if (g_mem.blockCount != 0 || g_mem.bytesInUse != 0) std::abort();
     if (FakeOdbc_LiveHandles() != 0) std::abort();
 }
+
+// Reads away what a run left of its input, so that the next run starts
+// with an empty reader.
+inline void ToolFuzz_DrainInput(int terminal) {
+    char rest[64];
+    int length = 0;
+    while (terminal ? Sys_ReadKey() != -1 : Sys_ReadLine(rest, sizeof rest, &length) == 1) {
+    }
+}
