@@ -17,8 +17,8 @@ constexpr int KEY_UP = 72;            // code of Up after the 0
 constexpr int KEY_DOWN = 80;          // code of Down after the 0
 constexpr int KEY_END = -1;           // end of input or a read error
 constexpr int KEY_ESCAPE = 27;        // starts an escape sequence
-constexpr int BYTE_TIMEOUT = -2;      // no byte came within the wait
-constexpr int BYTE_SIGNAL = -3;       // a prompt signal came first
+constexpr int BYTE_TIMEOUT = -10;     // no byte came within the wait
+constexpr int BYTE_SIGNAL = -11;      // a prompt signal came first (no key value)
 constexpr int SEQUENCE_WAIT_MS = 50;  // how long the rest of a sequence may take
 constexpr int MOUSE_BYTES = 3;        // bytes after ESC [ M of a mouse report
 

@@ -510,6 +510,38 @@ TEST_F(SqlitePrompt, QuitRestoresTheTerminal) {
     PtyClose(run);
 }
 
+// Ctrl-Z under a shell with job control stops the tool; fg brings back the
+// key mode (no echo by the terminal, keys one by one) and the prompt with
+// the line typed so far.
+TEST_F(SqlitePrompt, StopAndContinueBringBackTheKeyModeAndTheLine) {
+    std::vector<std::string> env = env_;
+    env.push_back("PS1=$ ");
+    PtyRun shell = StartProgramOnPty("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
+    ASSERT_TRUE(PtyWaitFor(shell, "$ ")) << shell.screen;
+    PtyType(shell, std::string(QUERIST_BINARY) + " /DB e2e\n");
+    ASSERT_TRUE(PtyWaitFor(shell, "CMD> ")) << shell.screen;
+    ASSERT_TRUE(WaitForKeyMode(shell.master));
+    PtyType(shell, "select 4");
+    ASSERT_TRUE(PtyWaitFor(shell, "select 4"));
+    PtyType(shell, "\x1a");
+    ASSERT_TRUE(PtyWaitFor(shell, "Stopped")) << shell.screen;
+    ASSERT_TRUE(PtyWaitFor(shell, "$ ", shell.screen.find("Stopped"))) << shell.screen;
+    size_t mark = shell.screen.size();
+    PtyType(shell, "fg\n");
+    ASSERT_TRUE(PtyWaitFor(shell, kRedraw + "select 4", mark)) << shell.screen.substr(mark);
+    EXPECT_TRUE(WaitForKeyMode(shell.master));
+    EXPECT_FALSE(SlaveTermios(shell.master).c_lflag & ECHO);
+    mark = shell.screen.size();
+    PtyType(shell, "2\r");
+    ASSERT_TRUE(PtyWaitFor(shell, "'42' ", mark)) << shell.screen.substr(mark);
+    EXPECT_EQ(shell.screen.find("22", mark), std::string::npos) << "a key was shown twice";
+    PtyType(shell, "quit\r");
+    ASSERT_TRUE(PtyWaitFor(shell, "$ ", shell.screen.find("'42' ", mark))) << shell.screen.substr(mark);
+    PtyType(shell, "exit\n");
+    EXPECT_EQ(PtyFinish(shell), 0);
+    PtyClose(shell);
+}
+
 // ---- the prompt's history file ----------------------------------------------
 
 // The prompt with its history file in the test's directory.
