@@ -491,6 +491,14 @@ static int Tool_CheckLine(ToolState* state, const char* line, int length) {
     return 0;
 }
 
+// The prompt's canceller, on a thread of its own: cancels the running
+// command at each Ctrl-C until the prompt's signals are released.
+static void* Tool_Canceller(void* argument) {
+    ToolState* state = static_cast<ToolState*>(argument);
+    while (Sys_WaitInterrupt()) Odbc_Cancel(state->request);
+    return nullptr;
+}
+
 // Runs one command per line read until "QUIT" or the end of input: typed at
 // the terminal, with the prompt and its history, or piped, as lines of bytes.
 // Blank lines run nothing. Returns 1.
@@ -501,7 +509,12 @@ static int Tool_Prompt(ToolState* state) {
     int terminal = Sys_InputIsTerminal();
     ToolHistoryFile file;
     Tool_OpenHistory(&file, history);
-    if (terminal) Sys_CatchPromptSignals();
+    uint64_t canceller = 0;
+    int cancels = 0;
+    if (terminal) {
+        Sys_CatchPromptSignals();
+        cancels = Sys_ThreadStart(Tool_Canceller, state, &canceller);
+    }
     for (;;) {
         int length = 0;
         int read = terminal ? Tool_ReadTyped(line, history, &length) : Tool_ReadPiped(line, &length);
@@ -516,6 +529,7 @@ static int Tool_Prompt(ToolState* state) {
         Sys_PromptBusy(0);
     }
     if (terminal) Sys_ReleasePromptSignals();
+    if (cancels) Sys_ThreadJoin(canceller);
     Tool_CloseHistory(&file, history);
     line = static_cast<char*>(Mem_Free(line, kLineSize, 1, TOOL_MODULE, __LINE__));
     history = static_cast<ToolHistory*>(

@@ -5,6 +5,7 @@
 #include "sys.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -85,12 +86,15 @@ SysSignalFile g_signalFile;          // changed only with the handled signals bl
 struct PromptSignals {
     int caught;                        // 1 between Sys_CatchPromptSignals and the release
     int wake[2];                       // pipe that wakes the key reader: read end, write end
+    int cancel[2];                     // pipe that wakes Sys_WaitInterrupt: read end, write end
     struct sigaction formerInterrupt;  // SIGINT's handling before
     struct sigaction formerStop;       // SIGTSTP's handling before
     struct sigaction formerContinue;   // SIGCONT's handling before
 };
-PromptSignals g_prompt = {0, {-1, -1}, {}, {}, {}};
+PromptSignals g_prompt = {0, {-1, -1}, {-1, -1}, {}, {}, {}};
 volatile sig_atomic_t g_promptBusy;    // 1 while a command of the prompt runs
+volatile sig_atomic_t g_cancelAsked;   // Ctrl-C came while the running command runs
+volatile sig_atomic_t g_waitsStopped;  // 1 once Sys_WaitInterrupt is to return 0
 volatile sig_atomic_t g_interrupted;   // Ctrl-C came at the prompt line, not yet taken
 volatile sig_atomic_t g_resumed;       // the process was continued, not yet taken
 volatile sig_atomic_t g_stoppedInKeyMode;  // the terminal was in key mode when it stopped
@@ -357,22 +361,30 @@ void Sys_InstallCrashHandlers() {
     }
 }
 
-// Writes one byte into the prompt's wake pipe; a full pipe already wakes.
-void Sys_WakePrompt() {
+// Writes one byte into a pipe of the prompt's; a full pipe already wakes.
+void Sys_WakeThrough(const int* pipe) {
     char byte = 1;
-    ssize_t done = write(g_prompt.wake[1], &byte, 1);
+    ssize_t done = write(pipe[1], &byte, 1);
     (void)done;
 }
 
+void Sys_WakePrompt() { Sys_WakeThrough(g_prompt.wake); }
+
 // Ctrl-C at the interactive prompt: at the prompt line it is recorded for
-// the key reader; while a command runs it ends the process as everywhere.
+// the key reader; while a command runs, the first one wakes the thread that
+// cancels it, and a second one ends the process as everywhere.
 void Sys_OnPromptInterrupt(int signo) {
-    if (g_promptBusy) {
+    if (g_promptBusy && g_cancelAsked) {
         Sys_OnSignal(signo);
     }
     int saved = errno;
-    g_interrupted = 1;
-    Sys_WakePrompt();
+    if (g_promptBusy) {
+        g_cancelAsked = 1;
+        Sys_WakeThrough(g_prompt.cancel);
+    } else {
+        g_interrupted = 1;
+        Sys_WakePrompt();
+    }
     errno = saved;
 }
 
@@ -409,6 +421,15 @@ void Sys_OnContinue(int) {
     g_resumed = 1;
     Sys_WakePrompt();
     errno = saved;
+}
+
+// Makes a non-blocking pipe into ends once; 1 when it is there.
+int Sys_MakeWakePipe(int* ends) {
+    if (ends[0] < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ends[0] = ends[1] = -1;
+        return 0;
+    }
+    return 1;
 }
 
 // Catches signo with handler for the prompt unless the process inherited
@@ -677,6 +698,29 @@ void Sys_ModulePath(char* buffer, int size) {
 
 uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
+// The thread takes no signals: they stay with the thread that handles them.
+int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread) {
+    static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits its handle");
+    sigset_t all;
+    sigset_t former;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &former);
+    pthread_t made;
+    int started = pthread_create(&made, nullptr, body, argument) == 0;
+    pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    *thread = 0;
+    if (started) {
+        memcpy(thread, &made, sizeof made);
+    }
+    return started;
+}
+
+void Sys_ThreadJoin(uint64_t thread) {
+    pthread_t made;
+    memcpy(&made, &thread, sizeof made);
+    pthread_join(made, nullptr);
+}
+
 // Each handled signal blocks the others while its handler runs. A handler
 // that returns (the signal waits for a row) restarts the system call it
 // broke into, so that a driver's read does not fail on it.
@@ -821,10 +865,10 @@ void Sys_CatchPromptSignals() {
     if (g_prompt.caught) {
         return;
     }
-    if (g_prompt.wake[0] < 0 && pipe2(g_prompt.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_prompt.wake[0] = g_prompt.wake[1] = -1;
+    if (!Sys_MakeWakePipe(g_prompt.wake) || !Sys_MakeWakePipe(g_prompt.cancel)) {
         return;
     }
+    g_waitsStopped = 0;
     Sys_HookExit();
     Sys_InstallSignalHandlers();
     g_promptBusy = 0;
@@ -843,9 +887,35 @@ void Sys_ReleasePromptSignals() {
     sigaction(SIGCONT, &g_prompt.formerContinue, nullptr);
     g_prompt.caught = 0;
     g_promptBusy = 0;
+    g_waitsStopped = 1;
+    Sys_WakeThrough(g_prompt.cancel);
 }
 
-void Sys_PromptBusy(int busy) { g_promptBusy = busy ? 1 : 0; }
+void Sys_PromptBusy(int busy) {
+    g_cancelAsked = 0;
+    g_promptBusy = busy ? 1 : 0;
+}
+
+// The pipe is emptied before the flags are read, as in Sys_PromptSignal.
+int Sys_WaitInterrupt() {
+    struct pollfd ready = {g_prompt.cancel[0], POLLIN, 0};
+    for (;;) {
+        if (g_prompt.cancel[0] < 0 || g_waitsStopped) {
+            return 0;
+        }
+        if (poll(&ready, 1, -1) > 0) {
+            char drain[64];
+            while (read(g_prompt.cancel[0], drain, sizeof drain) > 0) {
+            }
+            if (g_waitsStopped) {
+                return 0;
+            }
+            if (g_cancelAsked) {
+                return 1;
+            }
+        }
+    }
+}
 
 int Sys_PromptWakeFd() { return g_prompt.caught ? g_prompt.wake[0] : -1; }
 

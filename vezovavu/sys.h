@@ -67,6 +67,11 @@ void Sys_ReleaseInterrupts();
 // that no file opened later takes its number; a closed standard output
 // counts as a failed console write (EBADF).
 void Sys_GuardStandardFiles();
+// Runs body(argument) on a thread of its own, which takes no signals. 1 when
+// it started, with its handle in thread for Sys_ThreadJoin; 0 otherwise.
+int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread);
+// Waits for the thread to end and releases its handle.
+void Sys_ThreadJoin(uint64_t thread);
 // Writes out buffered output, restores the terminal and ends the process.
 [[noreturn]] void Sys_Exit(int code);
 // Breaks into a debugger when one is attached.
@@ -96,7 +101,8 @@ enum : int { SYS_SIGNAL_NONE = 0, SYS_SIGNAL_INTERRUPT = 1, SYS_SIGNAL_RESUMED =
 // Takes Ctrl-C (SIGINT), Ctrl-Z (SIGTSTP) and the continue after a stop
 // (SIGCONT) for an interactive prompt. Ctrl-C at the prompt line no longer
 // ends the process: it is recorded and wakes the key reader. While a command
-// runs (Sys_PromptBusy) it ends the process as before. Ctrl-Z puts the
+// runs (Sys_PromptBusy) the first Ctrl-C wakes Sys_WaitInterrupt and a
+// second one ends the process as before. Ctrl-Z puts the
 // terminal back into its former state before the process stops; the continue
 // puts the key mode back and wakes the key reader to redraw. Calling it again
 // does nothing.
@@ -106,6 +112,10 @@ void Sys_CatchPromptSignals();
 void Sys_ReleasePromptSignals();
 // 1 while a command of the prompt runs, 0 while the prompt reads its line.
 void Sys_PromptBusy(int busy);
+// Waits, on a thread of its own, for a Ctrl-C while a command of the prompt
+// runs: 1 then; 0 once the prompt's signals are released (or were never
+// caught).
+int Sys_WaitInterrupt();
 // Descriptor that becomes readable when a caught signal must wake the key
 // reader; -1 when the prompt's signals are not caught.
 int Sys_PromptWakeFd();

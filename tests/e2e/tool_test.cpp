@@ -699,6 +699,8 @@ struct Server {
     const char* name;      // test name suffix
     const char* variable;  // environment variable with the data source name
     const char* killSelf;  // statement that ends the own session on the server
+    const char* sleep;     // statement that runs for 30 seconds
+    const char* session;   // statement whose one value names the own session
 };
 
 void PrintTo(const Server& server, std::ostream* os) { *os << server.name; }
@@ -742,8 +744,58 @@ TEST_P(ServerTool, KilledSessionIsFollowedByAWorkingCommand) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
 }
 
+// The value of the session statement in the report after from.
+std::string SessionOf(const std::string& screen, size_t from) {
+    size_t quote = screen.find("\r\n'", from);
+    if (quote == std::string::npos) return "";
+    size_t end = screen.find('\'', quote + 3);
+    return end == std::string::npos ? "" : screen.substr(quote + 3, end - quote - 3);
+}
+
+// Ctrl-C while a command runs at the prompt cancels it within two seconds:
+// the report shows the driver's answer and the timing line, the tool stays
+// logged in on the same session, and the command counts as failed.
+TEST_P(ServerTool, CtrlCCancelsTheRunningCommandAndKeepsTheSession) {
+    PtyRun run = StartOnPty({"/DB", dsn_, "/USER", user_, "/PASS", password_});
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    PtyType(run, std::string(GetParam().session) + "\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN")) << run.screen;
+    std::string before = SessionOf(run.screen, run.screen.find(":CMD BEGIN:"));
+    ASSERT_FALSE(before.empty()) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN")));
+    size_t mark = run.screen.size();
+    PtyType(run, std::string(GetParam().sleep) + "\r");
+    ASSERT_TRUE(PtyWaitFor(run, "\r\n", mark));
+    usleep(300000);
+    auto start = std::chrono::steady_clock::now();
+    PtyType(run, "\x03");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 5000)) << run.screen.substr(mark);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    std::string report = run.screen.substr(mark);
+    EXPECT_NE(report.find("] Unable to execute last command\r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("reconnecting"), std::string::npos) << report;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    mark = run.screen.size();
+    PtyType(run, std::string(GetParam().session) + "\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
+    EXPECT_EQ(SessionOf(run.screen, mark), before) << run.screen.substr(mark);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    mark = run.screen.size();
+    PtyType(run, std::string(GetParam().sleep) + "\r");
+    usleep(300000);
+    PtyType(run, "\x03");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 5000)) << run.screen.substr(mark);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 1) << "the cancelled command was the last one";
+    PtyClose(run);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Drivers, ServerTool,
-    ::testing::Values(Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())"},
-                      Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()"}),
+    ::testing::Values(Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())",
+                             "select pg_sleep(30)", "select pg_backend_pid()"},
+                      Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()", "select sleep(30)",
+                             "select connection_id()"}),
     [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
