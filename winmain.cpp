@@ -518,8 +518,10 @@ static int Tool_Prompt(ToolState* state) {
     for (;;) {
         int length = 0;
         int read = terminal ? Tool_ReadTyped(line, history, &length) : Tool_ReadPiped(line, &length);
-        if (read == kInputEnded || (length <= kLineLimit && Str_EqualNoCase(line, "QUIT"))) break;
-        if (!Tool_CheckLine(state, line, length) || Tool_IsBlank(line)) continue;
+        if (read == kInputEnded) break;
+        if (!Tool_CheckLine(state, line, length)) continue;
+        if (Str_EqualNoCase(line, "QUIT")) break;
+        if (Tool_IsBlank(line)) continue;
         if (terminal) {
             Tool_Remember(history, line);
             Tool_KeepHistory(&file, history);

@@ -58,6 +58,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const Input& input = {}) {
     for (std::string& s : storage) argv.push_back(&s[0]);
     argv.push_back(nullptr);
     Sys_SetArgs(static_cast<int>(storage.size()), argv.data());
+    setenv("QUERIST_HISTFILE", "", 1);  // no run reads or writes a history file
     SysDouble_Reset();
     SysDouble_SetTerminal(input.terminal);
     SysDouble_SetChunk(input.chunk);
@@ -406,6 +407,8 @@ const InputCase kPipedCases[] = {
     {"BlankLinesRunNothing", "\n  \t \r\nselect 1\n\n \n", {"select 1"}, "", 0},
     {"OnlyBlankLinesRunNothingAndFail", "\n\t\n", {}, "", 1},
     {"QuitEndsInAnyCase", "qUiT\r\nselect 1\n", {}, "", 1},
+    {"QuitWithANulByteIsRefused", std::string("quit\0x\nselect 1\n", 16), {"select 1"},
+     "The line holds a NUL byte after 4 characters; it was not run\n", 0},
     {"QuitAfterABlankRuns", " quit\n", {" quit"}, "", 0},
     {"LastLineWithoutLineEndRuns", "select 1\nselect 2", {"select 1", "select 2"}, "", 0},
 };
