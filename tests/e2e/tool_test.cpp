@@ -699,8 +699,6 @@ struct Server {
     const char* name;      // test name suffix
     const char* variable;  // environment variable with the data source name
     const char* killSelf;  // statement that ends the own session on the server
-    const char* sleep;     // statement that runs for 30 seconds
-    const char* session;   // statement whose one value names the own session
 };
 
 void PrintTo(const Server& server, std::ostream* os) { *os << server.name; }
@@ -744,6 +742,42 @@ TEST_P(ServerTool, KilledSessionIsFollowedByAWorkingCommand) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ServerTool,
+    ::testing::Values(Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())"},
+                      Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()"}),
+    [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
+
+// A query that runs far longer than a test waits, and how to tell that a
+// later command runs on the same session.
+struct Runaway {
+    const char* name;      // test name suffix
+    const char* variable;  // environment variable with the data source name
+    const char* mark;      // statement that marks the session first, or null
+    const char* query;     // statement that runs for 30 seconds or more
+    const char* session;   // statement whose one value names the own session
+};
+
+void PrintTo(const Runaway& runaway, std::ostream* os) { *os << runaway.name; }
+
+class CancelTool : public ::testing::TestWithParam<Runaway> {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr(GetParam().variable);
+        REQUIRE_DSN(dsn_, GetParam().variable);
+    }
+    // Types a line and waits until its report is done and the prompt is
+    // back; returns where the report starts on the screen.
+    size_t RunLine(PtyRun& run, const std::string& line) {
+        size_t mark = run.screen.size();
+        PtyType(run, line + "\r");
+        EXPECT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
+        EXPECT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+        return mark;
+    }
+    std::string dsn_;
+};
+
 // The value of the session statement in the report after from.
 std::string SessionOf(const std::string& screen, size_t from) {
     size_t quote = screen.find("\r\n'", from);
@@ -754,48 +788,48 @@ std::string SessionOf(const std::string& screen, size_t from) {
 
 // Ctrl-C while a command runs at the prompt cancels it within two seconds:
 // the report shows the driver's answer and the timing line, the tool stays
-// logged in on the same session, and the command counts as failed.
-TEST_P(ServerTool, CtrlCCancelsTheRunningCommandAndKeepsTheSession) {
-    PtyRun run = StartOnPty({"/DB", dsn_, "/USER", user_, "/PASS", password_});
+// logged in on the same session, and the command counts as failed. The
+// next runaway command is cancelled the same way.
+TEST_P(CancelTool, CtrlCCancelsTheRunningCommandAndKeepsTheSession) {
+    const Runaway& runaway = GetParam();
+    PtyRun run = StartOnPty({"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                             EnvOr("QUERIST_TEST_PASSWORD")});
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
-    PtyType(run, std::string(GetParam().session) + "\r");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN")) << run.screen;
-    std::string before = SessionOf(run.screen, run.screen.find(":CMD BEGIN:"));
+    if (runaway.mark != nullptr) RunLine(run, runaway.mark);
+    std::string before = SessionOf(run.screen, RunLine(run, runaway.session));
     ASSERT_FALSE(before.empty()) << run.screen;
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN")));
-    size_t mark = run.screen.size();
-    PtyType(run, std::string(GetParam().sleep) + "\r");
-    ASSERT_TRUE(PtyWaitFor(run, "\r\n", mark));
-    usleep(300000);
-    auto start = std::chrono::steady_clock::now();
-    PtyType(run, "\x03");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 5000)) << run.screen.substr(mark);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
-    std::string report = run.screen.substr(mark);
-    EXPECT_NE(report.find("] Unable to execute last command\r\n"), std::string::npos) << report;
-    EXPECT_EQ(report.find("reconnecting"), std::string::npos) << report;
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
-    mark = run.screen.size();
-    PtyType(run, std::string(GetParam().session) + "\r");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
-    EXPECT_EQ(SessionOf(run.screen, mark), before) << run.screen.substr(mark);
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
-    mark = run.screen.size();
-    PtyType(run, std::string(GetParam().sleep) + "\r");
-    usleep(300000);
-    PtyType(run, "\x03");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 5000)) << run.screen.substr(mark);
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        size_t mark = run.screen.size();
+        PtyType(run, std::string(runaway.query) + "\r");
+        ASSERT_TRUE(PtyWaitFor(run, "\r\n", mark)) << run.screen.substr(mark);
+        usleep(300000);
+        auto start = std::chrono::steady_clock::now();
+        PtyType(run, "\x03");
+        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 5000)) << run.screen.substr(mark);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+        std::string report = run.screen.substr(mark);
+        EXPECT_NE(report.find("\r\nERR: (" + dsn_ + ") ["), std::string::npos) << report;
+        EXPECT_EQ(report.find("reconnecting"), std::string::npos) << report;
+        if (round == 0) {
+            EXPECT_EQ(SessionOf(run.screen, RunLine(run, runaway.session)), before)
+                << run.screen.substr(mark);
+        }
+    }
     PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 1) << "the cancelled command was the last one";
     PtyClose(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drivers, ServerTool,
-    ::testing::Values(Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())",
-                             "select pg_sleep(30)", "select pg_backend_pid()"},
-                      Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()", "select sleep(30)",
-                             "select connection_id()"}),
-    [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
+    Drivers, CancelTool,
+    ::testing::Values(
+        Runaway{"SQLite", "QUERIST_SQLITE_DSN", "create temp table own as select random() as r",
+                "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
+                "select count(*) from c",
+                "select r from own"},
+        Runaway{"PostgreSQL", "QUERIST_PG_DSN", nullptr, "select pg_sleep(30)", "select pg_backend_pid()"},
+        Runaway{"MariaDB", "QUERIST_MY_DSN", nullptr, "select sleep(30)", "select connection_id()"}),
+    [](const ::testing::TestParamInfo<Runaway>& p) { return std::string(p.param.name); });
+
