@@ -476,6 +476,27 @@ TEST_F(SqlitePrompt, FullLineRingsAndIsNotRun) {
     PtyClose(run);
 }
 
+// The Linux console's function keys change nothing, Esc right before Enter
+// still ends the line, and a short line recalled after one that wrapped
+// clears every row the long one used.
+TEST_F(SqlitePrompt, ConsoleKeysEscEnterAndRecallOverAWrappedLine) {
+    PtyRun run = Start();
+    PtyType(run, "sel\x1b[[Aect\x1b[[E 5\x1b\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'5' ")) << run.screen;
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 5"))), std::string::npos) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find("'5' ")));
+    size_t mark = run.screen.size();
+    PtyType(run, std::string(250, 'x'));  // two rows of the 200 columns
+    ASSERT_TRUE(PtyWaitFor(run, std::string(250, 'x'), mark)) << run.screen.substr(mark);
+    PtyType(run, "\x1b[A");
+    ASSERT_TRUE(PtyWaitFor(run, "\r\x1b[1A\x1b[JCMD> select 5", mark)) << run.screen.substr(mark);
+    PtyType(run, "\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'5' ", mark)) << run.screen.substr(mark);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+    PtyClose(run);
+}
+
 // Ctrl-D ends the prompt only on an empty line; Ctrl-C at the prompt
 // clears the line and the tool stays.
 TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
