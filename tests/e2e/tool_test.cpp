@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -278,6 +279,37 @@ TEST_F(SqliteTool, LogIsEmptiedUnlessAppending) {
     EXPECT_EQ(appended.rfind("earlier\r\nLogging into 'e2e'", 0), 0u) << appended;
     Run({"/LOG", log, "/COMMAND", "select 1"});
     EXPECT_EQ(ReadFile(log).rfind("Logging into 'e2e'", 0), 0u);
+}
+
+// Outside an interactive prompt Ctrl-C (SIGINT) ends the tool with 130:
+// piped input waiting for its next line, and a runaway /COMMAND, whose
+// login line and frame were still held back and are written out first.
+TEST_F(SqliteTool, InterruptEndsPipedAndCommandRunsWithTheirOutput) {
+    const std::string runaway =
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
+        "select count(*) from c";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;  // written to standard input, which stays open
+        std::string shown;  // output there before the signal is sent
+    } kCases[] = {
+        {"piped", {"/DB", "e2e"}, "select 7\n", "'7' \n\n:CMD PROCESSED IN "},
+        {"command", {"/DB", "e2e", "/COMMAND", runaway}, "", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_ + "/out-" + c.name;
+        PipedRun run = StartPiped(c.args, out, env_);
+        ASSERT_EQ(write(run.input, c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
+        for (int i = 0; i < 500 && ReadFile(out).find(c.shown) == std::string::npos; i++) usleep(10000);
+        usleep(300000);
+        kill(run.pid, SIGINT);
+        EXPECT_EQ(PipedFinish(run), 128 + SIGINT);
+        std::string text = ReadFile(out);
+        EXPECT_EQ(text.rfind("Logging into 'e2e' using account ''...\n\n:CMD BEGIN:\n", 0), 0u) << text;
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
 }
 
 TEST_F(SqliteTool, PasswordIsNeverShown) {
