@@ -440,6 +440,16 @@ std::string SlaveModes(int master) {
            std::to_string(t.c_lflag);
 }
 
+// Types a line at the prompt and waits until its report is done and the
+// prompt is back; returns where the report starts on the screen.
+size_t RunLine(PtyRun& run, const std::string& line) {
+    size_t mark = run.screen.size();
+    PtyType(run, line + "\r");
+    EXPECT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
+    EXPECT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    return mark;
+}
+
 // Waits up to ten seconds for the terminal to leave line mode; true when it did.
 bool WaitForKeyMode(int master) {
     for (int i = 0; i < 1000; i++) {
@@ -604,13 +614,6 @@ protected:
         SqlitePrompt::SetUp();
         history_ = dir_ + "/history";
         env_.push_back("QUERIST_HISTFILE=" + history_);
-    }
-    // Types a line and waits until its command ran and the prompt is back.
-    void RunLine(PtyRun& run, const std::string& line) {
-        size_t mark = run.screen.size();
-        PtyType(run, line + "\r");
-        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
-        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
     }
     // One session that types nothing but quit; returns its exit code.
     int QuitAtOnce() {
@@ -818,15 +821,6 @@ protected:
     void SetUp() override {
         dsn_ = EnvOr(GetParam().variable);
         REQUIRE_DSN(dsn_, GetParam().variable);
-    }
-    // Types a line and waits until its report is done and the prompt is
-    // back; returns where the report starts on the screen.
-    size_t RunLine(PtyRun& run, const std::string& line) {
-        size_t mark = run.screen.size();
-        PtyType(run, line + "\r");
-        EXPECT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
-        EXPECT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
-        return mark;
     }
     std::string dsn_;
 };
