@@ -73,6 +73,7 @@ int g_crashHandled;                 // 1 once the fault handlers are installed
 const int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 struct sigaction g_crashPrevious[kCrashCount];  // dispositions before the fault handlers
+int g_terminalFd = -1;              // the controlling terminal for Sys_TerminalWrite; -1 = not opened
 
 // The file a handled signal saves before the process ends.
 struct SysSignalFile {
@@ -848,6 +849,15 @@ int Sys_TerminalRaw() {
         return 0;
     }
     return 1;
+}
+
+// Output that came before goes first, so that the text follows it.
+void Sys_TerminalWrite(const char* text) {
+    Sys_FlushAll();
+    if (g_terminalFd < 0) {
+        g_terminalFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    Sys_WriteAll(g_terminalFd >= 0 ? g_terminalFd : 0, text, strlen(text));
 }
 
 void Sys_TerminalRestore() {

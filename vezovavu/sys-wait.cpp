@@ -3,21 +3,18 @@
 // Unit tests link their doubles instead.
 #include "sys.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
 constexpr int DEFAULT_COLUMNS = 80;  // columns assumed when the terminal does not tell
 
 int g_inputKind = -1;  // 1 terminal, 0 pipe or file, -1 not decided yet
-int g_promptFd = -1;   // descriptor of the controlling terminal; -1 = not opened
 
 // Waits until standard input or the prompt's wake descriptor is readable.
 // 1 input is ready (or poll failed: the read that follows reports it),
@@ -89,27 +86,9 @@ int Sys_ReadInput(unsigned char* buffer, int size, int waitMs) {
     return got > 0 ? static_cast<int>(got) : SYS_INPUT_END;
 }
 
-// Console output goes first, so that the prompt follows what came before it.
 void Sys_PromptWrite(const char* text) {
-    if (!Sys_InputIsTerminal()) {
-        return;
-    }
-    Sys_FlushAll();
-    if (g_promptFd < 0) {
-        g_promptFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    }
-    size_t length = strlen(text);
-    int fd = g_promptFd >= 0 ? g_promptFd : 0;
-    while (length > 0) {
-        ssize_t done = write(fd, text, length);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        text += done;
-        length -= static_cast<size_t>(done);
+    if (Sys_InputIsTerminal()) {
+        Sys_TerminalWrite(text);
     }
 }
 

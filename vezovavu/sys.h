@@ -93,6 +93,9 @@ int Sys_ReadMemory(void* to, const void* from, size_t length);
 int Sys_TerminalRaw();
 // Puts back the terminal state saved by Sys_TerminalRaw; safe in a signal handler.
 void Sys_TerminalRestore();
+// Writes text to the controlling terminal (standard input when it cannot be
+// opened), after writing out buffered output.
+void Sys_TerminalWrite(const char* text);
 
 // ---- signals of the interactive prompt --------------------------------------
 
