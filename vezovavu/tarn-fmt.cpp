@@ -420,105 +420,143 @@ int Format_Dump(FormatRun* run, int upper) {
     return 1;
 }
 
-// 1 when the format continues with the letters of rest; never reads past a
-// mismatch, so never past the format's terminator.
-int Format_Follows(const char* p, const char* rest) {
-    for (; *rest != 0; p++, rest++) {
-        if (*p != *rest) {
+// One row of the directive language: the conversion text that follows the
+// flags and sizes, and what it does with its argument.
+struct Conversion;
+using ConvertFn = int (*)(FormatRun* run, Directive* d, const Conversion* c);
+struct Conversion {
+    const char* text;    // the letters of the conversion
+    ConvertFn convert;   // carries it out; 0 when a field could not be stored
+    IntForm form;        // width and signedness an integer conversion wants
+    FormatKind kind;     // base or notation of a number conversion
+    const char* prefix;  // what "#" stores before an unsigned number; may be NULL
+};
+
+// Integer conversions: the sign by the row's form, "+" written, "#" ignored.
+int Convert_Integer(FormatRun* run, Directive* d, const Conversion* c) {
+    return Format_Integer(run, d, c->form, c->kind);
+}
+// Unsigned conversions: "+" ignored, "#" stores the row's prefix.
+int Convert_Unsigned(FormatRun* run, Directive* d, const Conversion* c) {
+    return Format_Unsigned(run, d, c->prefix, c->form, c->kind);
+}
+// "p": the whole address in upper-case hexadecimal, at least 8 digits.
+int Convert_Pointer(FormatRun* run, Directive* d, const Conversion* c) {
+    run->state.flags |= FMT_UPPER;
+    d->precision = 8;
+    return Convert_Unsigned(run, d, c);
+}
+int Convert_Real(FormatRun* run, Directive* d, const Conversion*) { return Format_Float(run, d); }
+int Convert_Char(FormatRun* run, Directive*, const Conversion*) { return Format_Char(run); }
+int Convert_Text(FormatRun* run, Directive* d, const Conversion*) { return Format_Text(run, d, 1); }
+int Convert_Unicode(FormatRun* run, Directive* d, const Conversion*) {
+    return Format_Text(run, d, 2);
+}
+int Convert_Ipv4(FormatRun* run, Directive* d, const Conversion*) { return Format_Ipv4(run, d); }
+// The "hex" forms: the case of the first letter gives the case of the digits.
+int Convert_Dump(FormatRun* run, Directive*, const Conversion* c) {
+    return Format_Dump(run, c->text[0] == 'H');
+}
+
+// The whole directive language, longest text first: the first row whose text
+// follows the flags and sizes wins. A text that no row starts is stored as
+// its first character alone, so "%h" stores "h" and "%I6" stores "I6"; a
+// letter after a shorter row's text is ordinary text again, so "%ld" stores
+// the number and then "d". An upper-case first letter makes the digits and
+// letters of the field upper case (Format_Directive).
+constexpr Conversion kConversions[] = {
+    {"unicode", Convert_Unicode, FORM_S32, FORMAT_BASE10, nullptr},
+    {"Unicode", Convert_Unicode, FORM_S32, FORMAT_BASE10, nullptr},
+    {"I64d", Convert_Integer, FORM_S64, FORMAT_BASE10, nullptr},
+    {"I64u", Convert_Integer, FORM_U64, FORMAT_BASE10, nullptr},
+    {"I64x", Convert_Integer, FORM_S64, FORMAT_BASE16, nullptr},
+    {"ipv4", Convert_Ipv4, FORM_S32, FORMAT_BASE10, nullptr},
+    {"hex", Convert_Dump, FORM_S32, FORMAT_BASE10, nullptr},
+    {"hEX", Convert_Dump, FORM_S32, FORMAT_BASE10, nullptr},
+    {"Hex", Convert_Dump, FORM_S32, FORMAT_BASE10, nullptr},
+    {"HEX", Convert_Dump, FORM_S32, FORMAT_BASE10, nullptr},
+    {"ll", Convert_Integer, FORM_S64, FORMAT_BASE10, nullptr},
+    {"d", Convert_Integer, FORM_S32, FORMAT_BASE10, nullptr},
+    {"i", Convert_Integer, FORM_S32, FORMAT_BASE10, nullptr},
+    {"l", Convert_Integer, FORM_S32, FORMAT_BASE10, nullptr},
+    {"u", Convert_Unsigned, FORM_U32, FORMAT_BASE10, nullptr},
+    {"U", Convert_Unsigned, FORM_U32, FORMAT_BASE10, nullptr},
+    {"x", Convert_Unsigned, FORM_U32, FORMAT_BASE16, "0x"},
+    {"X", Convert_Unsigned, FORM_U32, FORMAT_BASE16, "0x"},
+    {"p", Convert_Pointer, FORM_U64, FORMAT_BASE16, "0x"},
+    {"o", Convert_Unsigned, FORM_U32, FORMAT_BASE8, "0"},
+    {"O", Convert_Unsigned, FORM_U32, FORMAT_BASE8, "0"},
+    {"b", Convert_Unsigned, FORM_U32, FORMAT_BASE2, nullptr},
+    {"a", Convert_Integer, FORM_U32, FORMAT_FIXED1616, nullptr},
+    {"f", Convert_Real, FORM_S32, FORMAT_FLOAT, nullptr},
+    {"c", Convert_Char, FORM_S32, FORMAT_BASE10, nullptr},
+    {"C", Convert_Char, FORM_S32, FORMAT_BASE10, nullptr},
+    {"s", Convert_Text, FORM_S32, FORMAT_BASE10, nullptr},
+    {"S", Convert_Text, FORM_S32, FORMAT_BASE10, nullptr},
+};
+constexpr int kConversionCount = static_cast<int>(sizeof kConversions / sizeof kConversions[0]);
+
+constexpr int Text_Length(const char* t) { return *t == 0 ? 0 : 1 + Text_Length(t + 1); }
+
+// True when no row is shorter than a row after it.
+constexpr bool Conversions_LongestFirst() {
+    for (int i = 1; i < kConversionCount; i++) {
+        if (Text_Length(kConversions[i - 1].text) < Text_Length(kConversions[i].text)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(Conversions_LongestFirst(), "a longer conversion text must come before a shorter one");
+
+// For every byte, the first row whose text starts with it (kConversionCount
+// for none), so that a directive is matched against its own letter's rows only.
+struct ConversionIndex {
+    uint8_t first[256];  // first row of each leading byte
+    uint8_t next[kConversionCount];  // next row with the same leading byte
+};
+constexpr ConversionIndex Conversions_Index() {
+    ConversionIndex index{};
+    for (int b = 0; b < 256; b++) {
+        index.first[b] = kConversionCount;
+    }
+    for (int i = kConversionCount - 1; i >= 0; i--) {
+        uint8_t lead = static_cast<uint8_t>(kConversions[i].text[0]);
+        index.next[i] = index.first[lead];
+        index.first[lead] = static_cast<uint8_t>(i);
+    }
+    return index;
+}
+constexpr ConversionIndex kConversionIndex = Conversions_Index();
+
+// The number of letters of text that p continues with, or 0 when it does
+// not continue with all of them; never reads past a mismatch, so never past
+// the format's terminator.
+int Format_Follows(const char* p, const char* text) {
+    int n = 0;
+    for (; text[n] != 0; n++) {
+        if (p[n] != text[n]) {
             return 0;
         }
     }
-    return 1;
+    return n;
 }
 
-// The conversions that start with "I": "I64d", "I64u", "I64x"; any other
-// text stores the "I" alone. Returns the last character used.
-const char* Format_ConvertI64(FormatRun* run, const Directive* d, const char* p, int* ok) {
-    if (p[1] != '6' || p[2] != '4') {
-        *ok = Format_PutChar(&run->state, *p);
-        return p;
-    }
-    switch (p[3]) {
-        case 'd': *ok = Format_Integer(run, d, FORM_S64, FORMAT_BASE10); return p + 3;
-        case 'u': *ok = Format_Integer(run, d, FORM_U64, FORMAT_BASE10); return p + 3;
-        case 'x': *ok = Format_Integer(run, d, FORM_S64, FORMAT_BASE16); return p + 3;
-        default: *ok = Format_PutChar(&run->state, *p); return p;
-    }
-}
-
-// The conversions of several letters ("ipv4", "ll", "unicode", "hex" forms,
-// "I64" forms); when the letters do not follow, the first character acts alone.
-// Returns the last character used.
-const char* Format_ConvertLong(FormatRun* run, Directive* d, const char* p, int* ok) {
-    switch (*p) {
-        case 'i':
-            if (Format_Follows(p + 1, "pv4")) {
-                *ok = Format_Ipv4(run, d);
-                return p + 3;
-            }
-            *ok = Format_Integer(run, d, FORM_S32, FORMAT_BASE10);
-            return p;
-        case 'l':
-            if (p[1] == 'l') {
-                *ok = Format_Integer(run, d, FORM_S64, FORMAT_BASE10);
-                return p + 1;
-            }
-            *ok = Format_Integer(run, d, FORM_S32, FORMAT_BASE10);
-            return p;
-        case 'u':
-        case 'U':
-            if (Format_Follows(p + 1, "nicode")) {
-                *ok = Format_Text(run, d, 2);
-                return p + 6;
-            }
-            *ok = Format_Unsigned(run, d, nullptr, FORM_U32, FORMAT_BASE10);
-            return p;
-        case 'h':
-        case 'H':
-            if (Format_Follows(p + 1, "ex") || Format_Follows(p + 1, "EX")) {
-                *ok = Format_Dump(run, *p == 'H');
-                return p + 2;
-            }
-            *ok = Format_PutChar(&run->state, *p);
-            return p;
-        default:
-            return Format_ConvertI64(run, d, p, ok);
-    }
-}
-
-// Carries out the conversion whose character is at p; a field that cannot be
+// Carries out the conversion whose text starts at p; a field that cannot be
 // stored sets the stop flag. Returns the format position after the conversion.
 const char* Format_Convert(FormatRun* run, Directive* d, const char* p) {
-    FormatState* s = &run->state;
-    int ok = 1;
-    switch (*p) {
-        case 'd': ok = Format_Integer(run, d, FORM_S32, FORMAT_BASE10); break;
-        case 'x':
-        case 'X': ok = Format_Unsigned(run, d, "0x", FORM_U32, FORMAT_BASE16); break;
-        case 'p':
-            s->flags |= FMT_UPPER;
-            d->precision = 8;
-            ok = Format_Unsigned(run, d, "0x", FORM_U64, FORMAT_BASE16);
-            break;
-        case 'o':
-        case 'O': ok = Format_Unsigned(run, d, "0", FORM_U32, FORMAT_BASE8); break;
-        case 'b': ok = Format_Unsigned(run, d, nullptr, FORM_U32, FORMAT_BASE2); break;
-        case 'a': ok = Format_Integer(run, d, FORM_U32, FORMAT_FIXED1616); break;
-        case 'f': ok = Format_Float(run, d); break;
-        case 'c':
-        case 'C': ok = Format_Char(run); break;
-        case 's':
-        case 'S': ok = Format_Text(run, d, 1); break;
-        case 'i':
-        case 'l':
-        case 'u':
-        case 'U':
-        case 'h':
-        case 'H':
-        case 'I': p = Format_ConvertLong(run, d, p, &ok); break;
-        default: ok = Format_PutChar(s, *p); break;
+    int row = kConversionIndex.first[static_cast<unsigned char>(*p)];
+    for (; row < kConversionCount; row = kConversionIndex.next[row]) {
+        const Conversion* c = &kConversions[row];
+        int n = Format_Follows(p, c->text);
+        if (n > 0) {
+            if (!c->convert(run, d, c)) {
+                run->stop = 1;
+            }
+            return p + n;
+        }
     }
-    if (!ok) {
+    if (!Format_PutChar(&run->state, *p)) {
         run->stop = 1;
     }
     return p + 1;
