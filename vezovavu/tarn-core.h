@@ -42,49 +42,6 @@ enum : int32_t {
     MEM_LOCAL = 0x0002,  // the block comes from the second heap
 };
 
-// The process-wide state of the core.
-struct CoreState {
-    uint32_t coreFlags;        // flags of Core_Init; 0 = not started, all output off
-    char debugLogPath[260];    // full path of the debug log; also the console title
-    char openLogPath[260];     // path of the log file now open
-    int logFile;               // handle of the open log file; 0 = none
-    int consoleOut;            // 1 once standard output is set up
-    uint32_t mainThread;       // id of the thread that called Core_Init
-    const char* whereFile;     // module tag recorded by Core_Where / Core_SetWhere
-    int whereLine;             // source line recorded with it
-    char textBuffer[4096];     // the one buffer in which messages are composed
-    void* coreLock;            // the core lock; null when not created
-    int lockBypass;            // 1 = lock operations do nothing
-};
-
-// One block's tracking record, placed at the first 8-byte boundary after the
-// block's trailing guard inside the same allocation.
-struct MemRecord {
-    int32_t srcLine;           // source line given to Mem_Alloc
-    const char* srcFile;       // module tag given to Mem_Alloc (kept, not copied)
-    int32_t reqSize;           // requested size
-    int32_t allocFlags;        // flags given to Mem_Alloc
-    unsigned char* blockBase;  // start of the block (its leading guard)
-    MemRecord* nextRecord;     // next older record, null at the end
-    MemRecord* prevRecord;     // next newer record, null at the head
-};
-
-// Memory accounting and tracking state.
-struct MemState {
-    int32_t blockCount;        // live blocks
-    int32_t bytesInUse;        // block bytes of live blocks, guards and rounding included
-    int32_t byteLimit;         // ceiling on bytesInUse
-    int32_t peakBlocks;        // highest blockCount since Mem_Init
-    int32_t peakBytes;         // highest bytesInUse since Mem_Init
-    int32_t trackingOn;        // 1 = blocks carry a MemRecord and are listed
-    MemRecord* liveHead;       // newest record
-    uintptr_t lowestAddress;   // lowest block start seen
-    uintptr_t highestAddress;  // highest block end seen
-};
-
-extern CoreState g_core;
-extern MemState g_mem;
-
 // Starts the core. REQUIRES: logName is not NULL; not already started. Its
 // refusals abort with their text; when no output would take that text yet
 // (no console set up, no log file, no error log), the message box shows it
@@ -100,37 +57,19 @@ int Core_Lock();
 // Releases the core lock once.
 int Core_Unlock();
 
-// Composes a message and writes it out. Kind 0 is ordinary text, 1 an abort.
-int Core_Emit(int kind, const char* prefix, const char* file, int line, const char* format,
-              FormatArgs args);
-// Writes a composed text to the console and, by the flags, to the log files.
-int Core_LogWrite(const char* text, int kind);
 // Formatted message, locked; nothing unless console, log file or always-format is on.
 int Core_PrintList(const char* format, FormatArgs args);
-// The same without lock and flag test. REQUIRES: the caller holds the lock.
-int Core_PrintLockedList(const char* format, FormatArgs args);
 // Writes a text unchanged, locked; no length limit.
 int Core_Write(const char* text);
 // Writes a banner line of 79 characters; the title may be NULL.
 int Core_Section(const char* title);
 // Takes the lock and records the location of the abort that follows.
 void Core_Where(const char* file, int line);
-// Records the location without taking the lock.
-void Core_SetWhere(const char* file, int line);
 // Prints the abort text and ends the process with exit code 1.
 [[noreturn]] void Core_AbortList(const char* format, FormatArgs args);
 // Writes out everything buffered for the console and the open files.
 void Core_Flush();
 
-// Internal steps of the writer, shared by the core's own files.
-// Writes text to a file handle, or to the console when handle is 0; with
-// CORE_NOBELL every BEL is written as a space.
-void Core_PutText(int handle, const char* text, uint32_t flags);
-// The log-file side of Core_LogWrite: names, opens and writes the debug log
-// or, for an abort text with CORE_ERRORLOG, the error log.
-void Core_LogFileWrite(const char* text, int kind);
-// Closes the open log file, if any; openLogPath stays.
-void Core_LogClose();
 // Seconds of a monotonic millisecond clock.
 double Core_Seconds();
 
@@ -138,11 +77,6 @@ template <class... T>
 int Core_Print(const char* format, const T&... args) {
     auto pack = Format_PackAll(args...);
     return Core_PrintList(format, pack.View());
-}
-template <class... T>
-int Core_PrintLocked(const char* format, const T&... args) {
-    auto pack = Format_PackAll(args...);
-    return Core_PrintLockedList(format, pack.View());
 }
 template <class... T>
 [[noreturn]] void Core_Abort(const char* format, const T&... args) {
@@ -157,12 +91,6 @@ template <class... T>
 // mismatch message shows its text only when that can be read safely as a
 // text, and otherwise the bytes of the tag field.
 void Core_CheckRecord(const void* record, const char* tag, const char* module, int line);
-// Copies the text at text into copy (size bytes, REQUIRES size > 0) without
-// ever faulting; 1 when it could be read, ends within size - 1 characters
-// and holds no control character or DEL, else 0 with copy empty (also for a
-// NULL text).
-int Core_ReadText(const char* text, char* copy, int size);
-
 // The assertion of every module: a NULL pointer stops the program.
 #define CORE_REQUIRE_POINTER(module, pointer)          \
     do {                                               \
@@ -186,26 +114,6 @@ void* Mem_Alloc(int32_t size, int32_t flags, const char* file, int line);
 // second release with the same size takes the new owner's block (in tracking
 // mode another size is caught as a tracking mismatch).
 void* Mem_Free(void* address, int32_t size, int32_t flags, const char* file, int line);
-// 1 when both guards are intact; otherwise prints the damage and returns 0 (or aborts when strict).
-// A block outside the range, of a size below 1, or whose guards cannot be
-// read aborts as an invalid address, strict or not.
-int Mem_CheckBlock(int strict, unsigned char* block, int32_t size, const char* file, int line);
-// 1 when the record is sound; otherwise aborts. A record or link that cannot
-// be read counts as an invalid address; nothing is read through it.
-int Mem_CheckLinks(MemRecord* record, unsigned char* block, int32_t size, const char* file, int line);
-// Verifies every tracked block; 1 or aborts. The walk takes at most one
-// record more than blockCount, so a loop ends in the count mismatch.
-int Mem_CheckAll();
-// One line per live block, newest first (tracking mode only). A record that
-// cannot be read or does not link back to the one listed before it ends the
-// listing with a line that names it, so no block is listed twice; one whose
-// source text cannot be read is listed as damaged.
-int Mem_ListBlocks();
-// 1 when the address lies within the range of blocks seen.
-int Mem_InRange(uintptr_t address);
-// Switches tracking mode. REQUIRES: no block is live.
-void Mem_SetTracking(int on);
-
 // Tokeniser of a command line. Separators are bytes 1 to 32; quotes group.
 // Stores the number of fields in count; 1 when it is not 0.
 int Core_CountFields(const char* text, int* count);

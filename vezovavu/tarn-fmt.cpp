@@ -24,8 +24,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarn-core.h"
-#include "tarn-str.h"
+#include "tarn-internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (plain, dated, per thread) or the error log, keeps one file open between
 // writes, opens with retries, stamps and commits each write.
 #include "sys.h"
-#include "tarn-core.h"
+#include "tarn-internal.h"
 
 namespace {
 

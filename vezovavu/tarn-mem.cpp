@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "sys.h"
-#include "tarn-core.h"
+#include "tarn-internal.h"
 
 MemState g_mem = {0, 0, 0, 0, 0,
 #ifdef QUERIST_MEMTRACK
@@ -446,4 +446,48 @@ void Mem_SetTracking(int on) {
         Core_Abort("Memory tracking cannot change while blocks are live (%d)\n", g_mem.blockCount);
     }
     g_mem.trackingOn = on ? 1 : 0;
+}
+
+// ---- accounting at the start and end of a run -------------------------------
+
+int Mem_Init(int32_t limit) {
+    const int verbose = (g_core.coreFlags & CORE_VERBOSE) != 0;
+    if (verbose) {
+        Core_Section("Memory Init");
+    }
+    g_mem.blockCount = 0;
+    g_mem.bytesInUse = 0;
+    g_mem.peakBlocks = 0;
+    g_mem.peakBytes = 0;
+    g_mem.byteLimit = limit;
+    if (verbose) {
+        if (limit == 0x7FFFFFFF) {
+            Core_Print("Memory Initialized (Maximum)\n");
+        } else {
+            Core_Print("Memory Initialized (limit %dk)\n", limit >> 10);
+        }
+        Core_Section(nullptr);
+    }
+    return 1;
+}
+
+int Mem_Report() {
+    const int verbose = (g_core.coreFlags & CORE_VERBOSE) != 0;
+    if (verbose) {
+        Core_Section("Memory Remove");
+        Core_Print("Maximum Memory in use (%d / %dk)\n", g_mem.peakBlocks, g_mem.peakBytes >> 10);
+    }
+    if (g_mem.bytesInUse != 0) {
+        if (g_mem.bytesInUse < 1024) {
+            Core_Print("Not all memory was free'd (%d / %db)\n", g_mem.blockCount, g_mem.bytesInUse);
+        } else {
+            Core_Print("Not all memory was free'd (%d / %dk)\n", g_mem.blockCount,
+                       g_mem.bytesInUse >> 10);
+        }
+        Mem_ListBlocks();
+    }
+    if (verbose) {
+        Core_Section(nullptr);
+    }
+    return 1;
 }

@@ -92,29 +92,6 @@ FormatPack<sizeof...(T)> Format_PackAll(const T&... args) {
     return FormatPack<sizeof...(T)>{{Format_Pack(args)...}};
 }
 
-// Field flags of one directive.
-enum : uint32_t {
-    FMT_NEGATIVE = 0x01,  // the value is negative: a "-" is written
-    FMT_RIGHT = 0x02,     // padding goes before the text
-    FMT_ZERO = 0x04,      // padding is "0" and the sign comes before it
-    FMT_UPPER = 0x08,     // letters of the text are written upper case
-    FMT_PLUS = 0x10,      // a "+" is written for a value that is not negative
-    FMT_GROUP = 0x20,     // the integer part is grouped by threes with ","
-};
-
-// The formatter's record for one call: the output sink and the field being built.
-struct FormatState {
-    int32_t width;       // field width of the directive; the byte count of a dump
-    uint32_t flags;      // FMT_* flags of the directive
-    int32_t length;      // characters of the field's text
-    int32_t zeros;       // "0" characters between the sign and the text
-    char* writePos;      // next byte of the caller's buffer to store
-    char* end;           // one past the last byte that may be stored
-    int32_t count;       // characters stored so far in this call
-    char digits[60];     // scratch for a number, a character or an address
-    const char* text;    // first character of the field's text
-};
-
 // Number of bytes before the terminator. A NULL text stops the program.
 int Str_Length(const char* text);
 // Copies source with its terminator. Returns 1.
@@ -163,15 +140,3 @@ int Str_Printf(char* buffer, int size, const char* format, const T&... args) {
     auto pack = Format_PackAll(args...);
     return Str_Format(buffer, size, format, pack.View());
 }
-
-// Internal steps of the formatter, exposed for their tests.
-// Stores one character; 0 when the buffer is full.
-int Format_PutChar(FormatState* state, char c);
-// Writes the field whose text is state->text, stepping `step` bytes per character.
-int Format_EmitField(FormatState* state, int step);
-// Kinds of Format_Number.
-enum FormatKind { FORMAT_BASE2 = 2, FORMAT_BASE8 = 8, FORMAT_BASE10 = 10, FORMAT_BASE16 = 16,
-                  FORMAT_FIXED1616 = 1, FORMAT_FLOAT = 0 };
-// Converts a number into state->digits, sets state->text and adds to state->length.
-int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
-                  FormatKind kind, int precision);

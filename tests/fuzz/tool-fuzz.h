@@ -9,7 +9,7 @@
 #include "fake-odbc.h"
 #include "sys-double.h"
 #include "sys.h"
-#include "tarn-core.h"
+#include "tarn-internal.h"
 
 // Sends standard output to nowhere once: the tool prints every report there,
 // which would only slow the fuzzer down.

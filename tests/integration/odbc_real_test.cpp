@@ -9,7 +9,7 @@
 #include "odbc.h"
 #include "real-dsn.h"
 #include "sys.h"
-#include "tarn-core.h"
+#include "tarn-internal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core_start.h"
 #include "sys-double.h"
 #include "sys.h"
-#include "tarn-core.h"
+#include "tarn-internal.h"
 
 // The whole content of a file; empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path) {

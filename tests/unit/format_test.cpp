@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "str_test_support.h"
-#include "tarn-str.h"
+#include "tarn-internal.h"
 
 namespace {
 

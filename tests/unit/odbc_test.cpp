@@ -10,7 +10,7 @@
 #include "fake-odbc.h"
 #include "odbc.h"
 #include "sys-double.h"
-#include "tarn-core.h"
+#include "tarn-internal.h"
 
 namespace {
 

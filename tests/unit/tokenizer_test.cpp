@@ -143,10 +143,10 @@ TEST(TokenizerDeath, NullPointersStopWithTheirLocation) {
     };
     // The first check of each function names its text (or start), the
     // others follow on the next lines.
-    const int countLine = CoreSourceLine("tarn-core.cpp", "int Core_CountFields(", 1);
-    const int getLine = CoreSourceLine("tarn-core.cpp", "int Core_GetField(", 1);
-    const int findLine = CoreSourceLine("tarn-core.cpp", "int Core_FindField(", 1);
-    const int copyLine = CoreSourceLine("tarn-core.cpp", "int Core_CopyField(", 1);
+    const int countLine = CoreSourceLine("tarn-tok.cpp", "int Core_CountFields(", 1);
+    const int getLine = CoreSourceLine("tarn-tok.cpp", "int Core_GetField(", 1);
+    const int findLine = CoreSourceLine("tarn-tok.cpp", "int Core_FindField(", 1);
+    const int copyLine = CoreSourceLine("tarn-tok.cpp", "int Core_CopyField(", 1);
     const int lines[] = {
         countLine, countLine + 1, getLine, getLine + 1, findLine,
         findLine + 1, findLine + 2, copyLine, copyLine + 1, copyLine + 2,

@@ -14,7 +14,7 @@
 #include "fake-odbc.h"
 #include "sys-double.h"
 #include "sys.h"
-#include "tarn-core.h"
+#include "tarn-internal.h"
 
 namespace {
 
