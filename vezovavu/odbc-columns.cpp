@@ -16,6 +16,9 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "the length indicator is bound 
 
 namespace {
 
+// Location text of this file's aborts and allocations.
+constexpr char kSourceFile[] = "vezovavu\\odbc-columns";
+
 // How one SQL type is described, sized, fetched and rendered.
 struct OdbcTypeRow {
     const char* description;  // text of Odbc_SqlTypeName
@@ -90,7 +93,7 @@ void Odbc_SizeColumnArray(OdbcRequest* request) {
     for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
         OdbcColumn* column = &request->columns[i];
         if (column->bufferSize > 0) {
-            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, ODBC_MODULE,
+            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
                      __LINE__);
             column->buffer = nullptr;
             column->bufferSize = 0;
@@ -98,11 +101,11 @@ void Odbc_SizeColumnArray(OdbcRequest* request) {
     }
     if (request->columns != nullptr) {
         Mem_Free(request->columns,
-                 static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots, 1, ODBC_MODULE,
+                 static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots, 1, kSourceFile,
                  __LINE__);
     }
     request->columns = static_cast<OdbcColumn*>(Mem_Alloc(
-        static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnCount, 1, ODBC_MODULE, __LINE__));
+        static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnCount, 1, kSourceFile, __LINE__));
     request->columnSlots = request->columnCount;
 }
 
@@ -111,14 +114,14 @@ void Odbc_SizeColumnArray(OdbcRequest* request) {
 void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
     if (column->bufferSize >= needed) return;
     if (column->bufferSize > 0) {
-        Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, ODBC_MODULE,
+        Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
                  __LINE__);
     }
     uint32_t size = needed > bindLimit ? bindLimit : needed;
     if (size < kMinimumBuffer) size = kMinimumBuffer;
     size += 1;
     column->buffer =
-        static_cast<unsigned char*>(Mem_Alloc(static_cast<int32_t>(size), 1, ODBC_MODULE, __LINE__));
+        static_cast<unsigned char*>(Mem_Alloc(static_cast<int32_t>(size), 1, kSourceFile, __LINE__));
     column->bufferSize = size;
 }
 
@@ -226,7 +229,7 @@ OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index) {
 
 // Describes, sizes and binds every column of the last result. Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->columnCount <= 0) return 1;
     Odbc_SizeColumnArray(request);
     // A statement keeps its bindings across executions, also those of columns
@@ -239,7 +242,7 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
 
 // Moves to the next result of the command and describes its columns.
 int Odbc_NextResult(OdbcRequest* request) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
     OdbcConnection* connection = request->owner;
     if (request->statement == nullptr || (connection->stateFlags & ODBC_MORE_RESULTS) == 0) {
         return 0;
@@ -268,16 +271,16 @@ const char* Odbc_SqlTypeName(int type) {
 
 // Stores Column count. Always 1.
 int Odbc_ColumnCount(OdbcRequest* request, int* count) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, count);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, count);
     *count = request->columnCount;
     return 1;
 }
 
 // Copies the column's name; 0 and nothing written for an index outside the columns.
 int Odbc_ColumnName(OdbcRequest* request, int index, char* buffer, int size) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr) return 0;
     Str_CopyN(buffer, column->name, size);
@@ -286,8 +289,8 @@ int Odbc_ColumnName(OdbcRequest* request, int index, char* buffer, int size) {
 
 // Stores the column's display width; 0 for an index outside the columns.
 int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, width);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, width);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr) return 0;
     *width = column->width;
@@ -296,8 +299,8 @@ int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width) {
 
 // Stores the column's SQL type code; 0 for an index outside the columns.
 int Odbc_ColumnType(OdbcRequest* request, int index, int* type) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, type);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, type);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr) return 0;
     *type = column->sqlType;
@@ -306,8 +309,8 @@ int Odbc_ColumnType(OdbcRequest* request, int index, int* type) {
 
 // Stores the column's translated type; 0 for an index outside the columns.
 int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, xlt);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, xlt);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr) return 0;
     *xlt = column->translatedType;
@@ -316,8 +319,8 @@ int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt) {
 
 // Copies the description of the column's SQL type; 0 for an index outside the columns.
 int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr) return 0;
     Str_CopyN(buffer, Odbc_SqlTypeName(column->sqlType), size);
@@ -326,7 +329,7 @@ int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size)
 
 // Prints the column listing: a header and one line per column. Always 1.
 int Odbc_DumpColumns(OdbcRequest* request) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
     Core_Print("                     Name      Index      Width Type  XLT Description\n");
     for (int i = 0; i < request->columnCount; i++) {
         const OdbcColumn* column = Odbc_ColumnAt(request, i);

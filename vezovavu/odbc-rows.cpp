@@ -16,6 +16,9 @@
 
 namespace {
 
+// Location text of this file's aborts and allocations.
+constexpr char kSourceFile[] = "vezovavu\\odbc-rows";
+
 // Scratch size in which an untranslated value is read as text.
 constexpr int kScratchSize = 512;
 
@@ -531,7 +534,7 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 // Moves to the next row. 1 for a row; 0 at the end, after a reported
 // failure or warning, and for a request without columns.
 int Odbc_Fetch(OdbcRequest* request) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->columnCount <= 0) return 0;
     const int count = request->columnCount < request->columnSlots ? request->columnCount
                                                                    : request->columnSlots;
@@ -564,8 +567,8 @@ int Odbc_Fetch(OdbcRequest* request) {
 // written for an index outside the columns, for SQL type 0 and for a failed
 // long read; a buffer size below 1 is refused the same way.
 int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     if (request->columnCount <= 0) return 0;
     if (index >= request->columnCount) {
         Core_Print("Column invalid (%d >= %d)\n", index,
@@ -584,8 +587,8 @@ int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size) {
 // characters. Returns Odbc_GetValue's result, 1 for the too-large notice,
 // and 0 with the buffer untouched for an index outside the columns.
 int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr || size < 1) return 0;
     if (column->sqlType == 0 && column->translatedType != 0) {

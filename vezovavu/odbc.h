@@ -11,7 +11,8 @@
 
 #include "tarn-str.h"
 
-// Module tag of the layer.
+// Record tag of the layer; also the location text of odbc.cpp (odbc-columns.cpp
+// and odbc-rows.cpp pass their own path texts).
 extern const char ODBC_MODULE[];
 
 struct OdbcRequest;

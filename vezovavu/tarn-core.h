@@ -10,7 +10,9 @@
 
 #include "tarn-str.h"
 
-// Module tag of the core; also the file argument of its own assertions.
+// Record tag of the core; also the location text of tarn-core.cpp. Every
+// other file of the module passes its own path text as the location of its
+// aborts and allocations, so that a location leads to the file and line.
 extern const char CORE_MODULE[];
 
 // The program's entry, supplied by the program that links the library; main
@@ -91,11 +93,12 @@ template <class... T>
 // mismatch message shows its text only when that can be read safely as a
 // text, and otherwise the bytes of the tag field.
 void Core_CheckRecord(const void* record, const char* tag, const char* module, int line);
-// The assertion of every module: a NULL pointer stops the program.
-#define CORE_REQUIRE_POINTER(module, pointer)          \
+// The assertion of every module: a NULL pointer stops the program, located
+// at file (the path text of the file that holds the check) and its line.
+#define CORE_REQUIRE_POINTER(file, pointer)            \
     do {                                               \
         if ((pointer) == nullptr) {                    \
-            Core_Where((module), __LINE__);            \
+            Core_Where((file), __LINE__);              \
             Core_Abort("Pointer is NULL\n");           \
         }                                              \
     } while (0)

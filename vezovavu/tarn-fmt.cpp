@@ -28,6 +28,9 @@
 
 namespace {
 
+// Location text of this file's aborts and allocations.
+constexpr char kSourceFile[] = "vezovavu\\tarn-fmt";
+
 // A number text of this many characters or more does not fit the digit area.
 constexpr int kNumberLimit = 55;
 // Scratch for one number: 64 binary digits with 21 group commas is the longest.
@@ -708,7 +711,7 @@ int Format_PutChar(FormatState* state, char c) {
 // Writes sign, padding, zeros and text of the field; 0 at the first store
 // that fails. A NULL text stops the program.
 int Format_EmitField(FormatState* state, int step) {
-    CORE_REQUIRE_POINTER(STR_MODULE, state->text);
+    CORE_REQUIRE_POINTER(kSourceFile, state->text);
     uint32_t flags = state->flags;
     char sign = (flags & FMT_NEGATIVE) ? '-' : (flags & FMT_PLUS) ? '+' : 0;
     int64_t pad = static_cast<int64_t>(state->width) - state->length - state->zeros - (sign ? 1 : 0);
@@ -737,7 +740,7 @@ int Format_EmitField(FormatState* state, int step) {
 // or more stops the program, as does a NULL state.
 int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
                   FormatKind kind, int precision) {
-    CORE_REQUIRE_POINTER(STR_MODULE, state);
+    CORE_REQUIRE_POINTER(kSourceFile, state);
     char scratch[kScratchSize];
     char* p = nullptr;
     int group = (state->flags & FMT_GROUP) != 0;
@@ -768,7 +771,7 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
     }
     int n = static_cast<int>(end - p);
     if (n >= kNumberLimit) {
-        Core_Where(STR_MODULE, __LINE__);
+        Core_Where(kSourceFile, __LINE__);
         Core_Abort("Value exceeds buffer size (%d > %d)\n", n, kNumberLimit);
     }
     char* text = state->digits + sizeof state->digits - n;
@@ -817,7 +820,7 @@ int Format_Finish(FormatRun* run, const char* format) {
 // steps, which cut it and report format.
 int Format_One(char* buffer, int size, const char* format, uint64_t value, double real,
                FormatKind kind, int precision) {
-    CORE_REQUIRE_POINTER(STR_MODULE, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     if (!Format_HasRoom(size, format)) {
         return 0;
     }
@@ -859,8 +862,8 @@ int Format_One(char* buffer, int size, const char* format, uint64_t value, doubl
 // does not fit is cut to size - 1 characters and reported. NULL buffer or
 // format stops the program.
 int Str_Format(char* buffer, int size, const char* format, FormatArgs args) {
-    CORE_REQUIRE_POINTER(STR_MODULE, buffer);
-    CORE_REQUIRE_POINTER(STR_MODULE, format);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, format);
     if (!Format_HasRoom(size, format)) {
         return 0;
     }

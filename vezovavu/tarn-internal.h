@@ -18,7 +18,7 @@ struct CoreState {
     int logFile;               // handle of the open log file; 0 = none
     int consoleOut;            // 1 once standard output is set up
     uint32_t mainThread;       // id of the thread that called Core_Init
-    const char* whereFile;     // module tag recorded by Core_Where / Core_SetWhere
+    const char* whereFile;     // location text recorded by Core_Where / Core_SetWhere
     int whereLine;             // source line recorded with it
     char textBuffer[4096];     // the one buffer in which messages are composed
     void* coreLock;            // the core lock; null when not created
@@ -29,7 +29,7 @@ struct CoreState {
 // block's trailing guard inside the same allocation.
 struct MemRecord {
     int32_t srcLine;           // source line given to Mem_Alloc
-    const char* srcFile;       // module tag given to Mem_Alloc (kept, not copied)
+    const char* srcFile;       // location text given to Mem_Alloc (kept, not copied)
     int32_t reqSize;           // requested size
     int32_t allocFlags;        // flags given to Mem_Alloc
     unsigned char* blockBase;  // start of the block (its leading guard)

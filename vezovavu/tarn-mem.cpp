@@ -27,6 +27,9 @@ MemState g_mem = {0, 0, 0, 0, 0,
 
 namespace {
 
+// Location text of this file's aborts and allocations.
+constexpr char kSourceFile[] = "vezovavu\\tarn-mem";
+
 constexpr uintptr_t kLeadRoom = 12;  // bytes of the heap block before b
 constexpr int kGuardSize = 4;        // bytes of each guard
 const char kUnsafe[] = "Unsafe";     // location of aborts on a record that cannot be trusted
@@ -442,7 +445,7 @@ int Mem_InRange(uintptr_t address) {
 
 void Mem_SetTracking(int on) {
     if (g_mem.blockCount != 0 || g_mem.liveHead != nullptr) {
-        Core_Where(CORE_MODULE, __LINE__);
+        Core_Where(kSourceFile, __LINE__);
         Core_Abort("Memory tracking cannot change while blocks are live (%d)\n", g_mem.blockCount);
     }
     g_mem.trackingOn = on ? 1 : 0;

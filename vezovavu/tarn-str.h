@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
-// Module tag of the string module; also the file argument of its assertions.
+// Record tag of the string module; also the location text of tarn-str.cpp
+// (tarn-fmt.cpp passes its own path text).
 extern const char STR_MODULE[];
 
 // One argument of a formatting call, packed with its kind so that a

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Location text of this file's aborts and allocations.
+constexpr char kSourceFile[] = "vezovavu\\tarn-tok";
+
 constexpr int kNoField = 9999;  // a field number no command line reaches
 
 int Core_IsSeparator(char c) {
@@ -103,9 +106,9 @@ const char* Core_FieldEnd(const char* start, const char* stop) {
 }  // namespace
 
 int Core_FindField(const char* text, int n, int* count, const char** start, const char** end) {
-    CORE_REQUIRE_POINTER(CORE_MODULE, text);
-    CORE_REQUIRE_POINTER(CORE_MODULE, start);
-    CORE_REQUIRE_POINTER(CORE_MODULE, end);
+    CORE_REQUIRE_POINTER(kSourceFile, text);
+    CORE_REQUIRE_POINTER(kSourceFile, start);
+    CORE_REQUIRE_POINTER(kSourceFile, end);
     const FieldScan scan = Core_Scan(text, n);
     if (count != nullptr) {
         *count = scan.lastField + 1;
@@ -121,8 +124,8 @@ int Core_FindField(const char* text, int n, int* count, const char** start, cons
 }
 
 int Core_CountFields(const char* text, int* count) {
-    CORE_REQUIRE_POINTER(CORE_MODULE, text);
-    CORE_REQUIRE_POINTER(CORE_MODULE, count);
+    CORE_REQUIRE_POINTER(kSourceFile, text);
+    CORE_REQUIRE_POINTER(kSourceFile, count);
     *count = 0;
     const char* start = nullptr;
     const char* end = nullptr;
@@ -131,8 +134,8 @@ int Core_CountFields(const char* text, int* count) {
 }
 
 int Core_GetField(const char* text, int n, char* buffer, int size) {
-    CORE_REQUIRE_POINTER(CORE_MODULE, text);
-    CORE_REQUIRE_POINTER(CORE_MODULE, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, text);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     if (size > 0) {
         buffer[0] = '\0';
     }
@@ -145,9 +148,9 @@ int Core_GetField(const char* text, int n, char* buffer, int size) {
 }
 
 int Core_CopyField(const char* start, const char* end, char* buffer, int size) {
-    CORE_REQUIRE_POINTER(CORE_MODULE, start);
-    CORE_REQUIRE_POINTER(CORE_MODULE, end);
-    CORE_REQUIRE_POINTER(CORE_MODULE, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, start);
+    CORE_REQUIRE_POINTER(kSourceFile, end);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     if (size <= 0) {
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core_start.h"
 #include "sys-double.h"
@@ -102,19 +103,45 @@ inline std::string HexAddress(const void* p) {
     return text;
 }
 
-// Line of the one line of a core source file (CORE_SOURCE_DIR) that holds
-// needle, plus offset; 0 when the needle is missing or not unique, so that a
-// moved or duplicated assertion shows up as a wrong location.
-inline int CoreSourceLine(const char* file, const std::string& needle, int offset = 0) {
+// The lines of a core source file (CORE_SOURCE_DIR), first line at index 0.
+inline std::vector<std::string> CoreSourceLines(const char* file) {
     std::ifstream in(std::string(CORE_SOURCE_DIR) + "/" + file);
-    std::string text;
-    int found = 0;
-    int hits = 0;
-    for (int line = 1; std::getline(in, text); ++line) {
-        if (text.find(needle) != std::string::npos) {
-            found = line;
-            ++hits;
+    std::vector<std::string> lines;
+    for (std::string text; std::getline(in, text);) {
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// Line number of the check that a located abort names, found by the check's
+// own text in a core source file: the nearest line holding check from the
+// one line holding anchor (the message of the abort, or the head of the
+// function whose argument checks follow it), searching upward with
+// direction -1 and downward with +1, the anchor's line included. 0 when the
+// anchor is missing or not unique, or no such check follows, so that a moved
+// or duplicated check shows up as a wrong location while a comment or a
+// blank line added anywhere changes nothing.
+inline int CoreCheckLine(const char* file, const std::string& anchor, const std::string& check,
+                         int direction) {
+    const std::vector<std::string> lines = CoreSourceLines(file);
+    int at = -1;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        if (lines[i].find(anchor) != std::string::npos) {
+            if (at >= 0) {
+                return 0;
+            }
+            at = i;
         }
     }
-    return hits == 1 ? found + offset : 0;
+    for (int i = at; at >= 0 && i >= 0 && i < static_cast<int>(lines.size()); i += direction) {
+        if (lines[i].find(check) != std::string::npos) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// The line of the Core_Where that locates the abort with message text.
+inline int CoreWhereLine(const char* file, const std::string& message) {
+    return CoreCheckLine(file, message, "Core_Where(", -1);
 }

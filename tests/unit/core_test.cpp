@@ -202,7 +202,7 @@ TEST_F(CoreTest, CoreOwnAbortsNameTheirLines) {
     Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
     AbortResult r = RunAbort([] { Core_Init("debug.log", CORE_CONSOLE); });
     EXPECT_EQ(r.out, AbortText("Vezovavu already initialized\n", "vezovavu\\tarn-core",
-                               CoreSourceLine("tarn-core.cpp", "already initialized", -1)));
+                               CoreWhereLine("tarn-core.cpp", "already initialized")));
     // The threaded check runs on the new flags: its box is shown, and the
     // console, set up before, takes the text.
     r = RunAbort([] {
@@ -211,7 +211,7 @@ TEST_F(CoreTest, CoreOwnAbortsNameTheirLines) {
     });
     const std::string text =
         AbortText("Threaded logging requires append to be on\n", "vezovavu\\tarn-core",
-                  CoreSourceLine("tarn-core.cpp", "requires append", -1));
+                  CoreWhereLine("tarn-core.cpp", "requires append"));
     EXPECT_EQ(r.out, text);
     EXPECT_EQ(r.err, "Internal error...\n" + text.substr(2));
     r = RunAbort([] {
@@ -220,7 +220,7 @@ TEST_F(CoreTest, CoreOwnAbortsNameTheirLines) {
         Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
     });
     EXPECT_EQ(r.out, AbortText("Unable to retrieve commandline!\n", "vezovavu\\tarn-core",
-                               CoreSourceLine("tarn-core.cpp", "retrieve commandline", -1)));
+                               CoreWhereLine("tarn-core.cpp", "retrieve commandline")));
 }
 
 // Texts read without faulting: one that ends just before memory that
@@ -264,9 +264,9 @@ TEST_F(CoreTest, TextsAreReadOnlyWhereTheyCanBe) {
 TEST_F(CoreTest, RefusedStartIsNeverSilent) {
     const std::string threaded =
         AbortText("Threaded logging requires append to be on\n", "vezovavu\\tarn-core",
-                  CoreSourceLine("tarn-core.cpp", "requires append", -1));
+                  CoreWhereLine("tarn-core.cpp", "requires append"));
     const std::string again = AbortText("Vezovavu already initialized\n", "vezovavu\\tarn-core",
-                                        CoreSourceLine("tarn-core.cpp", "already initialized", -1));
+                                        CoreWhereLine("tarn-core.cpp", "already initialized"));
     const std::string box = "Internal error...\n";
     const struct {
         uint32_t running;  // flags of a core started first, 0 for none

@@ -474,29 +474,29 @@ TEST_F(FormatTest, FaultsAbortWithLocatedMessage) {
             FormatState state{};
             Format_Number(&state, uint64_t{1} << 54, 0, 0.0, FORMAT_BASE2, -1);
         },
-        "Value exceeds buffer size \\(55 > 55\\)\n");
+        "Value exceeds buffer size \\(55 > 55\\)\n", "tarn-fmt");
     StrTest_ExpectAbort(
         [] {
             FormatState state{};
             state.flags = FMT_GROUP;
             Format_Number(&state, UINT64_MAX, 0, 0.0, FORMAT_BASE2, -1);
         },
-        "Value exceeds buffer size \\(85 > 55\\)\n");
+        "Value exceeds buffer size \\(85 > 55\\)\n", "tarn-fmt");
     StrTest_ExpectAbort([] { Format_Number(nullptr, 1, 0, 0.0, FORMAT_BASE10, -1); },
-                        "Pointer is NULL\n");
+                        "Pointer is NULL\n", "tarn-fmt");
     StrTest_ExpectAbort(
         [] {
             FormatState state{};
             Format_EmitField(&state, 1);
         },
-        "Pointer is NULL\n");
-    StrTest_ExpectAbort([] { Str_Printf(nullptr, 8, "x"); }, "Pointer is NULL\n");
+        "Pointer is NULL\n", "tarn-fmt");
+    StrTest_ExpectAbort([] { Str_Printf(nullptr, 8, "x"); }, "Pointer is NULL\n", "tarn-fmt");
     StrTest_ExpectAbort(
         [] {
             char buffer[8];
             Str_Printf(buffer, 8, nullptr);
         },
-        "Pointer is NULL\n");
+        "Pointer is NULL\n", "tarn-fmt");
 }
 
 // ---- agreement with the C library -------------------------------------------

@@ -326,8 +326,8 @@ TEST(MemTracking, CannotChangeWhileABlockIsLive) {
     void* p = Mem_Alloc(4, 1, kTag, __LINE__);
     EXPECT_EQ(RunAbort([] { Mem_SetTracking(1); }).out,
               AbortText("Memory tracking cannot change while blocks are live (1)\n",
-                        "vezovavu\\tarn-core",
-                        CoreSourceLine("tarn-mem.cpp", "cannot change while", -1)));
+                        "vezovavu\\tarn-mem",
+                        CoreWhereLine("tarn-mem.cpp", "cannot change while")));
     Mem_Free(p, 4, 1, kTag, __LINE__);
     ResetCore(0);
 }

@@ -225,7 +225,8 @@ TEST_F(StrTest, NullArgumentsAbortWithLocatedMessage) {
     };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; i++) {
         SCOPED_TRACE("call " + std::to_string(i));
-        StrTest_ExpectAbort([&] { calls[i](buffer, &position, &crc); }, "Pointer is NULL\n");
+        StrTest_ExpectAbort([&] { calls[i](buffer, &position, &crc); }, "Pointer is NULL\n",
+                            "tarn-str");
     }
 }
 

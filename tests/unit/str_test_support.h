@@ -27,13 +27,14 @@ std::string StrTest_Console(F body) {
 
 // Runs body in a death-test child, which must end with exit code 1 after
 // writing exactly the abort text whose message matches the regular
-// expression `message`, located in the string module.
+// expression `message`, located in the string module's file `file`
+// ("tarn-str" or "tarn-fmt").
 template <class F>
-void StrTest_ExpectAbort(F body, const std::string& message) {
+void StrTest_ExpectAbort(F body, const std::string& message, const std::string& file) {
     Core_Flush();
     testing::internal::CaptureStdout();
     EXPECT_EXIT(body(), testing::ExitedWithCode(1), "");
     std::string out = testing::internal::GetCapturedStdout();
-    std::regex expected("\n\nABORT: " + message + "       \\(vezovavu\\\\tarn-str/[0-9]+\\)\n");
+    std::regex expected("\n\nABORT: " + message + "       \\(vezovavu\\\\" + file + "/[0-9]+\\)\n");
     EXPECT_TRUE(std::regex_match(out, expected)) << "abort output: [" << out << "]";
 }

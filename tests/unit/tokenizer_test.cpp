@@ -141,18 +141,24 @@ TEST(TokenizerDeath, NullPointersStopWithTheirLocation) {
         RunAbort([&] { Core_CopyField("x", nullptr, buffer, 4); }),
         RunAbort([&] { Core_CopyField("x", "x", nullptr, 4); }),
     };
-    // The first check of each function names its text (or start), the
-    // others follow on the next lines.
-    const int countLine = CoreSourceLine("tarn-tok.cpp", "int Core_CountFields(", 1);
-    const int getLine = CoreSourceLine("tarn-tok.cpp", "int Core_GetField(", 1);
-    const int findLine = CoreSourceLine("tarn-tok.cpp", "int Core_FindField(", 1);
-    const int copyLine = CoreSourceLine("tarn-tok.cpp", "int Core_CopyField(", 1);
-    const int lines[] = {
-        countLine, countLine + 1, getLine, getLine + 1, findLine,
-        findLine + 1, findLine + 2, copyLine, copyLine + 1, copyLine + 2,
+    // Each case names the function and the argument whose check stops it.
+    const struct {
+        const char* function;
+        const char* argument;
+    } checks[] = {
+        {"int Core_CountFields(", "text"}, {"int Core_CountFields(", "count"},
+        {"int Core_GetField(", "text"},    {"int Core_GetField(", "buffer"},
+        {"int Core_FindField(", "text"},   {"int Core_FindField(", "start"},
+        {"int Core_FindField(", "end"},    {"int Core_CopyField(", "start"},
+        {"int Core_CopyField(", "end"},    {"int Core_CopyField(", "buffer"},
     };
+    static_assert(std::size(checks) == std::size(results), "one check per case");
     for (size_t i = 0; i < std::size(results); ++i) {
-        EXPECT_EQ(results[i].out, AbortText("Pointer is NULL\n", "vezovavu\\tarn-core", lines[i]))
+        const std::string check =
+            std::string("CORE_REQUIRE_POINTER(kSourceFile, ") + checks[i].argument + ");";
+        const int line = CoreCheckLine("tarn-tok.cpp", checks[i].function, check, +1);
+        ASSERT_NE(line, 0) << checks[i].function << " " << check;
+        EXPECT_EQ(results[i].out, AbortText("Pointer is NULL\n", "vezovavu\\tarn-tok", line))
             << "case " << i;
     }
     Core_Shutdown();
