@@ -41,9 +41,12 @@ enum : int {
 // The environment variable a password may come from when /PASS gives none.
 static const char kPasswordVariable[] = "QUERIST_PASSWORD";
 
-// Key codes of the prompt.
-enum : int { kKeyEnd = -1, kKeyPrefix = 0, kKeyEndOfFile = 4, kKeyBackspace = 8, kKeyTab = 9,
-             kKeyEnter = 13, kKeyUp = 72, kKeyDown = 80 };
+// The bytes the prompt gives a meaning of its own: Ctrl-D and Tab.
+constexpr int kKeyEndOfFile = 4;
+constexpr int kKeyTab = 9;
+
+// The results log is written in text mode; /APPEND adds FILE_APPEND.
+constexpr int32_t kResultsLogMode = FILE_WRITE | FILE_TEXT;
 
 // How reading a prompt line ended.
 enum : int { kInputEnded = 0, kLineRead = 1 };
@@ -102,7 +105,7 @@ static int Tool_ReadsLive(ToolState* state, int index) {
 static void Tool_ListColumns(ToolState* state, int count) {
     char name[kValueSize];
     char description[kValueSize];
-    Tool_Print(state, "                     Name      Index      Width Type  XLT Description\n");
+    Tool_Print(state, ODBC_LISTING_HEADER);
     for (int i = 0; i < count; i++) {
         int width = 0, type = 0, xlt = 0;
         name[0] = 0;
@@ -112,7 +115,7 @@ static void Tool_ListColumns(ToolState* state, int count) {
         Odbc_ColumnXlt(state->request, i, &xlt);
         Odbc_ColumnTypeName(state->request, i, description, sizeof description);
         Odbc_ColumnType(state->request, i, &type);
-        Tool_Print(state, "%25s [%2d of %2d] %10d %4d %4d %s\n", name, i + 1, count, width, type,
+        Tool_Print(state, ODBC_LISTING_LINE, name, i + 1, count, width, type,
                    xlt, description);
     }
 }
@@ -272,7 +275,7 @@ static void Tool_ReplaceLine(ToolTyping* typing, const char* text) {
 
 // Up and Down: walks the history; Down past the newest entry empties the line.
 static void Tool_Recall(ToolTyping* typing, const ToolHistory* history, int code) {
-    if (code == kKeyUp) {
+    if (code == SYS_KEY_UP) {
         typing->step = typing->step < kHistorySlots ? typing->step + 1 : kHistorySlots;
     } else {
         typing->step = typing->step > 1 ? typing->step - 1 : 0;
@@ -324,16 +327,16 @@ static int Tool_ReadTyped(char* line, const ToolHistory* history, int* length) {
     Sys_PromptWrite("CMD> ");
     for (;;) {
         int v = Sys_ReadKey();
-        if (v == kKeyPrefix) {
+        if (v == SYS_KEY_PREFIX) {
             v = Sys_ReadKey();
-            if (v == kKeyUp || v == kKeyDown) Tool_Recall(&typing, history, v);
-            if (v != kKeyEnd) continue;
+            if (v == SYS_KEY_UP || v == SYS_KEY_DOWN) Tool_Recall(&typing, history, v);
+            if (v != SYS_KEY_END) continue;
         }
-        if (v == kKeyEnd || (v == kKeyEndOfFile && typing.length == 0)) {
+        if (v == SYS_KEY_END || (v == kKeyEndOfFile && typing.length == 0)) {
             Sys_PromptWrite("\r\n");
             return kInputEnded;
         }
-        if (v == kKeyEnter) {
+        if (v == SYS_KEY_ENTER) {
             Sys_PromptWrite("\r\n");
             *length = typing.length + typing.refused;
             return kLineRead;
@@ -343,7 +346,7 @@ static int Tool_ReadTyped(char* line, const ToolHistory* history, int* length) {
             Tool_ReplaceLine(&typing, "");
         } else if (v == SYS_KEY_RESUMED) {
             Tool_Redraw(0, 0, line);
-        } else if (v == kKeyBackspace) {
+        } else if (v == SYS_KEY_BACKSPACE) {
             Tool_RubOut(&typing);
         } else if (Tool_IsLineByte(v)) {
             Tool_TakeByte(&typing, v);
@@ -683,7 +686,7 @@ static int Tool_CheckDataSource(const ToolState* state) {
 static void Tool_Run(ToolState* state, const char* logPath, int append) {
     if (logPath[0] != 0) {
         File_Create(&state->resultsLog);
-        if (!File_Open(state->resultsLog, logPath, append == 1 ? 50 : 18)) state->logFailed = 1;
+        if (!File_Open(state->resultsLog, logPath, append == 1 ? kResultsLogMode | FILE_APPEND : kResultsLogMode)) state->logFailed = 1;
     }
     Tool_Print(state, "Logging into '%s' using account '%s'...\n", state->database, state->user);
     if (Odbc_Create(&state->connection) == 1) {

@@ -15,7 +15,6 @@ constexpr int32_t DEFAULT_ATTEMPTS = 20;   // open attempts of a new File
 constexpr uint32_t RETRY_PAUSE_MS = 100;   // pause after a failed open of an existing file
 constexpr int PERMISSION_READ_WRITE = 384;  // permission of a created file: read 256 + write 128
 constexpr int PATH_SIZE = 320;             // bytes of a path the object keeps, terminator included
-constexpr int ERROR_ALREADY_EXISTS = 183;  // Sys_MakeDir's answer for an existing directory
 constexpr int ERROR_INVALID_ARGUMENT = 22;  // the runtime's error number for a bad argument (EINVAL)
 
 // Stops the program unless file is a File of this module.
@@ -132,7 +131,7 @@ int File_MakeDirs(char* path, int verbose) {
         }
         return 1;
     }
-    if (error == ERROR_ALREADY_EXISTS) {
+    if (error == SYS_ALREADY_EXISTS) {
         return 1;
     }
     Core_Print("Unable to create [%d:%.8X] Dir = %s\n", error, error, path);

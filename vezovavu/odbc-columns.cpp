@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "odbc.h"
+#include "odbc-internal.h"
 #include "tarn-core.h"
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t), "the length indicator is bound as an SQLLEN");
@@ -79,31 +79,11 @@ const OdbcTypeRow* Odbc_TypeRow(int type) {
     return &kTypeRows[type - kFirstCode];
 }
 
-// A 64-bit length as the 32-bit number a message shows, held at the limits.
-int32_t Odbc_Clamp32(int64_t value) {
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 // Makes the array hold at least Column count entries: a smaller one is
 // released with its buffers and replaced by a zero-filled one.
 void Odbc_SizeColumnArray(OdbcRequest* request) {
     if (request->columnSlots >= request->columnCount) return;
-    for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
-        OdbcColumn* column = &request->columns[i];
-        if (column->bufferSize > 0) {
-            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
-                     __LINE__);
-            column->buffer = nullptr;
-            column->bufferSize = 0;
-        }
-    }
-    if (request->columns != nullptr) {
-        Mem_Free(request->columns,
-                 static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots, 1, kSourceFile,
-                 __LINE__);
-    }
+    Odbc_FreeColumns(request);
     request->columns = static_cast<OdbcColumn*>(Mem_Alloc(
         static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnCount, 1, kSourceFile, __LINE__));
     request->columnSlots = request->columnCount;
@@ -216,6 +196,31 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
 }
 
 }  // namespace
+
+int32_t Odbc_Clamp32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+void Odbc_FreeColumns(OdbcRequest* request) {
+    for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
+        OdbcColumn* column = &request->columns[i];
+        if (column->bufferSize > 0) {
+            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
+                     __LINE__);
+            column->buffer = nullptr;
+            column->bufferSize = 0;
+        }
+    }
+    if (request->columns != nullptr) {
+        Mem_Free(request->columns,
+                 static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots, 1, kSourceFile,
+                 __LINE__);
+    }
+    request->columns = nullptr;
+    request->columnSlots = 0;
+}
 
 // The described column at index, or null when the index is outside the
 // columns (negative, at or past Column count, or past the array).
@@ -330,11 +335,11 @@ int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size)
 // Prints the column listing: a header and one line per column. Always 1.
 int Odbc_DumpColumns(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
-    Core_Print("                     Name      Index      Width Type  XLT Description\n");
+    Core_Print(ODBC_LISTING_HEADER);
     for (int i = 0; i < request->columnCount; i++) {
         const OdbcColumn* column = Odbc_ColumnAt(request, i);
         if (column == nullptr) break;
-        Core_Print("%25s [%2d of %2d] %10d %4d %4d %s\n", column->name, i + 1,
+        Core_Print(ODBC_LISTING_LINE, column->name, i + 1,
                    static_cast<int32_t>(request->columnCount), column->width,
                    static_cast<int32_t>(column->sqlType), column->translatedType,
                    Odbc_SqlTypeName(column->sqlType));

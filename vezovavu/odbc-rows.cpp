@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "odbc.h"
+#include "odbc-internal.h"
 #include "tarn-core.h"
 
 namespace {
@@ -36,16 +36,9 @@ constexpr int32_t kValueErrorLimit = 100000;
 // 2^64: from here on the formatter has no digits for a real.
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
-// A length as the 32-bit number a message shows, held at the limits.
-int32_t Odbc_Shown(int64_t value) {
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 // Writes the notice that replaces a value too large for the caller's buffer. Returns 1.
 int Odbc_TooLarge(const OdbcColumn* column, int64_t length, char* buffer, int size) {
-    Str_Printf(buffer, size, "** Too Large (%d: %d > %d)", column->bufferSize, Odbc_Shown(length),
+    Str_Printf(buffer, size, "** Too Large (%d: %d > %d)", column->bufferSize, Odbc_Clamp32(length),
                size);
     return 1;
 }

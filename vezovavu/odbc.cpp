@@ -3,7 +3,7 @@
 // The layer speaks to the driver manager with the version-2 handle calls and
 // declares no ODBC version, so the driver manager serves it as an ODBC 2
 // application.
-#include "odbc.h"
+#include "odbc-internal.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -159,20 +159,6 @@ int Odbc_RunPass(OdbcRequest* request, const char* text, int pass) {
     Odbc_ApplyOptions(request);
     connection->lastResult = SQLExecDirect(request->statement, Odbc_SqlText(text), SQL_NTS);
     return Odbc_Succeeded(static_cast<SQLRETURN>(connection->lastResult)) ? 1 : 0;
-}
-
-// Releases every slot's bound buffer and then the column array.
-void Odbc_FreeColumns(OdbcRequest* request) {
-    for (int i = 0; i < request->columnSlots; i++) {
-        OdbcColumn* column = &request->columns[i];
-        if (column->bufferSize > 0) {
-            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, ODBC_MODULE,
-                     __LINE__);
-            column->bufferSize = 0;
-        }
-    }
-    Mem_Free(request->columns, static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnSlots,
-             1, ODBC_MODULE, __LINE__);
 }
 
 // 1 when the request's failure counts as a lost connection.
@@ -382,9 +368,7 @@ int Odbc_ResetRequest(OdbcRequest* request) {
         }
         request->statement = nullptr;
     }
-    if (request->columns != nullptr) {
-        Odbc_FreeColumns(request);
-    }
+    Odbc_FreeColumns(request);
     const OdbcRequest kept = *request;
     *request = OdbcRequest{};
     request->queryTimeout = kept.queryTimeout;

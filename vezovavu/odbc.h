@@ -123,6 +123,13 @@ int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
 int Odbc_Cancel(OdbcRequest* request);
 
 // ---- columns ---------------------------------------------------------------
+
+// The column listing, as Odbc_DumpColumns and the tool print it: the header
+// line, then one line per column with its name, its number (from 1), the
+// column count, its width, SQL type, value form and the type's description.
+inline constexpr char ODBC_LISTING_HEADER[] =
+    "                     Name      Index      Width Type  XLT Description\n";
+inline constexpr char ODBC_LISTING_LINE[] = "%25s [%2d of %2d] %10d %4d %4d %s\n";
 int Odbc_DescribeColumns(OdbcRequest* request);
 const char* Odbc_SqlTypeName(int type);
 int Odbc_ColumnCount(OdbcRequest* request, int* count);

@@ -10,12 +10,7 @@
 namespace {
 
 constexpr int INPUT_BUFFER = 65536;   // bytes read at once
-constexpr int KEY_ENTER = 13;         // value of Enter
-constexpr int KEY_BACKSPACE = 8;      // value of Backspace
 constexpr int KEY_DELETE = 127;       // what most terminals send for Backspace
-constexpr int KEY_UP = 72;            // code of Up after the 0
-constexpr int KEY_DOWN = 80;          // code of Down after the 0
-constexpr int KEY_END = -1;           // end of input or a read error
 constexpr int KEY_ESCAPE = 27;        // starts an escape sequence
 constexpr int BYTE_TIMEOUT = -10;     // no byte came within the wait
 constexpr int BYTE_SIGNAL = -11;      // a prompt signal came first (no key value)
@@ -49,7 +44,7 @@ int Sys_FillInput(int waitMs) {
     return 1;
 }
 
-// The next byte; KEY_END at the end of input, BYTE_TIMEOUT when waitMs (>= 0)
+// The next byte; SYS_KEY_END at the end of input, BYTE_TIMEOUT when waitMs (>= 0)
 // passed without one, BYTE_SIGNAL when a prompt signal came first.
 int Sys_NextByte(int waitMs) {
     int filled = Sys_FillInput(waitMs);
@@ -59,7 +54,7 @@ int Sys_NextByte(int waitMs) {
     if (filled == SYS_INPUT_TIMEOUT) {
         return BYTE_TIMEOUT;
     }
-    return filled == SYS_INPUT_SIGNAL ? BYTE_SIGNAL : KEY_END;
+    return filled == SYS_INPUT_SIGNAL ? BYTE_SIGNAL : SYS_KEY_END;
 }
 
 // The key for a prompt signal that broke the wait.
@@ -93,9 +88,9 @@ int Sys_SequenceCode(int introducer) {
         return SYS_KEY_OTHER;
     }
     if (!parameters && last == 'A') {
-        return KEY_UP;
+        return SYS_KEY_UP;
     }
-    return !parameters && last == 'B' ? KEY_DOWN : SYS_KEY_OTHER;
+    return !parameters && last == 'B' ? SYS_KEY_DOWN : SYS_KEY_OTHER;
 }
 
 // Reads what follows ESC. The key code of a sequence, or -1 for Esc alone:
@@ -115,10 +110,10 @@ int Sys_EscapeCode() {
 // The key of one byte read from the terminal.
 int Sys_KeyOfByte(int byte) {
     if (byte == '\r' || byte == '\n') {
-        return KEY_ENTER;
+        return SYS_KEY_ENTER;
     }
-    if (byte == KEY_DELETE || byte == KEY_BACKSPACE) {
-        return KEY_BACKSPACE;
+    if (byte == KEY_DELETE || byte == SYS_KEY_BACKSPACE) {
+        return SYS_KEY_BACKSPACE;
     }
     if (byte == 0) {
         g_input.pendingCode = SYS_KEY_OTHER;  // Ctrl-@: a key without a character
@@ -147,8 +142,8 @@ int Sys_ReadKey() {
     g_input.heldByte = -1;
     while (byte < 0) {
         byte = Sys_NextByte(-1);
-        if (byte == KEY_END) {
-            return KEY_END;
+        if (byte == SYS_KEY_END) {
+            return SYS_KEY_END;
         }
         if (byte == BYTE_SIGNAL) {
             int key = Sys_SignalKey();

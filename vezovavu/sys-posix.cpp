@@ -27,7 +27,6 @@ constexpr int FILE_BUFFER = 65536;        // bytes of file output held back per 
 constexpr int MAX_FILES = 32;             // open files at one time
 constexpr int MAX_LOCKS = 16;             // locks alive at one time
 constexpr int MAX_PATH = 4096;            // bytes of a path handed to the system
-constexpr int ERROR_ALREADY_EXISTS = 183;  // Sys_MakeDir's answer for an existing directory
 
 // One open file of the handle table; handle = index + 1.
 struct SysFile {
@@ -1073,7 +1072,7 @@ int Sys_MakeDir(const char* path) {
         return 0;
     }
     Sys_Fail();
-    return errno == EEXIST ? ERROR_ALREADY_EXISTS : errno;
+    return errno == EEXIST ? SYS_ALREADY_EXISTS : errno;
 }
 
 static int Sys_FileOpenLocked(const char* path, int openFlags, int share, int permission) {

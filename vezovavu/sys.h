@@ -164,7 +164,9 @@ void Sys_ErrorWrite(const char* text);
 
 // 1 when the path's status can be read.
 int Sys_PathExists(const char* path);
-// 0 when the directory was made, 183 when it exists, else the errno.
+// Sys_MakeDir's answer for a directory that exists already.
+constexpr int SYS_ALREADY_EXISTS = 183;
+// 0 when the directory was made, SYS_ALREADY_EXISTS when it exists, else the errno.
 int Sys_MakeDir(const char* path);
 // Open flags (the runtime's values) and sharing values of File_Open.
 enum : int {
@@ -252,8 +254,15 @@ int Sys_TerminalColumns();
 
 // ---- keys and lines (sys-input.cpp) ----------------------------------------
 
-// Key code after the 0 of an escape sequence that is neither Up nor Down.
-constexpr int SYS_KEY_OTHER = 1;
+// Values of Sys_ReadKey. A key without a byte of its own comes as
+// SYS_KEY_PREFIX followed by its code: SYS_KEY_UP, SYS_KEY_DOWN or SYS_KEY_OTHER.
+constexpr int SYS_KEY_END = -1;       // end of input or a read error
+constexpr int SYS_KEY_PREFIX = 0;     // a code follows
+constexpr int SYS_KEY_OTHER = 1;      // code of an escape sequence that is neither Up nor Down
+constexpr int SYS_KEY_BACKSPACE = 8;  // Backspace
+constexpr int SYS_KEY_ENTER = 13;     // Enter
+constexpr int SYS_KEY_UP = 72;        // code of Up
+constexpr int SYS_KEY_DOWN = 80;      // code of Down
 // Keys that are no byte: Ctrl-C at the prompt line, and the continue after
 // a stop, after which the prompt is shown again.
 constexpr int SYS_KEY_INTERRUPT = -2;

@@ -14,7 +14,6 @@ namespace {
 
 const char kVersion[] = "0.50";          // version text of the library
 const char kRevision[] = "9.517.1219.07";  // revision text of the library
-const char kBoxCaption[] = "Internal error...";
 constexpr int kPathSize = 260;          // size of the core's path buffers
 constexpr int kLongTextLimit = 4086;    // longest message that is not reported as cut
 constexpr int kSectionWidth = 79;       // characters of a banner line before its newline
@@ -228,7 +227,7 @@ int Core_Emit(int kind, const char* prefix, const char* file, int line, const ch
     }
     Core_LogWrite(buffer, kind);
     if (kind == 1 && !(g_core.coreFlags & CORE_NOMSGBOX)) {
-        Sys_MessageBox(kBoxCaption, buffer + 2);
+        Sys_MessageBox(CORE_BOX_CAPTION, buffer + 2);
     }
     if (length > kLongTextLimit) {
         Core_Emit(0, "", file, line, "\n\n***** Last string too large for debug buffer\n\n",

@@ -55,6 +55,9 @@ extern MemState g_mem;
 
 // ---- the writer -------------------------------------------------------------
 
+// Caption of the message box that shows an abort or a failed log file.
+inline constexpr char CORE_BOX_CAPTION[] = "Internal error...";
+
 // Composes a message and writes it out. Kind 0 is ordinary text, 1 an abort.
 int Core_Emit(int kind, const char* prefix, const char* file, int line, const char* format,
               FormatArgs args);

@@ -14,7 +14,6 @@ constexpr int kBoxSize = 4096;        // the text of the failure box
 constexpr int kOpenAttempts = 10;     // opens tried before the failure box
 constexpr uint32_t kRetryPause = 100;  // milliseconds between two opens
 constexpr int kReadWrite = 0x0180;    // permission of new files: read and write
-const char kBoxCaption[] = "Internal error...";
 
 int Log_IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -90,7 +89,7 @@ void Log_ReportFailure(const char* name, int error, const char* text) {
     Str_CopyN(box + length, text, kBoxSize - length);
     length += Str_Length(box + length);
     Str_CopyN(box + length, "]", kBoxSize - length);
-    Sys_MessageBox(kBoxCaption, box);
+    Sys_MessageBox(CORE_BOX_CAPTION, box);
 }
 
 // Opens name into logFile in up to 10 attempts, 100 ms apart. 1 when open;
