@@ -98,7 +98,7 @@ static int Tool_Print(ToolState* state, const char* format, const T&... args) {
 static int Tool_ReadsLive(ToolState* state, int index) {
     int type = 0;
     Odbc_ColumnType(state->request, index, &type);
-    return type == -1 || type == -4;  // SQL_LONGVARCHAR, SQL_LONGVARBINARY
+    return Odbc_IsLongType(type);
 }
 
 // Prints the tool's own listing of the result columns.
@@ -154,7 +154,7 @@ static int Tool_ListRows(ToolState* state, int count) {
         Tool_Write(state, row);
         Sys_ReleaseInterrupts();
     }
-    return state->connection->lastResult == 100 ? 1 : 0;  // SQL_NO_DATA: the end
+    return Odbc_FetchEnded(state->request);
 }
 
 // Runs one SQL text on the request and prints its report; sets success. Returns 1.
@@ -178,7 +178,7 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
             Odbc_DumpColumns(state->request);
             state->success = Tool_ListRows(state, count);
         }
-        if (state->connection->lastResult < 0) state->success = 0;
+        if (Odbc_LastCallFailed(state->request)) state->success = 0;
     } else {
         state->success = 0;
     }

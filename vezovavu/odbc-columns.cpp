@@ -27,7 +27,7 @@ struct OdbcTypeRow {
     uint32_t neededPerSize;   // 1: the needed size counts the column size, 0: it is fixed
     uint32_t neededAdd;       // added to the size, or the fixed needed size
     int16_t cType;            // C type code the column is fetched as
-    int32_t translatedType;   // value form, 0 to 8
+    int32_t translatedType;   // value form, an ODBC_FORM_* value
 };
 
 // Rows for the codes -11 to 12, in code order. Text is fetched as bytes:
@@ -38,37 +38,38 @@ struct OdbcTypeRow {
 // time outside a day and its sign (a TIME record holds neither).
 constexpr int kFirstCode = -11;
 constexpr OdbcTypeRow kTypeRows[] = {
-    {"GUID", 1, 0, 1, 1, SQL_C_GUID, 8},               // -11 SQL_GUID
-    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, 2},            // -10 SQL_WLONGVARCHAR
-    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, 2},            // -9 SQL_WVARCHAR
-    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, 2},            // -8 SQL_WCHAR
-    {"Bit", 0, 1, 0, 2, SQL_C_BIT, 3},                 // -7 SQL_BIT
-    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 3},         // -6 SQL_TINYINT
-    {"Big Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 4},     // -5 SQL_BIGINT
-    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -4 SQL_LONGVARBINARY
-    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -3 SQL_VARBINARY
-    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, 1},           // -2 SQL_BINARY
-    {"Char", 1, 0, 1, 1, SQL_C_CHAR, 2},               // -1 SQL_LONGVARCHAR (read with SQLGetData)
-    {"Unknown", 1, 0, 4, 1, SQL_C_CHAR, 0},            // 0
-    {"Char", 1, 0, 4, 1, SQL_C_CHAR, 2},               // 1 SQL_CHAR
-    {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, 2},            // 2 SQL_NUMERIC
-    {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, 2},            // 3 SQL_DECIMAL
-    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 3},         // 4 SQL_INTEGER
-    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 3},         // 5 SQL_SMALLINT
-    {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, 6},          // 6 SQL_FLOAT
-    {"Real", 0, 20, 0, 4, SQL_C_FLOAT, 5},             // 7 SQL_REAL
-    {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, 6},          // 8 SQL_DOUBLE
-    {"Date", 0, 12, 0, 6, SQL_C_DATE, 7},              // 9 SQL_DATE
-    {"Time", 0, 8, 0, 32, SQL_C_CHAR, 7},              // 10 SQL_TIME
-    {"TimeStamp", 0, 20, 0, 16, SQL_C_TIMESTAMP, 7},   // 11 SQL_TIMESTAMP
-    {"Char", 1, 0, 4, 1, SQL_C_CHAR, 2},               // 12 SQL_VARCHAR
+    {"GUID", 1, 0, 1, 1, SQL_C_GUID, ODBC_FORM_GUID},              // -11 SQL_GUID
+    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_TEXT},           // -10 SQL_WLONGVARCHAR
+    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_TEXT},           // -9 SQL_WVARCHAR
+    {"Unicode", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_TEXT},           // -8 SQL_WCHAR
+    {"Bit", 0, 1, 0, 2, SQL_C_BIT, ODBC_FORM_INTEGER},             // -7 SQL_BIT
+    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, ODBC_FORM_INTEGER},     // -6 SQL_TINYINT
+    {"Big Integer", 1, 1, 0, 8, SQL_C_SBIGINT, ODBC_FORM_BIGINT},  // -5 SQL_BIGINT
+    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, ODBC_FORM_BYTES},         // -4 SQL_LONGVARBINARY
+    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, ODBC_FORM_BYTES},         // -3 SQL_VARBINARY
+    {"Binary", 1, 0, 1, 1, SQL_C_BINARY, ODBC_FORM_BYTES},         // -2 SQL_BINARY
+    {"Char", 1, 0, 1, 1, SQL_C_CHAR, ODBC_FORM_TEXT},              // -1 SQL_LONGVARCHAR (read with SQLGetData)
+    {"Unknown", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_UNTRANSLATED},   // 0
+    {"Char", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_TEXT},              // 1 SQL_CHAR
+    {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, ODBC_FORM_TEXT},           // 2 SQL_NUMERIC
+    {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, ODBC_FORM_TEXT},           // 3 SQL_DECIMAL
+    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, ODBC_FORM_INTEGER},     // 4 SQL_INTEGER
+    {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, ODBC_FORM_INTEGER},     // 5 SQL_SMALLINT
+    {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, ODBC_FORM_DOUBLE},       // 6 SQL_FLOAT
+    {"Real", 0, 20, 0, 4, SQL_C_FLOAT, ODBC_FORM_REAL},            // 7 SQL_REAL
+    {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, ODBC_FORM_DOUBLE},       // 8 SQL_DOUBLE
+    {"Date", 0, 12, 0, 6, SQL_C_DATE, ODBC_FORM_DATETIME},         // 9 SQL_DATE
+    {"Time", 0, 8, 0, 32, SQL_C_CHAR, ODBC_FORM_DATETIME},         // 10 SQL_TIME
+    {"TimeStamp", 0, 20, 0, 16, SQL_C_TIMESTAMP, ODBC_FORM_DATETIME}, // 11 SQL_TIMESTAMP
+    {"Char", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_TEXT},              // 12 SQL_VARCHAR
 };
 constexpr int kRowCount = static_cast<int>(sizeof(kTypeRows) / sizeof(kTypeRows[0]));
 static_assert(kRowCount == 12 - kFirstCode + 1, "one row per code from -11 to 12");
-static_assert(kTypeRows[SQL_TIMESTAMP - kFirstCode].translatedType == 7, "rows in code order");
+static_assert(kTypeRows[SQL_TIMESTAMP - kFirstCode].translatedType == ODBC_FORM_DATETIME,
+              "rows in code order");
 
 // The row of codes outside the table: fetched as text, not translated.
-constexpr OdbcTypeRow kUnknownRow = {"Unknown", 1, 0, 4, 1, SQL_C_CHAR, 0};
+constexpr OdbcTypeRow kUnknownRow = {"Unknown", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_UNTRANSLATED};
 
 // Bytes a bound buffer has at least before its extra byte.
 constexpr uint32_t kMinimumBuffer = 512;
@@ -114,7 +115,7 @@ void Odbc_BindColumn(OdbcRequest* request, OdbcColumn* column, int number, int16
     SQLLEN* indicator = reinterpret_cast<SQLLEN*>(&column->lengthIndicator);
     OdbcConnection* connection = request->owner;
     SQLRETURN rc;
-    if (column->sqlType == SQL_LONGVARCHAR || column->sqlType == SQL_LONGVARBINARY) {
+    if (Odbc_IsLongType(column->sqlType)) {
         rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, nullptr,
                         static_cast<SQLLEN>(needed), indicator);
         if (connection->bindingTrace == 1) {

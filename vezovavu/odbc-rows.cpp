@@ -477,8 +477,7 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 // unwritten, and answers 0 when the column has no value of this row (its
 // fetch failed for this value, or its binding was refused), else 1.
 [[gnu::noinline]] int Odbc_Unsettled(OdbcColumn* column) {
-    if (column->cType == 0 && column->sqlType != 0 && column->sqlType != SQL_LONGVARCHAR &&
-        column->sqlType != SQL_LONGVARBINARY) {
+    if (column->cType == 0 && column->sqlType != 0 && !Odbc_IsLongType(column->sqlType)) {
         return 0;
     }
     if (column->lengthIndicator == kValueError) return 0;
@@ -492,11 +491,11 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 [[gnu::always_inline]] inline int Odbc_FormText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
     alignas(8) unsigned char raw[sizeof(OdbcDateTime)] = {};
     int xlt = column->translatedType;
-    if (!Odbc_ReadValue(request, index, column, raw, xlt == 8 ? 16 : static_cast<int>(sizeof(raw)))) {
+    if (!Odbc_ReadValue(request, index, column, raw, xlt == ODBC_FORM_GUID ? 16 : static_cast<int>(sizeof(raw)))) {
         buffer[0] = 0;
         return 0;
     }
-    if (xlt == 3 || xlt == 4) {
+    if (xlt == ODBC_FORM_INTEGER || xlt == ODBC_FORM_BIGINT) {
         int64_t value;
         std::memcpy(&value, raw, sizeof(value));
         if (column->cType == SQL_C_UBIGINT) {
@@ -504,15 +503,15 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
         } else {
             Str_FormatInteger(buffer, size, value, -1);
         }
-    } else if (xlt == 5) {
+    } else if (xlt == ODBC_FORM_REAL) {
         float value;
         std::memcpy(&value, raw, sizeof(value));
         Odbc_RealText(static_cast<double>(value), buffer, size);
-    } else if (xlt == 6) {
+    } else if (xlt == ODBC_FORM_DOUBLE) {
         double value;
         std::memcpy(&value, raw, sizeof(value));
         Odbc_RealText(value, buffer, size);
-    } else if (xlt == 7) {
+    } else if (xlt == ODBC_FORM_DATETIME) {
         OdbcDateTime d;
         std::memcpy(&d, raw, sizeof(d));
         Odbc_DateTimeText(&d, buffer, size);
@@ -584,7 +583,7 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr || size < 1) return 0;
-    if (column->sqlType == 0 && column->translatedType != 0) {
+    if (column->sqlType == 0 && column->translatedType != ODBC_FORM_UNTRANSLATED) {
         buffer[0] = 0;  // a column whose description failed has no value
         return 0;
     }
@@ -597,11 +596,11 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
         return 0;
     }
     if (column->sqlType == SQL_LONGVARCHAR) return Odbc_LongText(request, index, column, buffer, size);
-    if (column->translatedType == 1) return Odbc_BytesText(request, index, column, buffer, size);
+    if (column->translatedType == ODBC_FORM_BYTES) return Odbc_BytesText(request, index, column, buffer, size);
     if (column->sqlType != 0 && column->lengthIndicator >= size) {
         return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
     }
-    if (column->translatedType == 2) {
+    if (column->translatedType == ODBC_FORM_TEXT) {
         // A text of unknown length (SQL_NO_TOTAL) that fills the caller's buffer was cut.
         if (column->lengthIndicator < SQL_NULL_DATA && column->cType != 0 &&
             column->bufferSize > 0 && Odbc_BoundTextLength(column) >= size) {
@@ -614,7 +613,7 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
     if (column->sqlType == SQL_TIME && column->cType == SQL_C_CHAR) {
         return Odbc_TimeText(column, buffer, size);
     }
-    if (column->translatedType >= 3 && column->translatedType <= 8) {
+    if (column->translatedType >= ODBC_FORM_INTEGER && column->translatedType <= ODBC_FORM_GUID) {
         return Odbc_FormText(request, index, column, buffer, size);
     }
     return Odbc_UntranslatedText(request, index, column, buffer, size);

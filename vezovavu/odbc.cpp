@@ -491,3 +491,13 @@ int Odbc_Cancel(OdbcRequest* request) {
     }
     return SQLCancel(statement) == SQL_SUCCESS ? 1 : 0;
 }
+
+int Odbc_LastCallFailed(const OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    return request->owner->lastResult < 0 ? 1 : 0;
+}
+
+int Odbc_FetchEnded(const OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    return request->owner->lastResult == SQL_NO_DATA ? 1 : 0;
+}

@@ -3,8 +3,22 @@
 // An OdbcConnection owns an environment and a connection handle, remembers
 // its login for reconnection and lists its requests; an OdbcRequest owns one
 // statement handle, the last result's columns and the last diagnostic.
-// Operations answer 1 for success and 0 for failure; every failure is
-// reported through Odbc_Report. Null or mismatched records abort.
+//
+// Ownership: the caller creates a connection with Odbc_Create and ends it
+// with Odbc_Destroy, and creates its requests on it with Odbc_CreateRequest
+// and ends them with Odbc_DestroyRequest before the connection goes. The
+// records, the column array and every bound buffer come from the memory
+// tracker and belong to the layer: callers read them (through the accessors
+// below) and never free or resize them. A request's columns last until its
+// next execution, Odbc_NextResult or reset.
+//
+// Results: 1 for success and 0 for failure; every failure of a driver call
+// is reported through Odbc_Report (an "ERR: (data source) ..." message on the
+// core's output) before 0 is answered. A null record or one with another
+// module's tag stops the program (REQUIRES: every record argument is one the
+// layer made and has not destroyed). The return code of the last driver call
+// stays in the connection's lastResult; callers ask Odbc_FetchEnded and
+// Odbc_LastCallFailed instead of reading codes.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +67,7 @@ struct OdbcColumn {
     uint32_t bufferSize;      // bytes of buffer; 0 = none
     int64_t lengthIndicator;  // the driver's length/indicator (an SQLLEN)
     int16_t sqlType;          // SQL type code; 0 when its description failed
-    int32_t translatedType;   // value form 0 to 8
+    int32_t translatedType;   // value form, an ODBC_FORM_* value
     int32_t width;            // display width
     int16_t cType;            // C type the buffer is bound as; 0 = not bound (failed
                               // description or refused binding): the column has no value
@@ -89,21 +103,72 @@ struct OdbcDateTime {
     int32_t dst;       // always 0
 };
 
+// Value forms (translated types): how Odbc_GetValue writes a column's value
+// and how Odbc_GetText renders it. The column listing shows the number.
+enum : int32_t {
+    ODBC_FORM_UNTRANSLATED = 0,  // read as text, rendered as "0x" and the text's CRC-32
+    ODBC_FORM_BYTES = 1,         // bytes, rendered as two upper-case hex digits each
+    ODBC_FORM_TEXT = 2,          // text, as it is
+    ODBC_FORM_INTEGER = 3,       // integer: 64 bits, or 32 when the buffer is smaller
+    ODBC_FORM_BIGINT = 4,        // 64-bit integer, the same way
+    ODBC_FORM_REAL = 5,          // a float, rendered with four decimals
+    ODBC_FORM_DOUBLE = 6,        // a double, rendered with four decimals
+    ODBC_FORM_DATETIME = 7,      // an OdbcDateTime, rendered m/d/yyyy hh:mm:ss
+    ODBC_FORM_GUID = 8,          // the 16 bytes of a GUID, rendered as 32 hex digits
+};
+
+// 1 for the long types, SQL_LONGVARCHAR (-1) and SQL_LONGVARBINARY (-4):
+// their columns are not bound, and Odbc_GetValue and Odbc_GetText read
+// their value from the driver when asked, once per row.
+inline int Odbc_IsLongType(int sqlType) { return sqlType == -1 || sqlType == -4; }
+
 // ---- connections and requests ----------------------------------------------
+
+// Allocates an unconnected connection with its environment and connection
+// handles into *connection. 0 with *connection null when a handle cannot be
+// allocated (reported).
 int Odbc_Create(OdbcConnection** connection);
+// Frees both handles (a refusal is reported) and the record, and clears
+// *connection. REQUIRES: its requests are destroyed. Always 1.
 int Odbc_Destroy(OdbcConnection** connection);
+// Sets the login tries of Odbc_Connect and Odbc_Reconnect (attempts) and
+// whether every failed execution counts as a lost connection
+// (reconnectAlways exactly 1). Always 1.
 int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reconnectAlways);
+// Logs in to the data source with user and password (either may be null),
+// trying up to the attempts of Odbc_SetReconnect, and keeps the login for
+// reconnection and the driver's capabilities. 0 when no try logged in:
+// reported as "Unable to Connect (tries) to 'dataSource'", record unchanged.
+// REQUIRES: dataSource is not null.
 int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char* user,
                  const char* password);
+// 1 when the driver reports the ODBC function (its SQL_API_ number) as supported.
 int Odbc_HasFunction(OdbcConnection* connection, uint16_t function);
+// Resets every request of the connection, logs out (a refusal is reported)
+// and returns the record to its unconnected texts. Always 1.
 int Odbc_Disconnect(OdbcConnection* connection);
+// Creates a request on the connection into *request, without a statement
+// yet; queryTimeout and rowLimit are set on the statement before each
+// execution. Always 1.
 int Odbc_CreateRequest(OdbcRequest** request, OdbcConnection* connection, int32_t queryTimeout,
                        int32_t rowLimit);
+// Drops the statement (a failure is reported) and the columns with their
+// buffers; keeps the settings and the place in the connection's list. Always 1.
 int Odbc_ResetRequest(OdbcRequest* request);
+// Resets the request, takes it off its connection, frees it and clears
+// *request. Always 1.
 int Odbc_DestroyRequest(OdbcRequest** request);
 
 // ---- diagnostics -----------------------------------------------------------
+
+// Reads diagnostic record 1 of the request's statement into its lastState
+// and lastMessage; with a null request reads the connection's and prints it
+// as "ERR: Pre-> [state] message". Always 1.
 int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request);
+// Prints the formatted message with the first diagnostic record:
+// "ERR: (data source) [state] message" and "   : driver message" for a
+// request, "ERR: (data source) message" without one. Always 1.
+// REQUIRES: format is not null.
 int Odbc_ReportList(OdbcConnection* connection, OdbcRequest* request, const char* format,
                     FormatArgs args);
 template <class... T>
@@ -114,13 +179,32 @@ int Odbc_Report(OdbcConnection* connection, OdbcRequest* request, const char* fo
 }
 
 // ---- execution -------------------------------------------------------------
+
+// Runs the SQL text on the request's statement and describes and binds the
+// columns of its first result. A failed execution prints the text and is
+// reported ("Unable to execute last command"); unless Odbc_Cancel broke it,
+// and when it counts as a lost connection, the layer logs in again
+// (Odbc_Reconnect) and runs the text once more. 1 when an execution succeeded; 0 when both failed, after a
+// reconnection that did not log in, and without a login ("Cannot execute,
+// not connected"). REQUIRES: text is not null.
 int Odbc_Execute(OdbcRequest* request, const char* text);
+// Logs in again when the request's last failure counts as a lost
+// connection (SQLSTATE class 08, a message naming "TCP/IP Sockets", or any
+// failure with reconnectAlways): logs out and in again, up to
+// the attempts of Odbc_SetReconnect, pausing 0, 10, 20, ... seconds before
+// them, and printing each try. 1 when a login succeeded; 0 when no loss was
+// recognised, a reconnection is already under way, no tries are allowed or
+// every try failed.
 int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
 // Asks the driver to cancel what the request's statement runs. Made for a
 // thread other than the one that runs it, as ODBC allows: it touches no
 // field but cancelled. The execution it breaks fails without counting as a
 // lost connection. 1 when the driver took the cancel.
 int Odbc_Cancel(OdbcRequest* request);
+// 1 when the last driver call on the request's connection answered an
+// error (SQL_ERROR or SQL_INVALID_HANDLE), as a failed fetch or a failed
+// move to the next result leaves it.
+int Odbc_LastCallFailed(const OdbcRequest* request);
 
 // ---- columns ---------------------------------------------------------------
 
@@ -130,32 +214,63 @@ int Odbc_Cancel(OdbcRequest* request);
 inline constexpr char ODBC_LISTING_HEADER[] =
     "                     Name      Index      Width Type  XLT Description\n";
 inline constexpr char ODBC_LISTING_LINE[] = "%25s [%2d of %2d] %10d %4d %4d %s\n";
+
+// Describes, sizes and binds every column of the request's current result
+// (Odbc_Execute and Odbc_NextResult call it). A column whose description or
+// binding fails is reported and has no value. Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request);
+// The description of an SQL type code ("Integer", "Char", ...); "Unknown"
+// for a code the layer does not know. Never null.
 const char* Odbc_SqlTypeName(int type);
+// The column accessors: index counts from 0. Each stores or copies (at most
+// size - 1 characters and a terminator) the column's item and answers 1, or
+// 0 with nothing written for an index outside the current result's columns.
+// Odbc_ColumnCount stores the number of columns (0 without a result) and
+// always answers 1.
 int Odbc_ColumnCount(OdbcRequest* request, int* count);
 int Odbc_ColumnName(OdbcRequest* request, int index, char* buffer, int size);
 int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width);
 int Odbc_ColumnType(OdbcRequest* request, int index, int* type);
 int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt);
 int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size);
+// Prints the column listing of the current result through the core's
+// output. Always 1.
 int Odbc_DumpColumns(OdbcRequest* request);
-// The column at index, or null outside the columns (also for a negative index).
+// The column at index, or null outside the columns (also for a negative
+// index). The record stays the layer's.
 OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index);
 
 // ---- rows and values -------------------------------------------------------
+
 // Moves to the next row: 1 for a row, also one whose fetch only warned (a
 // value that did not fit shows the too-large notice) or failed for one value
 // (SQLSTATE class 22: that value shows "** Fetch Error (state)"); 0 at the
-// end, after a reported failure, and for a request without columns.
+// end, after a failure (reported as "Unable to fetch column"), and for a
+// request without columns.
 int Odbc_Fetch(OdbcRequest* request);
+// 1 when the last fetch or move to the next result found no more: the rows
+// (or the results) ran to their end, rather than stopping at a failure.
+int Odbc_FetchEnded(const OdbcRequest* request);
 // Moves to the command's next result (SQLMoreResults) and describes and
 // binds its columns. 1 when there is one (Column count may be 0); 0 when
 // there is none, the driver has no SQLMoreResults, or it failed (reported).
 int Odbc_NextResult(OdbcRequest* request);
-// Reads the column's value in its value form. Integers (-7, -6, 4, 5, -5)
-// are written as 64 bits when size is at least 8 (an unsigned column as its
-// unsigned bit pattern), else as 32 bits; a TIME before 00:00:00 has every
-// field negative, one past a day hours above 23.
+// Reads the column's value of the current row into buffer in its value form
+// (ODBC_FORM_*). Integers (-7, -6, 4, 5, -5) are written as 64 bits when size
+// is at least 8 (an unsigned column as its unsigned bit pattern), else as 32
+// bits; a TIME before 00:00:00 has every field negative, one past a day hours
+// above 23. 0 and nothing written for an index outside the columns (one at
+// or past the count printed as "Column invalid (index >= count)"), for a
+// size below 1, for SQL type 0 and for a failed
+// long read (reported). REQUIRES: buffer is not null and holds the form.
 int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size);
+// Renders the column's value of the current row as a terminated text of at
+// most size - 1 characters, never writing past size bytes: the notice
+// "** Too Large (buffer: length > size)" for a value that does not fit. A
+// NULL renders as its form's zero: an empty text, 0, 0.0000 or
+// 1/0/1900 00:00:00. Answers Odbc_GetValue's result, 1 for the notice, and
+// 0 with the buffer untouched for an index outside the columns.
 int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size);
+// Day of the week (0 = Sunday) of a date (month 1 to 12); 0 for a month
+// outside 1 to 12 or a year before 1752.
 int Odbc_Weekday(int day, int month, int year);
