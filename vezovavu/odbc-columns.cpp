@@ -48,7 +48,7 @@ constexpr OdbcTypeRow kTypeRows[] = {
     {"Binary", 1, 0, 1, 1, SQL_C_BINARY, ODBC_FORM_BYTES},         // -4 SQL_LONGVARBINARY
     {"Binary", 1, 0, 1, 1, SQL_C_BINARY, ODBC_FORM_BYTES},         // -3 SQL_VARBINARY
     {"Binary", 1, 0, 1, 1, SQL_C_BINARY, ODBC_FORM_BYTES},         // -2 SQL_BINARY
-    {"Char", 1, 0, 1, 1, SQL_C_CHAR, ODBC_FORM_TEXT},              // -1 SQL_LONGVARCHAR (read with SQLGetData)
+    {"Char", 1, 0, 1, 1, SQL_C_CHAR, ODBC_FORM_TEXT},              // -1 SQL_LONGVARCHAR (SQLGetData)
     {"Unknown", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_UNTRANSLATED},   // 0
     {"Char", 1, 0, 4, 1, SQL_C_CHAR, ODBC_FORM_TEXT},              // 1 SQL_CHAR
     {"Numeric", 1, 2, 1, 3, SQL_C_CHAR, ODBC_FORM_TEXT},           // 2 SQL_NUMERIC

@@ -491,7 +491,8 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 [[gnu::always_inline]] inline int Odbc_FormText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
     alignas(8) unsigned char raw[sizeof(OdbcDateTime)] = {};
     int xlt = column->translatedType;
-    if (!Odbc_ReadValue(request, index, column, raw, xlt == ODBC_FORM_GUID ? 16 : static_cast<int>(sizeof(raw)))) {
+    const int rawSize = xlt == ODBC_FORM_GUID ? 16 : static_cast<int>(sizeof(raw));
+    if (!Odbc_ReadValue(request, index, column, raw, rawSize)) {
         buffer[0] = 0;
         return 0;
     }
@@ -596,7 +597,9 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
         return 0;
     }
     if (column->sqlType == SQL_LONGVARCHAR) return Odbc_LongText(request, index, column, buffer, size);
-    if (column->translatedType == ODBC_FORM_BYTES) return Odbc_BytesText(request, index, column, buffer, size);
+    if (column->translatedType == ODBC_FORM_BYTES) {
+        return Odbc_BytesText(request, index, column, buffer, size);
+    }
     if (column->sqlType != 0 && column->lengthIndicator >= size) {
         return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
     }
@@ -613,7 +616,8 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
     if (column->sqlType == SQL_TIME && column->cType == SQL_C_CHAR) {
         return Odbc_TimeText(column, buffer, size);
     }
-    if (column->translatedType >= ODBC_FORM_INTEGER && column->translatedType <= ODBC_FORM_GUID) {
+    const int32_t form = column->translatedType;
+    if (form >= ODBC_FORM_INTEGER && form <= ODBC_FORM_GUID) {
         return Odbc_FormText(request, index, column, buffer, size);
     }
     return Odbc_UntranslatedText(request, index, column, buffer, size);
