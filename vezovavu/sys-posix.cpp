@@ -45,34 +45,9 @@ struct SysLock {
     pthread_mutex_t mutex;  // recursive mutex
 };
 
-int g_argc;                         // argument count kept by Sys_SetArgs
-char** g_argv;                      // the process arguments
-thread_local int g_lastError;       // errno of the last failed call of this thread
-int g_exitHooked;                   // 1 once the atexit handler is registered
-char g_title[260];                  // recorded console title
-char g_console[CONSOLE_BUFFER];     // console output not yet written
-size_t g_consoleUsed;               // bytes in g_console
-SysFile g_files[MAX_FILES];         // the handle table
-SysLock g_locks[MAX_LOCKS];         // the lock pool
-pthread_mutex_t g_lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards g_locks' inUse
-struct termios g_savedTerminal;     // terminal state before Sys_TerminalRaw
-struct termios g_keyTerminal;       // the key mode Sys_TerminalRaw sets
-int g_keyModeMade;                  // 1 once both states above are known
-volatile sig_atomic_t g_terminalRaw;  // 1 while g_savedTerminal must be put back
-// Guards the console buffer and every file buffer; recursive, since a
-// closed pipe ends the run from inside a write-out.
-pthread_mutex_t g_outputGuard = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-int g_consoleError;                 // errno of the first failed console write; 0 = none
-int g_consoleClosed;                // 1 once standard output is a pipe without reader
-int g_consoleTerminal = -1;         // 1 when standard output is a terminal; -1 = not asked
-volatile sig_atomic_t g_interruptsHeld;  // 1 while a row is written: an interrupt waits
-volatile sig_atomic_t g_pendingEnd;      // exit code of an end that waits for the row; 0 = none
-int g_crashHandled;                 // 1 once the fault handlers are installed
 // Signals whose handler restores the terminal, writes out and re-raises.
 const int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
-struct sigaction g_crashPrevious[kCrashCount];  // dispositions before the fault handlers
-int g_terminalFd = -1;              // the controlling terminal for Sys_TerminalWrite; -1 = not opened
 
 // The file a handled signal saves before the process ends.
 struct SysSignalFile {
@@ -80,7 +55,6 @@ struct SysSignalFile {
     const char* data;     // its bytes, kept by the caller
     size_t length;        // count of data
 };
-SysSignalFile g_signalFile;          // changed only with the handled signals blocked
 
 // The interactive prompt's signals (Sys_CatchPromptSignals).
 struct PromptSignals {
@@ -91,13 +65,59 @@ struct PromptSignals {
     struct sigaction formerStop;       // SIGTSTP's handling before
     struct sigaction formerContinue;   // SIGCONT's handling before
 };
-PromptSignals g_prompt = {0, {-1, -1}, {-1, -1}, {}, {}, {}};
-volatile sig_atomic_t g_promptBusy;    // 1 while a command of the prompt runs
-volatile sig_atomic_t g_cancelAsked;   // Ctrl-C came while the running command runs
-volatile sig_atomic_t g_waitsStopped;  // 1 once Sys_WaitInterrupt is to return 0
-volatile sig_atomic_t g_interrupted;   // Ctrl-C came at the prompt line, not yet taken
-volatile sig_atomic_t g_resumed;       // the process was continued, not yet taken
-volatile sig_atomic_t g_stoppedInKeyMode;  // the terminal was in key mode when it stopped
+
+// The buffered bytes and the handle table. They are all zero at the start,
+// and kept apart from SysState (whose guard and "not yet" markers are not)
+// so that their 2 MiB stay zero-filled memory instead of bytes of the
+// program file. Both are read by the signal handlers.
+struct SysBuffers {
+    char console[CONSOLE_BUFFER];  // console output not yet written
+    SysFile files[MAX_FILES];      // the handle table
+};
+
+// The rest of the state of the layer, in one record. The fields marked
+// "signal:" are read by the signal handlers (Sys_OnSignal, Sys_OnCrash, the
+// prompt's Sys_OnPromptInterrupt, Sys_OnStop and Sys_OnContinue, and what
+// they call: Sys_EndRun, Sys_WriteOutUnguarded, Sys_TerminalRestore,
+// Sys_WakePrompt), so they are flags of type sig_atomic_t or are changed
+// only where a handler that interrupts the change still finds them whole.
+struct SysState {
+    int argc = 0;                        // argument count kept by Sys_SetArgs
+    char** argv = nullptr;               // the process arguments
+    int exitHooked = 0;                  // 1 once the atexit handler is registered
+    char title[260] = {};                // recorded console title
+    size_t consoleUsed = 0;              // signal: bytes in g_buffers.console
+    SysLock locks[MAX_LOCKS] = {};       // the lock pool
+    pthread_mutex_t lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards the locks' inUse
+    struct termios savedTerminal = {};   // signal: terminal state before Sys_TerminalRaw
+    struct termios keyTerminal = {};     // signal: the key mode Sys_TerminalRaw sets
+    int keyModeMade = 0;                 // signal: 1 once both states above are known
+    volatile sig_atomic_t terminalRaw = 0;  // signal: 1 while savedTerminal must be put back
+    // Guards the console buffer and every file buffer; recursive, since a
+    // closed pipe ends the run from inside a write-out.
+    pthread_mutex_t outputGuard = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    int consoleError = 0;                // signal: errno of the first failed console write, or 0
+    int consoleClosed = 0;               // signal: 1 once standard output lost its reader
+    int consoleTerminal = -1;            // 1 when standard output is a terminal; -1 = not asked
+    volatile sig_atomic_t interruptsHeld = 0;  // signal: 1 while a row is written
+    volatile sig_atomic_t pendingEnd = 0;  // signal: exit code of an end waiting for the row, or 0
+    int crashHandled = 0;                // 1 once the fault handlers are installed
+    struct sigaction crashPrevious[kCrashCount] = {};  // signal: dispositions before the handlers
+    int terminalFd = -1;                 // terminal of Sys_TerminalWrite; -1 = not open
+    SysSignalFile signalFile = {};       // signal: changed only with the handled signals blocked
+    PromptSignals prompt = {0, {-1, -1}, {-1, -1}, {}, {}, {}};  // signal: the prompt's signals
+    volatile sig_atomic_t promptBusy = 0;     // signal: 1 while a command of the prompt runs
+    volatile sig_atomic_t cancelAsked = 0;    // signal: Ctrl-C came while the command runs
+    volatile sig_atomic_t waitsStopped = 0;   // 1 once Sys_WaitInterrupt is to return 0
+    volatile sig_atomic_t interrupted = 0;    // signal: Ctrl-C at the prompt line, not yet taken
+    volatile sig_atomic_t resumed = 0;        // signal: the process was continued, not yet taken
+    volatile sig_atomic_t stoppedInKeyMode = 0;  // signal: the terminal was in key mode at the stop
+};
+
+SysBuffers g_buffers;
+SysState g_sys;
+// errno of the last failed call of this thread; per thread, so outside the record.
+thread_local int g_lastError;
 
 // Records errno as the layer's last error; returns 0 for the caller's failure.
 int Sys_Fail() {
@@ -136,9 +156,9 @@ void Sys_EndRun(int code);
 // Standard output lost its reader: the run ends with 128 + SIGPIPE, at once
 // or, while a row is written, once the row is whole.
 void Sys_ConsoleLostReader() {
-    g_consoleClosed = 1;
-    if (g_interruptsHeld) {
-        g_pendingEnd = 128 + SIGPIPE;
+    g_sys.consoleClosed = 1;
+    if (g_sys.interruptsHeld) {
+        g_sys.pendingEnd = 128 + SIGPIPE;
         return;
     }
     Sys_EndRun(128 + SIGPIPE);
@@ -147,7 +167,7 @@ void Sys_ConsoleLostReader() {
 // Writes bytes to standard output. Once a write failed, output is dropped:
 // a closed pipe ends the run, any other error is kept for Sys_ConsoleFailure.
 void Sys_ConsoleOut(const char* data, size_t length) {
-    if (length == 0 || g_consoleClosed || g_consoleError != 0) {
+    if (length == 0 || g_sys.consoleClosed || g_sys.consoleError != 0) {
         return;
     }
     if (Sys_WriteAll(1, data, length)) {
@@ -157,14 +177,14 @@ void Sys_ConsoleOut(const char* data, size_t length) {
         Sys_ConsoleLostReader();
         return;
     }
-    g_consoleError = errno;
+    g_sys.consoleError = errno;
 }
 
 // Writes out the console buffer; what cannot be written is dropped.
 void Sys_ConsoleFlush() {
-    size_t used = g_consoleUsed;
-    g_consoleUsed = 0;
-    Sys_ConsoleOut(g_console, used);
+    size_t used = g_sys.consoleUsed;
+    g_sys.consoleUsed = 0;
+    Sys_ConsoleOut(g_buffers.console, used);
 }
 
 // Writes out the console buffer and every file buffer without taking the
@@ -172,7 +192,7 @@ void Sys_ConsoleFlush() {
 // write-out fails keeps the error for its next call.
 void Sys_WriteOutUnguarded() {
     Sys_ConsoleFlush();
-    for (SysFile& f : g_files) {
+    for (SysFile& f : g_buffers.files) {
         if (f.open && f.used > 0) {
             int used = f.used;
             f.used = 0;
@@ -185,32 +205,32 @@ void Sys_WriteOutUnguarded() {
 
 // Ends the run: writes out the buffers, restores the terminal, saves the
 // file given to Sys_SaveOnSignal, exits.
-// REQUIRES: the caller holds g_outputGuard or runs in a signal handler.
+// REQUIRES: the caller holds g_sys.outputGuard or runs in a signal handler.
 void Sys_EndRun(int code) {
     Sys_WriteOutUnguarded();
     Sys_TerminalRestore();
-    if (g_signalFile.path != nullptr) {
-        Sys_SavePrivateFile(g_signalFile.path, g_signalFile.data, g_signalFile.length);
+    if (g_sys.signalFile.path != nullptr) {
+        Sys_SavePrivateFile(g_sys.signalFile.path, g_sys.signalFile.data, g_sys.signalFile.length);
     }
     _exit(code);
 }
 
-void Sys_GuardTake() { pthread_mutex_lock(&g_outputGuard); }
+void Sys_GuardTake() { pthread_mutex_lock(&g_sys.outputGuard); }
 
-void Sys_GuardRelease() { pthread_mutex_unlock(&g_outputGuard); }
+void Sys_GuardRelease() { pthread_mutex_unlock(&g_sys.outputGuard); }
 
 // Buffers console bytes as they are; a block larger than the buffer goes
-// straight through. REQUIRES: the caller holds g_outputGuard.
+// straight through. REQUIRES: the caller holds g_sys.outputGuard.
 void Sys_ConsolePut(const char* text, size_t length) {
-    if (length > CONSOLE_BUFFER - g_consoleUsed) {
+    if (length > CONSOLE_BUFFER - g_sys.consoleUsed) {
         Sys_ConsoleFlush();
     }
     if (length >= CONSOLE_BUFFER) {
         Sys_ConsoleOut(text, length);
         return;
     }
-    memcpy(g_console + g_consoleUsed, text, length);
-    g_consoleUsed += length;
+    memcpy(g_buffers.console + g_sys.consoleUsed, text, length);
+    g_sys.consoleUsed += length;
 }
 
 // Length of the valid UTF-8 character of two to four bytes at p (left bytes
@@ -251,7 +271,7 @@ size_t Sys_TerminalSafe(const unsigned char* p, size_t left) {
 
 // Buffers console bytes for a terminal: each byte that would act as a
 // terminal control is shown as \xHH (upper-case hexadecimal), a C1 control
-// in UTF-8 as its two bytes so shown. REQUIRES: the caller holds g_outputGuard.
+// in UTF-8 as its two bytes so shown. REQUIRES: the caller holds g_sys.outputGuard.
 void Sys_ConsolePutEscaped(const unsigned char* text, size_t length) {
     static const char digits[] = "0123456789ABCDEF";
     size_t run = 0;
@@ -277,8 +297,8 @@ void Sys_AtExit() {
 
 // Registers the exit handler once, so that exit() loses no buffered output.
 void Sys_HookExit() {
-    if (!g_exitHooked) {
-        g_exitHooked = 1;
+    if (!g_sys.exitHooked) {
+        g_sys.exitHooked = 1;
         atexit(Sys_AtExit);
     }
 }
@@ -287,8 +307,8 @@ void Sys_HookExit() {
 // does not. Sys_EndRun uses write(2), open(2) and tcsetattr alone, so it may
 // run here.
 void Sys_OnSignal(int signo) {
-    if (g_interruptsHeld && g_pendingEnd == 0) {
-        g_pendingEnd = 128 + signo;
+    if (g_sys.interruptsHeld && g_sys.pendingEnd == 0) {
+        g_sys.pendingEnd = 128 + signo;
         return;
     }
     Sys_EndRun(128 + signo);
@@ -321,7 +341,7 @@ void Sys_OnCrash(int signo, siginfo_t* info, void*) {
     Sys_WriteOutUnguarded();
     for (int i = 0; i < kCrashCount; ++i) {
         if (kCrashSignals[i] == signo) {
-            sigaction(signo, &g_crashPrevious[i], nullptr);
+            sigaction(signo, &g_sys.crashPrevious[i], nullptr);
         }
     }
     if (Sys_SentByProcess(signo, info)) {
@@ -345,10 +365,10 @@ void Sys_CatchUnlessIgnored(int signo, const struct sigaction* action, struct si
 
 // Installs the fault handlers once; a closed pipe is seen as a failed write.
 void Sys_InstallCrashHandlers() {
-    if (g_crashHandled) {
+    if (g_sys.crashHandled) {
         return;
     }
-    g_crashHandled = 1;
+    g_sys.crashHandled = 1;
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action;
     memset(&action, 0, sizeof action);
@@ -356,8 +376,8 @@ void Sys_InstallCrashHandlers() {
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < kCrashCount; ++i) {
-        g_crashPrevious[i].sa_handler = SIG_DFL;
-        Sys_CatchUnlessIgnored(kCrashSignals[i], &action, &g_crashPrevious[i]);
+        g_sys.crashPrevious[i].sa_handler = SIG_DFL;
+        Sys_CatchUnlessIgnored(kCrashSignals[i], &action, &g_sys.crashPrevious[i]);
     }
 }
 
@@ -368,21 +388,21 @@ void Sys_WakeThrough(const int* pipe) {
     (void)done;
 }
 
-void Sys_WakePrompt() { Sys_WakeThrough(g_prompt.wake); }
+void Sys_WakePrompt() { Sys_WakeThrough(g_sys.prompt.wake); }
 
 // Ctrl-C at the interactive prompt: at the prompt line it is recorded for
 // the key reader; while a command runs, the first one wakes the thread that
 // cancels it, and a second one ends the process as everywhere.
 void Sys_OnPromptInterrupt(int signo) {
-    if (g_promptBusy && g_cancelAsked) {
+    if (g_sys.promptBusy && g_sys.cancelAsked) {
         Sys_OnSignal(signo);
     }
     int saved = errno;
-    if (g_promptBusy) {
-        g_cancelAsked = 1;
-        Sys_WakeThrough(g_prompt.cancel);
+    if (g_sys.promptBusy) {
+        g_sys.cancelAsked = 1;
+        Sys_WakeThrough(g_sys.prompt.cancel);
     } else {
-        g_interrupted = 1;
+        g_sys.interrupted = 1;
         Sys_WakePrompt();
     }
     errno = saved;
@@ -397,7 +417,7 @@ void Sys_OnStop(int) {
     memset(&stop, 0, sizeof stop);
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
-    g_stoppedInKeyMode = g_terminalRaw;
+    g_sys.stoppedInKeyMode = g_sys.terminalRaw;
     Sys_TerminalRestore();
     sigaction(SIGTSTP, &stop, &own);
     sigset_t unblock;
@@ -413,12 +433,12 @@ void Sys_OnStop(int) {
 // key reader is woken to show the prompt again.
 void Sys_OnContinue(int) {
     int saved = errno;
-    if ((g_stoppedInKeyMode || g_terminalRaw) && g_keyModeMade) {
-        g_stoppedInKeyMode = 0;
-        g_terminalRaw = 1;
-        tcsetattr(0, TCSANOW, &g_keyTerminal);
+    if ((g_sys.stoppedInKeyMode || g_sys.terminalRaw) && g_sys.keyModeMade) {
+        g_sys.stoppedInKeyMode = 0;
+        g_sys.terminalRaw = 1;
+        tcsetattr(0, TCSANOW, &g_sys.keyTerminal);
     }
-    g_resumed = 1;
+    g_sys.resumed = 1;
     Sys_WakePrompt();
     errno = saved;
 }
@@ -515,12 +535,12 @@ void Sys_PutArg(char* buffer, int size, int* length, const char* arg) {
 
 // The open slot of a handle, or NULL (errno EBADF).
 SysFile* Sys_FileSlot(int handle) {
-    if (handle < 1 || handle > MAX_FILES || !g_files[handle - 1].open) {
+    if (handle < 1 || handle > MAX_FILES || !g_buffers.files[handle - 1].open) {
         errno = EBADF;
         Sys_Fail();
         return nullptr;
     }
-    return &g_files[handle - 1];
+    return &g_buffers.files[handle - 1];
 }
 
 // Writes out the file's buffer. 1, or 0 with the error of this write-out or
@@ -604,7 +624,7 @@ int Sys_OpenFlags(int openFlags) {
 // A free slot of the handle table, or -1 (errno EMFILE).
 int Sys_FreeSlot() {
     for (int i = 0; i < MAX_FILES; ++i) {
-        if (!g_files[i].open) {
+        if (!g_buffers.files[i].open) {
             return i;
         }
     }
@@ -640,20 +660,20 @@ int Sys_LockAndTruncate(int fd, int openFlags, int lock) {
 // ---- process ---------------------------------------------------------------
 
 void Sys_SetArgs(int argc, char** argv) {
-    g_argc = argc;
-    g_argv = argv;
+    g_sys.argc = argc;
+    g_sys.argv = argv;
     Sys_HookExit();
 }
 
-int Sys_HasCommandLine() { return g_argv != nullptr && g_argc > 0; }
+int Sys_HasCommandLine() { return g_sys.argv != nullptr && g_sys.argc > 0; }
 
-int Sys_ArgCount() { return g_argv != nullptr ? g_argc : 0; }
+int Sys_ArgCount() { return g_sys.argv != nullptr ? g_sys.argc : 0; }
 
 const char* Sys_Arg(int i) {
-    if (g_argv == nullptr || i < 0 || i >= g_argc) {
+    if (g_sys.argv == nullptr || i < 0 || i >= g_sys.argc) {
         return nullptr;
     }
-    return g_argv[i];
+    return g_sys.argv[i];
 }
 
 int Sys_CommandLine(char* buffer, int size) {
@@ -662,7 +682,7 @@ int Sys_CommandLine(char* buffer, int size) {
         if (i > 0) {
             Sys_PutChar(buffer, size, &length, ' ');
         }
-        Sys_PutArg(buffer, size, &length, g_argv[i]);
+        Sys_PutArg(buffer, size, &length, g_sys.argv[i]);
     }
     if (size > 0) {
         buffer[length < size ? length : size - 1] = '\0';
@@ -672,7 +692,7 @@ int Sys_CommandLine(char* buffer, int size) {
 
 void Sys_WipeArg(int i) {
     if (Sys_Arg(i) != nullptr) {
-        memset(g_argv[i], 'x', strlen(g_argv[i]));
+        memset(g_sys.argv[i], 'x', strlen(g_sys.argv[i]));
     }
 }
 
@@ -736,13 +756,13 @@ void Sys_InstallSignalHandlers() {
     Sys_InstallCrashHandlers();
 }
 
-void Sys_HoldInterrupts() { g_interruptsHeld = 1; }
+void Sys_HoldInterrupts() { g_sys.interruptsHeld = 1; }
 
 void Sys_ReleaseInterrupts() {
-    g_interruptsHeld = 0;
-    if (g_pendingEnd != 0) {
+    g_sys.interruptsHeld = 0;
+    if (g_sys.pendingEnd != 0) {
         Sys_GuardTake();
-        Sys_EndRun(g_pendingEnd);
+        Sys_EndRun(g_sys.pendingEnd);
     }
 }
 
@@ -750,7 +770,7 @@ void Sys_GuardStandardFiles() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             if (fd == 1) {
-                g_consoleError = EBADF;
+                g_sys.consoleError = EBADF;
             }
             if (open("/dev/null", O_RDWR) != fd) {
                 return;
@@ -765,7 +785,7 @@ void Sys_SaveOnSignal(const char* path, const char* data, size_t length) {
     sigset_t handled = Sys_HandledSet();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &handled, &before);
-    g_signalFile = {path, data, length};
+    g_sys.signalFile = {path, data, length};
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -825,26 +845,26 @@ int Sys_TerminalRaw() {
     if (!Sys_InputIsTerminal()) {
         return 0;
     }
-    if (g_terminalRaw) {
+    if (g_sys.terminalRaw) {
         return 1;
     }
-    if (!g_keyModeMade) {
-        if (tcgetattr(0, &g_savedTerminal) != 0) {
+    if (!g_sys.keyModeMade) {
+        if (tcgetattr(0, &g_sys.savedTerminal) != 0) {
             return 0;
         }
-        g_keyTerminal = g_savedTerminal;
-        g_keyTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        g_keyTerminal.c_cc[VMIN] = 1;
-        g_keyTerminal.c_cc[VTIME] = 0;
+        g_sys.keyTerminal = g_sys.savedTerminal;
+        g_sys.keyTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        g_sys.keyTerminal.c_cc[VMIN] = 1;
+        g_sys.keyTerminal.c_cc[VTIME] = 0;
         Sys_HookExit();
-        if (!g_prompt.caught) {
+        if (!g_sys.prompt.caught) {
             Sys_InstallSignalHandlers();
         }
-        g_keyModeMade = 1;
+        g_sys.keyModeMade = 1;
     }
-    g_terminalRaw = 1;
-    if (tcsetattr(0, TCSANOW, &g_keyTerminal) != 0) {
-        g_terminalRaw = 0;
+    g_sys.terminalRaw = 1;
+    if (tcsetattr(0, TCSANOW, &g_sys.keyTerminal) != 0) {
+        g_sys.terminalRaw = 0;
         return 0;
     }
     return 1;
@@ -853,16 +873,16 @@ int Sys_TerminalRaw() {
 // Output that came before goes first, so that the text follows it.
 void Sys_TerminalWrite(const char* text) {
     Sys_FlushAll();
-    if (g_terminalFd < 0) {
-        g_terminalFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (g_sys.terminalFd < 0) {
+        g_sys.terminalFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
-    Sys_WriteAll(g_terminalFd >= 0 ? g_terminalFd : 0, text, strlen(text));
+    Sys_WriteAll(g_sys.terminalFd >= 0 ? g_sys.terminalFd : 0, text, strlen(text));
 }
 
 void Sys_TerminalRestore() {
-    if (g_terminalRaw) {
-        tcsetattr(0, TCSANOW, &g_savedTerminal);
-        g_terminalRaw = 0;
+    if (g_sys.terminalRaw) {
+        tcsetattr(0, TCSANOW, &g_sys.savedTerminal);
+        g_sys.terminalRaw = 0;
     }
 }
 
@@ -871,80 +891,80 @@ void Sys_TerminalRestore() {
 // The handlers that end the process are installed first, so that the
 // release gives them back.
 void Sys_CatchPromptSignals() {
-    if (g_prompt.caught) {
+    if (g_sys.prompt.caught) {
         return;
     }
-    if (!Sys_MakeWakePipe(g_prompt.wake) || !Sys_MakeWakePipe(g_prompt.cancel)) {
+    if (!Sys_MakeWakePipe(g_sys.prompt.wake) || !Sys_MakeWakePipe(g_sys.prompt.cancel)) {
         return;
     }
-    g_waitsStopped = 0;
+    g_sys.waitsStopped = 0;
     Sys_HookExit();
     Sys_InstallSignalHandlers();
-    g_promptBusy = 0;
-    Sys_CatchForPrompt(SIGINT, Sys_OnPromptInterrupt, &g_prompt.formerInterrupt);
-    Sys_CatchForPrompt(SIGTSTP, Sys_OnStop, &g_prompt.formerStop);
-    Sys_CatchForPrompt(SIGCONT, Sys_OnContinue, &g_prompt.formerContinue);
-    g_prompt.caught = 1;
+    g_sys.promptBusy = 0;
+    Sys_CatchForPrompt(SIGINT, Sys_OnPromptInterrupt, &g_sys.prompt.formerInterrupt);
+    Sys_CatchForPrompt(SIGTSTP, Sys_OnStop, &g_sys.prompt.formerStop);
+    Sys_CatchForPrompt(SIGCONT, Sys_OnContinue, &g_sys.prompt.formerContinue);
+    g_sys.prompt.caught = 1;
 }
 
 void Sys_ReleasePromptSignals() {
-    if (!g_prompt.caught) {
+    if (!g_sys.prompt.caught) {
         return;
     }
-    sigaction(SIGINT, &g_prompt.formerInterrupt, nullptr);
-    sigaction(SIGTSTP, &g_prompt.formerStop, nullptr);
-    sigaction(SIGCONT, &g_prompt.formerContinue, nullptr);
-    g_prompt.caught = 0;
-    g_promptBusy = 0;
-    g_waitsStopped = 1;
-    Sys_WakeThrough(g_prompt.cancel);
+    sigaction(SIGINT, &g_sys.prompt.formerInterrupt, nullptr);
+    sigaction(SIGTSTP, &g_sys.prompt.formerStop, nullptr);
+    sigaction(SIGCONT, &g_sys.prompt.formerContinue, nullptr);
+    g_sys.prompt.caught = 0;
+    g_sys.promptBusy = 0;
+    g_sys.waitsStopped = 1;
+    Sys_WakeThrough(g_sys.prompt.cancel);
 }
 
 void Sys_PromptBusy(int busy) {
-    g_cancelAsked = 0;
-    g_promptBusy = busy ? 1 : 0;
+    g_sys.cancelAsked = 0;
+    g_sys.promptBusy = busy ? 1 : 0;
 }
 
 // The pipe is emptied before the flags are read, as in Sys_PromptSignal.
 int Sys_WaitInterrupt() {
-    struct pollfd ready = {g_prompt.cancel[0], POLLIN, 0};
+    struct pollfd ready = {g_sys.prompt.cancel[0], POLLIN, 0};
     for (;;) {
-        if (g_prompt.cancel[0] < 0 || g_waitsStopped) {
+        if (g_sys.prompt.cancel[0] < 0 || g_sys.waitsStopped) {
             return 0;
         }
         if (poll(&ready, 1, -1) > 0) {
             char drain[64];
-            while (read(g_prompt.cancel[0], drain, sizeof drain) > 0) {
+            while (read(g_sys.prompt.cancel[0], drain, sizeof drain) > 0) {
             }
-            if (g_waitsStopped) {
+            if (g_sys.waitsStopped) {
                 return 0;
             }
-            if (g_cancelAsked) {
+            if (g_sys.cancelAsked) {
                 return 1;
             }
         }
     }
 }
 
-int Sys_PromptWakeFd() { return g_prompt.caught ? g_prompt.wake[0] : -1; }
+int Sys_PromptWakeFd() { return g_sys.prompt.caught ? g_sys.prompt.wake[0] : -1; }
 
 // The pipe is emptied before the flags are read: a signal that comes in
 // between leaves its byte, and the next wait comes back here.
 int Sys_PromptSignal() {
-    if (g_prompt.wake[0] >= 0) {
+    if (g_sys.prompt.wake[0] >= 0) {
         char drain[64];
-        while (read(g_prompt.wake[0], drain, sizeof drain) > 0) {
+        while (read(g_sys.prompt.wake[0], drain, sizeof drain) > 0) {
         }
     }
-    if (g_interrupted) {
-        g_interrupted = 0;
-        if (g_resumed) {
+    if (g_sys.interrupted) {
+        g_sys.interrupted = 0;
+        if (g_sys.resumed) {
             Sys_WakePrompt();
         }
         return SYS_SIGNAL_INTERRUPT;
     }
-    if (g_resumed) {
-        g_resumed = 0;
+    if (g_sys.resumed) {
+        g_sys.resumed = 0;
         return SYS_SIGNAL_RESUMED;
     }
     return SYS_SIGNAL_NONE;
@@ -954,15 +974,15 @@ int Sys_PromptSignal() {
 
 void* Sys_LockCreate() {
     SysLock* lock = nullptr;
-    pthread_mutex_lock(&g_lockPoolGuard);
-    for (SysLock& slot : g_locks) {
+    pthread_mutex_lock(&g_sys.lockPoolGuard);
+    for (SysLock& slot : g_sys.locks) {
         if (!slot.inUse) {
             slot.inUse = 1;
             lock = &slot;
             break;
         }
     }
-    pthread_mutex_unlock(&g_lockPoolGuard);
+    pthread_mutex_unlock(&g_sys.lockPoolGuard);
     if (lock == nullptr) {
         return nullptr;
     }
@@ -987,9 +1007,9 @@ void Sys_LockRelease(void* lock) { pthread_mutex_unlock(&static_cast<SysLock*>(l
 void Sys_LockClose(void* lock) {
     SysLock* slot = static_cast<SysLock*>(lock);
     pthread_mutex_destroy(&slot->mutex);
-    pthread_mutex_lock(&g_lockPoolGuard);
+    pthread_mutex_lock(&g_sys.lockPoolGuard);
     slot->inUse = 0;
-    pthread_mutex_unlock(&g_lockPoolGuard);
+    pthread_mutex_unlock(&g_sys.lockPoolGuard);
 }
 
 // ---- console ---------------------------------------------------------------
@@ -997,10 +1017,10 @@ void Sys_LockClose(void* lock) {
 void Sys_ConsoleWrite(const char* text, size_t length) {
     Sys_GuardTake();
     Sys_HookExit();
-    if (g_consoleTerminal < 0) {
-        g_consoleTerminal = isatty(1) ? 1 : 0;
+    if (g_sys.consoleTerminal < 0) {
+        g_sys.consoleTerminal = isatty(1) ? 1 : 0;
     }
-    if (g_consoleTerminal) {
+    if (g_sys.consoleTerminal) {
         Sys_ConsolePutEscaped(reinterpret_cast<const unsigned char*>(text), length);
     } else {
         Sys_ConsolePut(text, length);
@@ -1011,7 +1031,7 @@ void Sys_ConsoleWrite(const char* text, size_t length) {
 int Sys_ConsoleFailure() {
     Sys_GuardTake();
     Sys_ConsoleFlush();
-    int error = g_consoleError;
+    int error = g_sys.consoleError;
     Sys_GuardRelease();
     if (error != 0) {
         char line[256];
@@ -1029,10 +1049,10 @@ void Sys_FlushAll() {
 }
 
 void Sys_SetConsoleTitle(const char* title) {
-    snprintf(g_title, sizeof g_title, "%s", title != nullptr ? title : "");
+    snprintf(g_sys.title, sizeof g_sys.title, "%s", title != nullptr ? title : "");
 }
 
-const char* Sys_ConsoleTitle() { return g_title; }
+const char* Sys_ConsoleTitle() { return g_sys.title; }
 
 void Sys_MessageBox(const char* caption, const char* text) {
     Sys_GuardTake();
@@ -1092,7 +1112,7 @@ static int Sys_FileOpenLocked(const char* path, int openFlags, int share, int pe
         return 0;
     }
     Sys_HookExit();
-    SysFile& f = g_files[slot];
+    SysFile& f = g_buffers.files[slot];
     f.fd = fd;
     f.writable = (flags & O_ACCMODE) != O_RDONLY;
     f.text = (openFlags & SYS_O_TEXT) != 0;
