@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,10 +154,6 @@ const Expectation kExpectations[] = {
     {"SQLGetData", -1, "ERR: (fake) [S1000] Unable to", 0},
     {"SQLGetData", 1, "", 0},
     {"SQLGetData", 100, "", 0},
-    // Diagnostics are only read after a failure; without one the texts stay empty.
-    {"SQLGetDiagRec", -1, "", 0},
-    {"SQLGetDiagRec", 1, "", 0},
-    {"SQLGetDiagRec", 100, "", 0},
     {"SQLFreeStmt", -1, "", 0},
     {"SQLFreeStmt", 1, "", 0},
     {"SQLDisconnect", -1, "Unable to Disconnect\n", 0},
@@ -179,11 +176,20 @@ bool CanAnswerNoData(const char* function) {
     return ExpectationOf(function, 100) != nullptr;
 }
 
+// The scripted result with a second result of its first two columns, so
+// that the command's SQLMoreResults finds one.
+void ScriptTwoResults() {
+    ScriptResult();
+    static const int kShapes[] = {3, 2};
+    FakeOdbc_SetResultShapes(kShapes, 2);
+}
+
 // One flow of the tool and the calls it makes when nothing fails.
 struct Flow {
     const char* name;                        // for the failure trace
     const std::vector<std::string>* args;    // the command line
     const char* keys;                        // keys for the prompt, or null
+    void (*script)();                        // what the fake answers
 };
 
 // Makes the nth call of the run answer result: SQL_ERROR through the fake's
@@ -200,7 +206,7 @@ void Inject(int nth, const char* function, int perFunction, int result) {
 // The names of the calls a run makes when nothing fails.
 std::vector<std::string> CleanCalls(const Flow& flow) {
     FakeOdbc_Reset();
-    ScriptResult();
+    flow.script();
     ToolRun run = RunTool(*flow.args, {flow.keys != nullptr ? Keys(flow.keys) : std::vector<int>{}});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.blocks, 0);
@@ -213,9 +219,10 @@ std::vector<std::string> CleanCalls(const Flow& flow) {
 class ToolFlow : public testing::Test {};
 
 TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
-    const Flow kFlows[] = {{"command", &kCommandArgs, nullptr},
-                           {"prompt", &kPromptArgs, kPromptKeys}};
-    int checked = 0;
+    const Flow kFlows[] = {{"command", &kCommandArgs, nullptr, ScriptResult},
+                           {"prompt", &kPromptArgs, kPromptKeys, ScriptResult},
+                           {"two results", &kCommandArgs, nullptr, ScriptTwoResults}};
+    std::set<const Expectation*> taken;
     for (const Flow& flow : kFlows) {
         std::vector<std::string> calls = CleanCalls(flow);
         ASSERT_GT(calls.size(), 20u);
@@ -242,14 +249,14 @@ TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
                              std::to_string(result));
                 ASSERT_NE(e, nullptr) << "no expectation for this call";
                 FakeOdbc_Reset();
-                ScriptResult();
+                flow.script();
                 Inject(static_cast<int>(i + 1), function, perFunction, result);
                 ToolRun run = RunTool(*flow.args, {flow.keys != nullptr ? Keys(flow.keys) : std::vector<int>{}});
                 // A script cannot turn a natural SQL_NO_DATA into another
                 // answer; such a call keeps only the checks of what is left.
-                const bool taken = FakeOdbc_Call(static_cast<int>(i))->result == result;
-                if (taken) {
-                    checked++;
+                const bool answered = FakeOdbc_Call(static_cast<int>(i))->result == result;
+                if (answered) {
+                    taken.insert(e);
                     EXPECT_TRUE(Has(run.out, e->message)) << run.out;
                     EXPECT_EQ(run.exitCode, inFirst(i) ? 0 : e->exitCode) << run.out;
                 }
@@ -267,8 +274,42 @@ TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
             }
         }
     }
-    std::printf("driver-manager calls failed and checked: %d\n", checked);
-    EXPECT_GT(checked, 100);
+    // Every row of the table was the answer of at least one call and had
+    // its message and exit code checked.
+    for (const Expectation& e : kExpectations) {
+        EXPECT_EQ(taken.count(&e), 1u) << e.function << " answering " << e.result << " never ran";
+    }
+}
+
+// Diagnostics are read only after a failure, so the table above cannot
+// reach them: here a failed cancel (the prompt's second command reusing the
+// statement) is reported while reading its diagnostic answers in turn. The
+// report keeps its message, with the record's texts only when one was read,
+// and the run its outcome.
+TEST_F(ToolFlow, AReportWhoseDiagnosticCannotBeReadKeepsItsMessage) {
+    const struct {
+        int result;          // what SQLGetDiagRec answers
+        const char* report;  // the report of the failed cancel
+    } cases[] = {
+        {-1, "ERR: (fake) [] Unable to cancel Statement\n   : \n"},
+        {1, "ERR: (fake) [HY008] Unable to cancel Statement\n   : cancel refused\n"},
+        {100, "ERR: (fake) [] Unable to cancel Statement\n   : \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("SQLGetDiagRec answers " + std::to_string(c.result));
+        FakeOdbc_Reset();
+        ScriptResult();
+        FakeOdbc_SetResult("SQLCancel", 1, -1);
+        if (c.result != 100) FakeOdbc_QueueDiag(3, "HY008", 0, "cancel refused");
+        FakeOdbc_SetResult("SQLGetDiagRec", 1, c.result);
+        ToolRun run = RunTool(kPromptArgs, {Keys(kPromptKeys)});
+        ASSERT_NE(FakeOdbc_NthCall("SQLGetDiagRec", 1), nullptr);
+        EXPECT_EQ(FakeOdbc_NthCall("SQLGetDiagRec", 1)->result, c.result);
+        EXPECT_TRUE(Has(run.out, c.report)) << run.out;
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.blocks, 0) << run.out;
+        EXPECT_EQ(run.handles, 0) << run.out;
+    }
 }
 
 // The rows of a clean run reach the output, quoted and in order.
@@ -284,7 +325,7 @@ TEST_F(ToolFlow, CleanRunPrintsEveryRow) {
 // of a failed read stands between the row's values before it and the empty
 // value it leaves, and the next row is whole.
 TEST_F(ToolFlow, FailedLongReadIsReportedInItsPlaceInTheRow) {
-    const Flow flow{"command", &kCommandArgs, nullptr};
+    const Flow flow{"command", &kCommandArgs, nullptr, ScriptResult};
     std::vector<std::string> calls = CleanCalls(flow);
     int getData = -1;
     for (int i = 0; i < static_cast<int>(calls.size()) && getData < 0; i++) {
