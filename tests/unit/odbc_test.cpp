@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "core_fixture.h"
 #include "core_start.h"
 #include "fake-odbc.h"
 #include "odbc.h"
@@ -404,6 +406,37 @@ TEST_F(OdbcDeathTest, NullRecordsAbort) {
     EXPECT_EXIT((AbortToStderr(), Odbc_Reconnect(connection, nullptr)), testing::ExitedWithCode(1), null);
     EXPECT_EXIT((AbortToStderr(), Odbc_FetchDiag(nullptr, nullptr)), testing::ExitedWithCode(1), null);
     EXPECT_EXIT((AbortToStderr(), Odbc_Report(connection, nullptr, nullptr)), testing::ExitedWithCode(1), null);
+}
+
+// An abort names the file that holds the failed check and that check's
+// line, found by the check's own text, whichever file of the layer it is in.
+TEST_F(OdbcDeathTest, AbortsNameTheFileAndLineOfTheirCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Open(1, 0);
+    const struct {
+        const char* file;      // source file of the check
+        const char* function;  // head of the function that holds it
+        const char* check;     // the check's text
+        std::function<void()> call;
+    } cases[] = {
+        {"odbc.cpp", "int Odbc_Execute(", "CORE_REQUIRE_POINTER(ODBC_MODULE, request);",
+         [] { Odbc_Execute(nullptr, "x"); }},
+        {"odbc-columns.cpp", "int Odbc_ColumnCount(", "CORE_REQUIRE_POINTER(kSourceFile, count);",
+         [&] { Odbc_ColumnCount(request, nullptr); }},
+        {"odbc-rows.cpp", "int Odbc_Fetch(", "CORE_REQUIRE_POINTER(kSourceFile, request);",
+         [] { Odbc_Fetch(nullptr); }},
+        {"odbc-rows.cpp", "int Odbc_GetText(", "CORE_REQUIRE_POINTER(kSourceFile, buffer);",
+         [&] { Odbc_GetText(request, 0, nullptr, 4); }},
+    };
+    for (const auto& c : cases) {
+        const int line = CoreCheckLine(c.file, c.function, c.check, +1);
+        ASSERT_NE(line, 0) << c.file << " " << c.check;
+        std::string name(c.file, std::strlen(c.file) - 4);
+        const std::string location = "\\(vezovavu\\\\" + name + "/" + std::to_string(line) + "\\)";
+        EXPECT_EXIT((AbortToStderr(), c.call()), testing::ExitedWithCode(1),
+                    "Pointer is NULL\n +" + location)
+            << c.file << " " << c.function;
+    }
 }
 
 TEST_F(OdbcDeathTest, ForeignRecordAbortsWithBothTags) {
