@@ -118,7 +118,7 @@ enum : int32_t {
 };
 
 // 1 for the long types, SQL_LONGVARCHAR (-1) and SQL_LONGVARBINARY (-4):
-// their columns are not bound, and Odbc_GetValue and Odbc_GetText read
+// their columns get no bound buffer, and Odbc_GetValue and Odbc_GetText read
 // their value from the driver when asked, once per row.
 inline int Odbc_IsLongType(int sqlType) { return sqlType == -1 || sqlType == -4; }
 
@@ -217,7 +217,10 @@ inline constexpr char ODBC_LISTING_LINE[] = "%25s [%2d of %2d] %10d %4d %4d %s\n
 
 // Describes, sizes and binds every column of the request's current result
 // (Odbc_Execute and Odbc_NextResult call it). A column whose description or
-// binding fails is reported and has no value. Always 1.
+// binding fails is reported and has no value; one of a type code the layer
+// does not know is printed as "Unknown ODBC type (name:code)" and fetched as
+// text, untranslated. With bindingTrace each column's binding is printed.
+// Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request);
 // The description of an SQL type code ("Integer", "Char", ...); "Unknown"
 // for a code the layer does not know. Never null.
