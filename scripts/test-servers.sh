@@ -269,7 +269,10 @@ write_odbc_ini() {
     fi
     if [ -n "$myport" ]; then
       drv=$(odbc_driver my) || { warn "MariaDB ODBC driver not installed"; return 1; }
-      printf '[querist_my]\nDriver=%s\nSERVER=127.0.0.1\nPORT=%s\nDATABASE=%s\n\n' "$drv" "$myport" "$TEST_DATABASE"
+      # CONN_TIMEOUT bounds the login: the driver does not apply the login
+      # timeout to the server's greeting, and waits for it without end.
+      printf '[querist_my]\nDriver=%s\nSERVER=127.0.0.1\nPORT=%s\nDATABASE=%s\nCONN_TIMEOUT=2\n\n' \
+        "$drv" "$myport" "$TEST_DATABASE"
     fi
   } >"$dir/odbc.ini"
 }

@@ -59,14 +59,58 @@ const char* Odbc_LoginText(const char* text, const char* sentinel) {
     return text;
 }
 
-// Up to Connect attempts SQLConnect calls; the number made goes to tries.
-// 1 on the first that logs in.
+// Reads diagnostic record 1 of a handle into state, message and native,
+// the texts terminated; empty texts and 0 when there is none or the call
+// fails.
+void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, char* state, char* message,
+                   int32_t* native) {
+    SQLCHAR stateText[STATE_SIZE] = {0};
+    SQLCHAR messageText[MESSAGE_SIZE] = {0};
+    SQLINTEGER code = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN result = SQLGetDiagRec(handleType, handle, 1, stateText, &code, messageText,
+                                     MESSAGE_SIZE, &length);
+    stateText[STATE_SIZE - 1] = 0;
+    messageText[MESSAGE_SIZE - 1] = 0;
+    if (!Odbc_Succeeded(result)) {
+        stateText[0] = 0;
+        messageText[0] = 0;
+        code = 0;
+    }
+    *native = code;
+    Str_CopyN(state, reinterpret_cast<const char*>(stateText), STATE_SIZE);
+    Str_CopyN(message, reinterpret_cast<const char*>(messageText), MESSAGE_SIZE);
+}
+
+// 1 when the connection's diagnostic says the server refused the account or
+// its password: SQLSTATE class 28 (MariaDB answers 28000, native 1045), or
+// the server's own words where the driver reports every failed login as
+// 08001 (psqlODBC: "password authentication failed for user",
+// "fe_sendauth: no password supplied").
+int Odbc_LoginRefused(OdbcConnection* connection) {
+    char state[STATE_SIZE];
+    char message[MESSAGE_SIZE];
+    int32_t native = 0;
+    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message, &native);
+    const char* position = nullptr;
+    return (state[0] == '2' && state[1] == '8') ||
+           Str_FindNoCase(message, "authentication failed", &position) ||
+           Str_FindNoCase(message, "no password supplied", &position);
+}
+
+// Up to Connect attempts SQLConnect calls, one right after the other; the
+// number made goes to tries. 1 on the first that logs in. A refused account
+// or password (loginRefused becomes 1) and a try that waited out the login
+// timeout end the tries at once: another try would only count against the
+// account's lock-out or wait as long again.
 int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const char* user,
                     const char* password, int* tries) {
     const SQLSMALLINT userLength = user != nullptr ? SQL_NTS : 0;
     const SQLSMALLINT passwordLength = password != nullptr ? SQL_NTS : 0;
+    connection->loginRefused = 0;
     for (*tries = 0; *tries < connection->connectAttempts;) {
         ++*tries;
+        const double start = Core_Seconds();
         SQLRETURN result = SQLConnect(connection->connection, Odbc_SqlText(dataSource), SQL_NTS,
                                       Odbc_SqlText(user), userLength, Odbc_SqlText(password),
                                       passwordLength);
@@ -74,27 +118,15 @@ int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const ch
         if (Odbc_Succeeded(result)) {
             return 1;
         }
+        if (Odbc_LoginRefused(connection)) {
+            connection->loginRefused = 1;
+            return 0;
+        }
+        if (Core_Seconds() - start >= static_cast<double>(LOGIN_TIMEOUT)) {
+            return 0;
+        }
     }
     return 0;
-}
-
-// Reads diagnostic record 1 of a handle into state and message, both
-// terminated; both empty when there is none or the call fails.
-void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, char* state, char* message) {
-    SQLCHAR stateText[STATE_SIZE] = {0};
-    SQLCHAR messageText[MESSAGE_SIZE] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLRETURN result = SQLGetDiagRec(handleType, handle, 1, stateText, &native, messageText,
-                                     MESSAGE_SIZE, &length);
-    stateText[STATE_SIZE - 1] = 0;
-    messageText[MESSAGE_SIZE - 1] = 0;
-    if (!Odbc_Succeeded(result)) {
-        stateText[0] = 0;
-        messageText[0] = 0;
-    }
-    Str_CopyN(state, reinterpret_cast<const char*>(stateText), STATE_SIZE);
-    Str_CopyN(message, reinterpret_cast<const char*>(messageText), MESSAGE_SIZE);
 }
 
 // Allocates the request's statement on first use, or cancels the earlier
@@ -175,7 +207,39 @@ void Odbc_FreeColumns(OdbcRequest* request) {
              1, ODBC_MODULE, __LINE__);
 }
 
-// 1 when the request's failure counts as a lost connection.
+// 1 when the request's diagnostic is one the drivers give for the first
+// failure on a session that ended under them, before they report class 08:
+// PostgreSQL's 57P01 (the session was ended by an administrator or by a
+// stopping server, also after the server went down at once), and MariaDB's
+// general error (S1000, HY000 under ODBC 3) with native 2006 (server gone),
+// 2013 (lost during a query) or 5014 (write error on the closed socket).
+int Odbc_LostSessionState(const OdbcRequest* request) {
+    if (Str_Equal(request->lastState, "57P01")) {
+        return 1;
+    }
+    if (!Str_Equal(request->lastState, "S1000") && !Str_Equal(request->lastState, "HY000")) {
+        return 0;
+    }
+    const int32_t native = request->lastNative;
+    return native == 2006 || native == 2013 || native == 5014;
+}
+
+// 1 when the driver answers SQL_ATTR_CONNECTION_DEAD with SQL_CD_TRUE.
+// Measured after a failed execution: psqlODBC and MariaDB Connector/ODBC
+// answer SQL_CD_TRUE after a killed session and after a stopped server, and
+// SQL_CD_FALSE after an ordinary error and after a cancelled statement; the
+// SQLite driver answers SQL_CD_FALSE. A driver that cannot answer leaves the
+// failure an ordinary one.
+int Odbc_DriverSaysDead(const OdbcConnection* connection) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLRETURN result = SQLGetConnectAttr(connection->connection, SQL_ATTR_CONNECTION_DEAD, &dead,
+                                         static_cast<SQLINTEGER>(sizeof dead), nullptr);
+    return Odbc_Succeeded(result) && dead == SQL_CD_TRUE;
+}
+
+// 1 when the request's failure counts as a lost connection: a connection
+// error (class 08), the setting that counts every failure, a sockets message,
+// a lost-session state, or the driver's word that the connection is dead.
 int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* request) {
     if (request->lastState[0] == '0' && request->lastState[1] == '8') {
         return 1;
@@ -184,11 +248,15 @@ int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* req
         return 1;
     }
     const char* position = nullptr;
-    return Str_FindNoCase(request->lastMessage, "TCP/IP Sockets", &position);
+    if (Str_FindNoCase(request->lastMessage, "TCP/IP Sockets", &position)) {
+        return 1;
+    }
+    return Odbc_LostSessionState(request) || Odbc_DriverSaysDead(connection);
 }
 
 // Disconnects and logs in again with the saved texts, pausing longer before
-// each further try. 1 on the first try that logs in.
+// each further try. 1 on the first try that logs in; a refused account or
+// password ends the tries at once.
 int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const char* user,
                     const char* password) {
     Odbc_Disconnect(connection);
@@ -203,6 +271,9 @@ int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const ch
             return 1;
         }
         Core_Print("Unable to connect to database\n");
+        if (connection->loginRefused == 1) {
+            return 0;
+        }
     }
     return 0;
 }
@@ -423,12 +494,13 @@ int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request) {
     ODBC_REQUIRE_CONNECTION(connection);
     if (request != nullptr) {
         Odbc_ReadDiag(SQL_HANDLE_STMT, request->statement, request->lastState,
-                      request->lastMessage);
+                      request->lastMessage, &request->lastNative);
         return 1;
     }
     char state[STATE_SIZE];
     char message[MESSAGE_SIZE];
-    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message);
+    int32_t native = 0;
+    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message, &native);
     Core_Print("ERR: Pre-> [%s] %s\n", state, message);
     return 1;
 }

@@ -37,6 +37,7 @@ struct OdbcConnection {
     int32_t reconnectAlways;  // exactly 1: every failed execution counts as a lost connection
     int32_t connectAttempts;  // SQLConnect tries per login, and reconnection tries
     int32_t reconnecting;     // 1 while Odbc_Reconnect is at work
+    int32_t loginRefused;     // 1 when the last login was refused for its account or password
     int32_t activeRequests;   // requests created and not yet destroyed
     uint32_t stateFlags;      // ODBC_* bits
     void* environment;        // environment handle
@@ -63,6 +64,7 @@ struct OdbcRequest {
     void* statement;          // statement handle; allocated by the first execution
     char lastState[6];        // SQLSTATE of the last diagnostic read
     char lastMessage[512];    // message of the last diagnostic read
+    int32_t lastNative;       // native error code of the last diagnostic read
     int32_t queryTimeout;     // statement option 0 before each execution
     int32_t rowLimit;         // statement option 1 before each execution
     OdbcColumn* columns;      // column array of columnSlots entries, from Mem_Alloc
