@@ -265,7 +265,10 @@ write_odbc_ini() {
     if [ -n "$pgport" ]; then
       drv=$(odbc_driver pg) || { warn "psqlODBC driver not installed"; return 1; }
       printf '[querist_pg]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$drv" "$pgport" "$TEST_DATABASE"
-      printf 'UseDeclareFetch=1\nFetch=10000\nCommLog=0\nDebug=0\n\n'
+      # Protocol=7.4-0: a failed statement leaves the user's transaction to
+      # the server, which keeps it aborted until a rollback; by default the
+      # driver rolls it back at once and later statements commit on their own.
+      printf 'UseDeclareFetch=1\nFetch=10000\nCommLog=0\nDebug=0\nProtocol=7.4-0\n\n'
     fi
     if [ -n "$myport" ]; then
       drv=$(odbc_driver my) || { warn "MariaDB ODBC driver not installed"; return 1; }

@@ -4,9 +4,12 @@
 // its standard output cut off, full or closed; long results and long
 // sessions without memory growth; and the password kept out of everything
 // the tool shows, leaves behind or keeps in its memory.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +234,209 @@ TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
     PtyClose(run);
     EXPECT_EQ(run.screen.find(password_), npos);
 }
+
+// After the tries ran out the session stays lost only until the next
+// command, which logs in afresh once the server is back.
+TEST_F(PrivatePg, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut) {
+    PtyRun run = StartOnPty(args_, env_);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    Control("-m fast stop");
+    size_t mark = run.screen.size();
+    PtyType(run, "select 42\r");
+    // Five tries with pauses of 0, 10, 20, 30 and 40 seconds.
+    ASSERT_TRUE(PtyWaitFor(run, "reconnecting (5 of 5)", mark, 130000)) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark, 20000)) << run.screen;
+    Control("start");
+    size_t next = run.screen.size();
+    PtyType(run, "select 43\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", next, 20000)) << run.screen;
+    std::string screen = run.screen.substr(next);
+    EXPECT_NE(screen.find(":CMD END:\r\nNot connected, logging in again...\r\n"
+                          "Connection established, resetting Request handle...\r\n"),
+              npos) << screen;
+    EXPECT_NE(screen.find("'43' \r\n"), npos) << screen;
+    EXPECT_EQ(screen.find("Cannot execute"), npos) << screen;
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+    PtyClose(run);
+    EXPECT_EQ(run.screen.find(password_), npos);
+}
+
+// ---- sessions of the shared test servers -------------------------------------
+
+namespace {
+
+// A server of the test-server script and how its administrator ends a session.
+struct Server {
+    const char* name;
+    const char* dsnVariable;  // the data source's environment variable
+    const char* sessionId;    // a query for the session's own id
+    const char* kill;         // the administrator's command that ends session %ID%
+};
+
+void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
+
+const Server kPg{"PostgreSQL", "QUERIST_PG_DSN", "select pg_backend_pid()",
+                 "$QUERIST_PG_ADMIN -At -c 'select pg_terminate_backend(%ID%)'"};
+const Server kMy{"MariaDB", "QUERIST_MY_DSN", "select connection_id()",
+                 "$QUERIST_MY_ADMIN -N -e 'kill %ID%'"};
+
+std::string ServerName(const ::testing::TestParamInfo<Server>& p) { return p.param.name; }
+
+class SharedServer : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr(GetParam().dsnVariable);
+        REQUIRE_DSN(dsn_, GetParam().dsnVariable);
+        args_ = {"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                 EnvOr("QUERIST_TEST_PASSWORD")};
+        table_ = "session_" + std::to_string(getpid());
+    }
+    // Runs the lines of input as one session of the tool.
+    ToolRun Session(const std::string& input) { return RunTool(args_, input); }
+    // The row lines of a query's report.
+    std::string Rows(const std::string& query) {
+        ToolRun run = Session(query + "\n");
+        std::string rows;
+        size_t start = run.out.find("\n'", run.out.find(":CMD END:"));
+        if (start != npos) start++;
+        size_t end = run.out.find("\n\n:CMD PROCESSED IN ", start == npos ? 0 : start);
+        if (start != npos && end != npos) rows = run.out.substr(start, end - start + 1);
+        return rows;
+    }
+    std::string dsn_, table_;
+    std::vector<std::string> args_;
+};
+
+}  // namespace
+
+// The statements around a typo stay in the user's transaction, and the
+// user's rollback undoes them.
+TEST_P(SharedServer, TypoInATransactionKeepsTheTransaction) {
+    const std::string t = table_;
+    ToolRun setup = Session("drop table if exists " + t + "\ncreate table " + t +
+                            " (id integer primary key, bal integer)\ninsert into " + t +
+                            " values (1, 100), (2, 100)\n");
+    ASSERT_EQ(setup.exitCode, 0) << setup.out;
+    ToolRun run = Session("begin\nupdate " + t + " set bal = bal - 50 where id = 1\nselec typo\n"
+                          "update " + t + " set bal = bal + 50 where id = 2\nrollback\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("selec typo\nERR: (" + dsn_ + ") ["), npos) << run.out;
+    EXPECT_EQ(run.out.find("Disconnection detected"), npos) << run.out;
+    EXPECT_EQ(Rows("select bal from " + t + " order by id"), "'100' \n'100' \n");
+    Session("drop table " + t + "\n");
+}
+
+// A failed statement is not run again on a new session with other settings.
+TEST(MariaDbSession, FailedInsertKeepsTheSessionSettingsAndIsNotRunAgain) {
+    const std::string dsn = EnvOr("QUERIST_MY_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_MY_DSN");
+    const std::string t = "strict_" + std::to_string(getpid());
+    ToolRun run = RunTool({"/DB", dsn, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                           EnvOr("QUERIST_TEST_PASSWORD")},
+                          "drop table if exists " + t + "\ncreate table " + t +
+                              " (a int not null) engine=MyISAM\n"
+                              "set session sql_mode = 'STRICT_ALL_TABLES'\n"
+                              "insert into " + t + " values (1),(2),(NULL)\n"
+                              "select a from " + t + " order by a\ndrop table " + t + "\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("insert into " + t + " values (1),(2),(NULL)\nERR: (" + dsn + ") [23000]"),
+              npos) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "ERR:"), 1u) << run.out;
+    EXPECT_EQ(run.out.find("Disconnection detected"), npos) << run.out;
+    EXPECT_NE(run.out.find("\n'1' \n'2' \n\n:CMD PROCESSED IN "), npos) << run.out;
+}
+
+// A session that the administrator ended is noticed at the first failure,
+// which logs in again and runs the command.
+TEST_P(SharedServer, KilledSessionIsLoggedInAgainAtItsFirstFailure) {
+    PtyRun run = StartOnPty(args_);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    size_t mark = run.screen.size();
+    PtyType(run, std::string(GetParam().sessionId) + "\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    std::smatch id;
+    std::string shown = run.screen.substr(mark);
+    ASSERT_TRUE(std::regex_search(shown, id, std::regex("\n'([0-9]+)' \r\n"))) << shown;
+    std::string kill = std::regex_replace(GetParam().kill, std::regex("%ID%"), id[1].str());
+    Shell(kill + " >/dev/null 2>&1");
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
+    mark = run.screen.size();
+    PtyType(run, "select 42\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    std::string screen = run.screen.substr(mark);
+    EXPECT_EQ(Occurrences(screen, "] Unable to execute last command"), 1u) << screen;
+    EXPECT_NE(screen.find("Disconnection detected, reconnecting (1 of 5)...\r\n"
+                          "Connection established, resetting Request handle...\r\n"),
+              npos) << screen;
+    EXPECT_NE(screen.find("'42' \r\n"), npos) << screen;
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+    PtyClose(run);
+}
+
+namespace {
+
+// A TCP port on loopback that takes connections into its backlog and never
+// answers on them; closed with the object.
+struct SilentListener {
+    int fd = -1;
+    int port = 0;
+    SilentListener() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The test data sources with every port moved to port.
+std::string WithPort(const std::string& ini, int port) {
+    static const std::regex kPort("port[ \t]*=.*", std::regex::icase);
+    std::string moved, line;
+    std::istringstream lines(ini);
+    while (std::getline(lines, line)) {
+        moved += std::regex_match(line, kPort) ? "Port=" + std::to_string(port) : line;
+        moved += "\n";
+    }
+    return moved;
+}
+
+}  // namespace
+
+// A server that takes the connection and never greets: each login of the
+// test data sources gives up after its timeout, tried once.
+TEST_P(SharedServer, LoginToASilentServerEndsWithinTenSeconds) {
+    SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    const std::string dir = TempDir();
+    const std::string ini = dir + "/odbc.ini";
+    std::FILE* f = std::fopen(ini.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(WithPort(ReadFile(EnvOr("ODBCINI")), silent.port).c_str(), f);
+    std::fclose(f);
+    auto start = Clock::now();
+    ToolRun run = RunTool(args_, "select 1\n", {"ODBCINI=" + ini});
+    double took = SecondsSince(start);
+    std::printf("%s: login to a silent server ended after %.2f s\n", GetParam().name, took);
+    EXPECT_LT(took, 10.0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("ERR: (Disconnected) Unable to Connect (1) to '" + dsn_ + "'\n"), npos)
+        << run.out << ReadFile(ini);
+    Shell("rm -rf " + Quoted(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SharedServer, ::testing::Values(kPg, kMy), ServerName);
 
 // ---- the results log ---------------------------------------------------------
 
@@ -571,7 +777,7 @@ TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
 
 // What the tool shows on its terminal, what `ps` shows of it while it waits
 // at the prompt, and the core's log files next to the binary, through a
-// failed command with its reconnections and a stop by signal.
+// failed command and a stop by signal.
 TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
@@ -589,7 +795,7 @@ TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     PtyType(run, "selec 1\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
-    EXPECT_NE(run.screen.find("Connection established, resetting Request handle..."), npos);
+    EXPECT_NE(run.screen.find("] Unable to execute last command", mark), npos) << run.screen;
     kill(run.pid, SIGTERM);
     EXPECT_EQ(PtyFinish(run), 128 + SIGTERM);
     PtyClose(run);
