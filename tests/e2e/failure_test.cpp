@@ -130,6 +130,23 @@ protected:
     void Control(const std::string& action) {
         Shell(". " + dir_ + "/env && $QUERIST_PG_CTL " + action + " >/dev/null 2>&1");
     }
+    // Starts the tool on a terminal, stops the server once the prompt shows
+    // and types the command; returns where the screen stood before it.
+    size_t RunWithServerStopped(PtyRun& run, const std::string& command) {
+        run = StartOnPty(args_, env_);
+        EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+        Control("-m fast stop");
+        size_t mark = run.screen.size();
+        PtyType(run, command + "\r");
+        return mark;
+    }
+    // Ends the tool at its prompt: it succeeds and never showed the password.
+    void Quit(PtyRun& run) {
+        PtyType(run, "quit\r");
+        EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+        PtyClose(run);
+        EXPECT_EQ(run.screen.find(password_), npos);
+    }
     std::string dir_, user_, password_;
     std::vector<std::string> env_, args_;
 };
@@ -205,11 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the server stopped during the reconnection pauses -----------------------
 
 TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
-    PtyRun run = StartOnPty(args_, env_);
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
-    Control("-m fast stop");
-    size_t mark = run.screen.size();
-    PtyType(run, "select 42\r");
+    PtyRun run;
+    size_t mark = RunWithServerStopped(run, "select 42");
     // The first try comes at once and finds no server; the second follows
     // 10 seconds later.
     ASSERT_TRUE(PtyWaitFor(run, "Unable to connect to database", mark, 20000)) << run.screen;
@@ -229,20 +243,14 @@ TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
     EXPECT_NE(screen.find("'42' \r\n"), npos) << screen;
     EXPECT_EQ(Occurrences(screen, "Unable to connect to database"), 1u) << screen;
     EXPECT_EQ(screen.find("(3 of 5)"), npos) << screen;
-    PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
-    PtyClose(run);
-    EXPECT_EQ(run.screen.find(password_), npos);
+    Quit(run);
 }
 
 // After the tries ran out the session stays lost only until the next
 // command, which logs in afresh once the server is back.
 TEST_F(PrivatePg, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut) {
-    PtyRun run = StartOnPty(args_, env_);
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
-    Control("-m fast stop");
-    size_t mark = run.screen.size();
-    PtyType(run, "select 42\r");
+    PtyRun run;
+    size_t mark = RunWithServerStopped(run, "select 42");
     // Five tries with pauses of 0, 10, 20, 30 and 40 seconds.
     ASSERT_TRUE(PtyWaitFor(run, "reconnecting (5 of 5)", mark, 130000)) << run.screen;
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark, 20000)) << run.screen;
@@ -256,10 +264,7 @@ TEST_F(PrivatePg, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut)
               npos) << screen;
     EXPECT_NE(screen.find("'43' \r\n"), npos) << screen;
     EXPECT_EQ(screen.find("Cannot execute"), npos) << screen;
-    PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
-    PtyClose(run);
-    EXPECT_EQ(run.screen.find(password_), npos);
+    Quit(run);
 }
 
 // ---- sessions of the shared test servers -------------------------------------
