@@ -26,6 +26,10 @@ constexpr int MESSAGE_SIZE = 512;    // a diagnostic message and its terminator
 constexpr int REPORT_SIZE = 1024;    // a formatted report message
 constexpr uint32_t RETRY_PAUSE = 10000;  // milliseconds added before each further login try
 constexpr SQLULEN LOGIN_TIMEOUT = 2;     // seconds a login may take
+// Seconds after which a failed login try counts as one that waited out the
+// login timeout: psqlODBC's client library counts the timeout in whole
+// seconds of the wall clock, and so may give up almost a second early.
+constexpr double LOGIN_WAITED = static_cast<double>(LOGIN_TIMEOUT) - 1.0;
 
 // Stops the program on a null or foreign connection record.
 void Odbc_CheckConnection(const OdbcConnection* connection, int line) {
@@ -122,7 +126,7 @@ int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const ch
             connection->loginRefused = 1;
             return 0;
         }
-        if (Core_Seconds() - start >= static_cast<double>(LOGIN_TIMEOUT)) {
+        if (Core_Seconds() - start >= LOGIN_WAITED) {
             return 0;
         }
     }

@@ -1,9 +1,12 @@
 // The querist binary under real failures: its server session ended during a
-// long fetch, its server stopped and started again while it reconnects, its
-// results log on a full device, held by another process or not to be opened;
-// its standard output cut off, full or closed; long results and long
-// sessions without memory growth; and the password kept out of everything
-// the tool shows, leaves behind or keeps in its memory.
+// long fetch or between commands, its server stopped and started again while
+// it reconnects or after its tries ran out, a failed statement inside a
+// transaction or under session settings, a refused password and a server
+// that never answers a login; its results log on a full device, held by
+// another process or not to be opened; its standard output cut off, full or
+// closed; long results and long sessions without memory growth; and the
+// password kept out of everything the tool shows, leaves behind or keeps in
+// its memory.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -245,10 +245,11 @@ TEST_F(OdbcTest, TryThatWaitedOutTheLoginTimeoutEndsTheLogin) {
     Odbc_SetReconnect(connection, 5, 0);
     FakeOdbc_SetResult("SQLConnect", 0, -1);
     FakeOdbc_SetDiag(DBC, "08001", 101, "timeout expired");
-    FakeOdbc_SetConnectDelay(1999);
+    FakeOdbc_SetConnectDelay(999);
     Captured([&] { EXPECT_EQ(Odbc_Connect(connection, "dsn", "u", "p"), 0); });
     EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 5) << "quicker failures are tried again";
-    FakeOdbc_SetConnectDelay(2000);
+    // A second early, as a timeout counted in whole seconds may end.
+    FakeOdbc_SetConnectDelay(1000);
     std::string out = Captured([&] { EXPECT_EQ(Odbc_Connect(connection, "dsn", "u", "p"), 0); });
     EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 6);
     EXPECT_EQ(out, "ERR: Pre-> [08001] timeout expired\n"
