@@ -26,10 +26,11 @@ constexpr int MESSAGE_SIZE = 512;    // a diagnostic message and its terminator
 constexpr int REPORT_SIZE = 1024;    // a formatted report message
 constexpr uint32_t RETRY_PAUSE = 10000;  // milliseconds added before each further login try
 constexpr SQLULEN LOGIN_TIMEOUT = 2;     // seconds a login may take
-// Seconds after which a failed login try counts as one that waited out the
-// login timeout: psqlODBC's client library counts the timeout in whole
-// seconds of the wall clock, and so may give up almost a second early.
-constexpr double LOGIN_WAITED = static_cast<double>(LOGIN_TIMEOUT) - 1.0;
+// Seconds a login may spend on its tries before it starts no further one:
+// twice the login timeout, so that a server that takes the connection and
+// never answers costs two waits rather than one per try, while a login that
+// timed out once on a busy server still gets a second chance.
+constexpr double LOGIN_BUDGET = 2.0 * static_cast<double>(LOGIN_TIMEOUT);
 
 // Stops the program on a null or foreign connection record.
 void Odbc_CheckConnection(const OdbcConnection* connection, int line) {
@@ -104,17 +105,17 @@ int Odbc_LoginRefused(OdbcConnection* connection) {
 
 // Up to Connect attempts SQLConnect calls, one right after the other; the
 // number made goes to tries. 1 on the first that logs in. A refused account
-// or password (loginRefused becomes 1) and a try that waited out the login
-// timeout end the tries at once: another try would only count against the
-// account's lock-out or wait as long again.
+// or password ends the tries at once (loginRefused becomes 1): another try
+// would only count against the account's lock-out. No try starts once the
+// tries have used up the login budget.
 int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const char* user,
                     const char* password, int* tries) {
     const SQLSMALLINT userLength = user != nullptr ? SQL_NTS : 0;
     const SQLSMALLINT passwordLength = password != nullptr ? SQL_NTS : 0;
     connection->loginRefused = 0;
+    const double start = Core_Seconds();
     for (*tries = 0; *tries < connection->connectAttempts;) {
         ++*tries;
-        const double start = Core_Seconds();
         SQLRETURN result = SQLConnect(connection->connection, Odbc_SqlText(dataSource), SQL_NTS,
                                       Odbc_SqlText(user), userLength, Odbc_SqlText(password),
                                       passwordLength);
@@ -126,7 +127,7 @@ int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const ch
             connection->loginRefused = 1;
             return 0;
         }
-        if (Core_Seconds() - start >= LOGIN_WAITED) {
+        if (Core_Seconds() - start >= LOGIN_BUDGET) {
             return 0;
         }
     }

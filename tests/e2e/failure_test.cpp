@@ -423,7 +423,7 @@ std::string WithPort(const std::string& ini, int port) {
 }  // namespace
 
 // A server that takes the connection and never greets: each login of the
-// test data sources gives up after its timeout, tried once.
+// test data sources gives up after its timeout, tried twice.
 TEST_P(SharedServer, LoginToASilentServerEndsWithinTenSeconds) {
     SilentListener silent;
     ASSERT_GT(silent.port, 0);
@@ -438,8 +438,9 @@ TEST_P(SharedServer, LoginToASilentServerEndsWithinTenSeconds) {
     double took = SecondsSince(start);
     std::printf("%s: login to a silent server ended after %.2f s\n", GetParam().name, took);
     EXPECT_LT(took, 10.0);
+    EXPECT_GT(took, 1.0) << "the login waited";
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("ERR: (Disconnected) Unable to Connect (1) to '" + dsn_ + "'\n"), npos)
+    EXPECT_NE(run.out.find("ERR: (Disconnected) Unable to Connect (2) to '" + dsn_ + "'\n"), npos)
         << run.out << ReadFile(ini);
     Shell("rm -rf " + Quoted(dir));
 }

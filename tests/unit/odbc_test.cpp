@@ -240,21 +240,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"S1000", "Can't connect to server on '127.0.0.1' (115)", 5},
         RefusalCase{"IM002", "Data source name not found", 5}));
 
-TEST_F(OdbcTest, TryThatWaitedOutTheLoginTimeoutEndsTheLogin) {
+TEST_F(OdbcTest, LoginStartsNoTryAfterTwiceTheLoginTimeout) {
+    struct Case {
+        uint32_t tryMs;  // what each try takes
+        int tries;       // SQLConnect calls of one login with 5 attempts
+    };
+    // A silent server costs two tries of the 2-second timeout; tries a
+    // shade quicker fit five into the 4 seconds before the last one starts.
+    const Case kCases[] = {{2000, 2}, {1999, 3}, {1000, 4}, {999, 5}, {0, 5}};
     ASSERT_EQ(Odbc_Create(&connection), 1);
     Odbc_SetReconnect(connection, 5, 0);
     FakeOdbc_SetResult("SQLConnect", 0, -1);
     FakeOdbc_SetDiag(DBC, "08001", 101, "timeout expired");
-    FakeOdbc_SetConnectDelay(999);
-    Captured([&] { EXPECT_EQ(Odbc_Connect(connection, "dsn", "u", "p"), 0); });
-    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 5) << "quicker failures are tried again";
-    // A second early, as a timeout counted in whole seconds may end.
-    FakeOdbc_SetConnectDelay(1000);
-    std::string out = Captured([&] { EXPECT_EQ(Odbc_Connect(connection, "dsn", "u", "p"), 0); });
-    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 6);
-    EXPECT_EQ(out, "ERR: Pre-> [08001] timeout expired\n"
-                   "ERR: (Disconnected) Unable to Connect (1) to 'dsn'\n");
-    EXPECT_EQ(connection->loginRefused, 0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.tryMs);
+        FakeOdbc_SetConnectDelay(c.tryMs);
+        int before = FakeOdbc_CountOf("SQLConnect");
+        std::string out = Captured([&] { EXPECT_EQ(Odbc_Connect(connection, "dsn", "u", "p"), 0); });
+        EXPECT_EQ(FakeOdbc_CountOf("SQLConnect") - before, c.tries);
+        EXPECT_EQ(out, "ERR: Pre-> [08001] timeout expired\n"
+                       "ERR: (Disconnected) Unable to Connect (" + std::to_string(c.tries) +
+                           ") to 'dsn'\n");
+        EXPECT_EQ(connection->loginRefused, 0);
+    }
 }
 
 TEST_F(OdbcTest, ZeroAttemptsMakeNoLoginCall) {
