@@ -274,22 +274,44 @@ TEST_F(PrivatePg, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut)
 
 namespace {
 
-// A server of the test-server script and how its administrator ends a session.
+// A data source of the test-server script and, for a server, how its
+// administrator ends a session and manages an account of its own. The
+// administrator's SQL holds %ID% for a session id, %U% for an account and %P%
+// for its password.
 struct Server {
     const char* name;
     const char* dsnVariable;  // the data source's environment variable
+    const char* admin;        // the administrator's client, given one SQL text
     const char* sessionId;    // a query for the session's own id
-    const char* kill;         // the administrator's command that ends session %ID%
+    const char* kill;         // ends session %ID%
+    const char* addUser;      // creates account %U% with password %P%, allowed to log in
+    const char* setPassword;  // gives account %U% the password %P%
+    const char* dropUser;     // removes account %U%
 };
 
 void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
 
-const Server kPg{"PostgreSQL", "QUERIST_PG_DSN", "select pg_backend_pid()",
-                 "$QUERIST_PG_ADMIN -At -c 'select pg_terminate_backend(%ID%)'"};
-const Server kMy{"MariaDB", "QUERIST_MY_DSN", "select connection_id()",
-                 "$QUERIST_MY_ADMIN -N -e 'kill %ID%'"};
+const Server kSqlite{"SQLite", "QUERIST_SQLITE_DSN", nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr};
+const Server kPg{"PostgreSQL", "QUERIST_PG_DSN", "$QUERIST_PG_ADMIN -At -c",
+                 "select pg_backend_pid()", "select pg_terminate_backend(%ID%)",
+                 "create role %U% login password '%P%'", "alter role %U% password '%P%'",
+                 "drop role if exists %U%"};
+const Server kMy{"MariaDB", "QUERIST_MY_DSN", "$QUERIST_MY_ADMIN -N -e",
+                 "select connection_id()", "kill %ID%",
+                 "create user '%U%'@'%' identified by '%P%'; grant select on querist.* to '%U%'@'%'",
+                 "alter user '%U%'@'%' identified by '%P%'", "drop user if exists '%U%'@'%'"};
 
 std::string ServerName(const ::testing::TestParamInfo<Server>& p) { return p.param.name; }
+
+// text with every %KEY% of the table replaced by its value.
+std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& v : values) {
+        for (size_t at = text.find(v.first); at != npos; at = text.find(v.first, at + v.second.size()))
+            text.replace(at, v.first.size(), v.second);
+    }
+    return text;
+}
 
 class SharedServer : public ::testing::TestWithParam<Server> {
 protected:
@@ -299,6 +321,22 @@ protected:
         args_ = {"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
                  EnvOr("QUERIST_TEST_PASSWORD")};
         table_ = "session_" + std::to_string(getpid());
+    }
+    // Runs SQL as the server's administrator; returns what the client printed.
+    std::string Admin(const char* sql, const std::vector<std::pair<std::string, std::string>>& values) {
+        return Shell(std::string(GetParam().admin) + " " + Quoted(Filled(sql, values)) + " 2>&1");
+    }
+    // Asks the tool at its prompt for its session id, then ends that session
+    // as the administrator.
+    void EndSession(PtyRun& run) {
+        size_t mark = run.screen.size();
+        PtyType(run, std::string(GetParam().sessionId) + "\r");
+        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+        std::smatch id;
+        std::string shown = run.screen.substr(mark);
+        ASSERT_TRUE(std::regex_search(shown, id, std::regex("\n'([0-9]+)' \r\n"))) << shown;
+        Admin(GetParam().kill, {{"%ID%", id[1].str()}});
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
     }
     // Runs the lines of input as one session of the tool.
     ToolRun Session(const std::string& input) { return RunTool(args_, input); }
@@ -318,9 +356,13 @@ protected:
 
 }  // namespace
 
+// The test data sources of every driver; only the servers have sessions that
+// an administrator can end.
+using EveryDriver = SharedServer;
+
 // The statements around a typo stay in the user's transaction, and the
 // user's rollback undoes them.
-TEST_P(SharedServer, TypoInATransactionKeepsTheTransaction) {
+TEST_P(EveryDriver, TypoInATransactionKeepsTheTransaction) {
     const std::string t = table_;
     ToolRun setup = Session("drop table if exists " + t + "\ncreate table " + t +
                             " (id integer primary key, bal integer)\ninsert into " + t +
@@ -360,16 +402,8 @@ TEST(MariaDbSession, FailedInsertKeepsTheSessionSettingsAndIsNotRunAgain) {
 TEST_P(SharedServer, KilledSessionIsLoggedInAgainAtItsFirstFailure) {
     PtyRun run = StartOnPty(args_);
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    ASSERT_NO_FATAL_FAILURE(EndSession(run));
     size_t mark = run.screen.size();
-    PtyType(run, std::string(GetParam().sessionId) + "\r");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
-    std::smatch id;
-    std::string shown = run.screen.substr(mark);
-    ASSERT_TRUE(std::regex_search(shown, id, std::regex("\n'([0-9]+)' \r\n"))) << shown;
-    std::string kill = std::regex_replace(GetParam().kill, std::regex("%ID%"), id[1].str());
-    Shell(kill + " >/dev/null 2>&1");
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
-    mark = run.screen.size();
     PtyType(run, "select 42\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
     std::string screen = run.screen.substr(mark);
@@ -381,6 +415,44 @@ TEST_P(SharedServer, KilledSessionIsLoggedInAgainAtItsFirstFailure) {
     PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen;
     PtyClose(run);
+}
+
+// A password that no longer holds when the session is lost ends the
+// reconnection at its first login, which makes one try: a lock-out policy
+// counts one failure, and no pause follows. The next command logs in once.
+TEST_P(SharedServer, ChangedPasswordEndsTheReconnectionAfterOneTry) {
+    const std::string account = "lockout_" + std::to_string(getpid());
+    const std::string password = "First-pw-" + std::to_string(getpid());
+    Admin(GetParam().dropUser, {{"%U%", account}});
+    Admin(GetParam().addUser, {{"%U%", account}, {"%P%", password}});
+    PtyRun run = StartOnPty({"/DB", dsn_, "/USER", account, "/PASS", password});
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    Admin(GetParam().setPassword, {{"%U%", account}, {"%P%", "Second-pw-" + password}});
+    ASSERT_NO_FATAL_FAILURE(EndSession(run));
+    const std::string refused = "ERR: (Disconnected) Unable to Connect (1) to '" + dsn_ + "'\r\n";
+    size_t mark = run.screen.size();
+    auto start = Clock::now();
+    PtyType(run, "select 42\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    double took = SecondsSince(start);
+    std::string screen = run.screen.substr(mark);
+    EXPECT_NE(screen.find("Disconnection detected, reconnecting (1 of 5)...\r\nERR: Pre-> ["), npos)
+        << screen;
+    EXPECT_NE(screen.find(refused + "Unable to connect to database\r\n"), npos) << screen;
+    EXPECT_EQ(screen.find("(2 of 5)"), npos) << screen;
+    EXPECT_LT(took, 5.0) << "no pause after a refused password";
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
+    mark = run.screen.size();
+    PtyType(run, "select 43\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    screen = run.screen.substr(mark);
+    EXPECT_NE(screen.find(":CMD END:\r\nNot connected, logging in again...\r\nERR: Pre-> ["), npos)
+        << screen;
+    EXPECT_NE(screen.find(refused + "Cannot execute, not connected\r\n"), npos) << screen;
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 1) << run.screen;
+    PtyClose(run);
+    Admin(GetParam().dropUser, {{"%U%", account}});
 }
 
 namespace {
@@ -445,6 +517,7 @@ TEST_P(SharedServer, LoginToASilentServerEndsWithinTenSeconds) {
     Shell("rm -rf " + Quoted(dir));
 }
 
+INSTANTIATE_TEST_SUITE_P(Drivers, EveryDriver, ::testing::Values(kSqlite, kPg, kMy), ServerName);
 INSTANTIATE_TEST_SUITE_P(Servers, SharedServer, ::testing::Values(kPg, kMy), ServerName);
 
 // ---- the results log ---------------------------------------------------------
@@ -766,20 +839,31 @@ TEST(Memory, MillionRowsNeedNoMoreThanTenThousand) {
     ExpectFlat(few, many, 1, "\n'" + std::to_string(kManyRows) + "' \n\n:CMD PROCESSED IN ");
 }
 
+// A failed command is no exception: it keeps the session, so that a long
+// run of typos logs in no more than a clean one.
 TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
-    auto commands = [](int n) {
-        std::string input;
-        for (int i = 1; i <= n; i++) input += "select " + std::to_string(i) + " as n, 'abc'\n";
-        return input;
+    struct Case {
+        const char* name;
+        int typoEvery;  // every n-th command is a typo; 0: none
     };
-    Measured few = Measure(dsn, commands(100), 100);
-    auto start = Clock::now();
-    Measured many = Measure(dsn, commands(10000), 10000);
-    std::printf("peak resident: %ld KiB for 100 commands, %ld KiB for 10000 (%.2f s)\n",
-                few.peakKb, many.peakKb, SecondsSince(start));
-    ExpectFlat(few, many, 10000, "'10000' 'abc' \n");
+    for (const Case& c : {Case{"clean", 0}, Case{"every tenth a typo", 10}}) {
+        SCOPED_TRACE(c.name);
+        auto commands = [&](int n) {
+            std::string input;
+            for (int i = 1; i <= n; i++)
+                input += (c.typoEvery != 0 && i % c.typoEvery == 0 ? "selec " : "select ") +
+                         std::to_string(i) + " as n, 'abc'\n";
+            return input + "select 0 as n, 'end'\n";
+        };
+        Measured few = Measure(dsn, commands(100), 101);
+        auto start = Clock::now();
+        Measured many = Measure(dsn, commands(10000), 10001);
+        std::printf("%s: peak resident: %ld KiB for 100 commands, %ld KiB for 10000 (%.2f s)\n",
+                    c.name, few.peakKb, many.peakKb, SecondsSince(start));
+        ExpectFlat(few, many, 10001, "'0' 'end' \n");
+    }
 }
 
 // ---- the password ----------------------------------------------------------
