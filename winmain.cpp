@@ -143,17 +143,6 @@ static int Tool_ListRows(ToolState* state, int count) {
     return state->connection->lastResult == 100 ? 1 : 0;  // SQL_NO_DATA: the end
 }
 
-// Logs in again when a lost session could not be restored, so that a server
-// that is back serves the next command; the login reports its own failure.
-// A connection that holds does nothing.
-static void Tool_LoginAgain(ToolState* state) {
-    if ((state->connection->stateFlags & ODBC_CONNECTED) != 0) return;
-    Core_Print("Not connected, logging in again...\n");
-    if (Odbc_Connect(state->connection, state->database, state->user, state->password) == 1) {
-        Core_Print("Connection established, resetting Request handle...\n");
-    }
-}
-
 // Runs one SQL text on the request and prints its report; sets success. Returns 1.
 static int Tool_RunCommand(ToolState* state, const char* text) {
     CORE_REQUIRE_POINTER(TOOL_MODULE, text);
@@ -161,7 +150,9 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
     Tool_Write(state, text);
     Tool_Print(state, "\n:CMD END:\n");
     double start = Core_Seconds();
-    Tool_LoginAgain(state);
+    // A session that its reconnection could not restore is logged in again
+    // first, so that a server that is back serves this command.
+    Odbc_Restore(state->connection);
     if (Odbc_Execute(state->request, text) == 1) {
         int count = 0;
         Odbc_ColumnCount(state->request, &count);

@@ -56,6 +56,22 @@ void Odbc_ClearLogin(OdbcConnection* connection) {
     Str_CopyN(connection->password, "No pass", TEXT_SIZE);
 }
 
+// Keeps the login of a session that the reconnection could not restore,
+// for Odbc_Restore.
+void Odbc_KeepLostLogin(OdbcConnection* connection, const char* dataSource, const char* user,
+                        const char* password) {
+    Str_CopyN(connection->lostSource, dataSource, TEXT_SIZE);
+    Str_CopyN(connection->lostUser, user, TEXT_SIZE);
+    Str_CopyN(connection->lostPassword, password, TEXT_SIZE);
+}
+
+// Wipes the login kept for Odbc_Restore; the source becomes empty.
+void Odbc_ForgetLostLogin(OdbcConnection* connection) {
+    Sys_Wipe(connection->lostSource, sizeof connection->lostSource);
+    Sys_Wipe(connection->lostUser, sizeof connection->lostUser);
+    Sys_Wipe(connection->lostPassword, sizeof connection->lostPassword);
+}
+
 // The caller's text, or null when it is missing or the sentinel.
 const char* Odbc_LoginText(const char* text, const char* sentinel) {
     if (text == nullptr || Str_Equal(text, sentinel)) {
@@ -261,7 +277,8 @@ int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* req
 
 // Disconnects and logs in again with the saved texts, pausing longer before
 // each further try. 1 on the first try that logs in; a refused account or
-// password ends the tries at once.
+// password ends the tries at once. When no try logs in, the connection keeps
+// the texts for Odbc_Restore.
 int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const char* user,
                     const char* password) {
     Odbc_Disconnect(connection);
@@ -277,9 +294,10 @@ int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const ch
         }
         Core_Print("Unable to connect to database\n");
         if (connection->loginRefused == 1) {
-            return 0;
+            break;
         }
     }
+    Odbc_KeepLostLogin(connection, dataSource, user, password);
     return 0;
 }
 
@@ -423,6 +441,7 @@ int Odbc_Disconnect(OdbcConnection* connection) {
         Odbc_Report(connection, nullptr, "Unable to Disconnect\n");
     }
     Odbc_ClearLogin(connection);
+    Odbc_ForgetLostLogin(connection);
     connection->stateFlags = 0;
     return 1;
 }
@@ -569,4 +588,27 @@ int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request) {
     int result = Odbc_ReconnectOnce(connection, request);
     connection->reconnecting = 0;
     return result;
+}
+
+// Logs in once more, as Odbc_Connect does, with the login of a session that
+// the last reconnection could not restore, so that a server that is back
+// serves the next command. 1 when the connection is connected, also when it
+// already was; 0 when no such login is kept or it failed (reported; the
+// login stays kept for the next call).
+int Odbc_Restore(OdbcConnection* connection) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    if ((connection->stateFlags & ODBC_CONNECTED) != 0) {
+        return 1;
+    }
+    if (connection->lostSource[0] == 0) {
+        return 0;
+    }
+    Core_Print("Not connected, logging in again...\n");
+    if (!Odbc_Connect(connection, connection->lostSource, connection->lostUser,
+                      connection->lostPassword)) {
+        return 0;
+    }
+    Odbc_ForgetLostLogin(connection);
+    Core_Print("Connection established, resetting Request handle...\n");
+    return 1;
 }

@@ -34,6 +34,9 @@ struct OdbcConnection {
     char dataSource[80];      // connected data source, or "Disconnected"
     char user[80];            // user of the connection, or "No user"
     char password[80];        // password for reconnection, or "No pass"; never printed
+    char lostSource[80];      // data source of a session no reconnection restored, or empty
+    char lostUser[80];        // its user, or "No user"
+    char lostPassword[80];    // its password, or "No pass"; wiped once restored or logged out
     int32_t reconnectAlways;  // exactly 1: every failed execution counts as a lost connection
     int32_t connectAttempts;  // SQLConnect tries per login, and reconnection tries
     int32_t reconnecting;     // 1 while Odbc_Reconnect is at work
@@ -116,6 +119,7 @@ int Odbc_Report(OdbcConnection* connection, OdbcRequest* request, const char* fo
 // ---- execution -------------------------------------------------------------
 int Odbc_Execute(OdbcRequest* request, const char* text);
 int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
+int Odbc_Restore(OdbcConnection* connection);
 
 // ---- columns ---------------------------------------------------------------
 int Odbc_DescribeColumns(OdbcRequest* request);

@@ -3,6 +3,7 @@
 // sys doubles (no pause is real).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -775,6 +776,59 @@ TEST_F(OdbcTest, ServerThatStaysAwayIsTriedWithGrowingPauses) {
     EXPECT_EQ(connection->stateFlags, 0u);
     std::string after = Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
     EXPECT_EQ(after, "Cannot execute, not connected\n");
+}
+
+// The login of a session that no reconnection restored, kept for
+// Odbc_Restore: all bytes of its three texts are zero once it is forgotten.
+bool LostLoginWiped(const OdbcConnection* c) {
+    auto zero = [](const char* text) {
+        return std::all_of(text, text + 80, [](char b) { return b == 0; });
+    };
+    return zero(c->lostSource) && zero(c->lostUser) && zero(c->lostPassword);
+}
+
+TEST_F(OdbcTest, RestoreLogsInOnceWithTheLoginTheReconnectionLost) {
+    Open(2, 0);
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 1); });
+    EXPECT_EQ(out, "") << "a connection that holds needs nothing";
+    FakeOdbc_SetResult("SQLExecDirect", 0, -1);
+    FakeOdbc_SetDiag(STMT, "08S01", 0, "lost");
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    FakeOdbc_SetDiag(DBC, "08001", 101, "refused");
+    FakeOdbc_SetResult("SQLConnect", 8, 0);  // after the 2 x 2 tries and one failed restore
+    Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
+    EXPECT_STREQ(connection->lostPassword, "secret");
+    out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 0); });
+    EXPECT_EQ(out, "Not connected, logging in again...\n"
+                   "ERR: Pre-> [08001] refused\n"
+                   "ERR: (Disconnected) Unable to Connect (2) to 'dsn'\n");
+    EXPECT_STREQ(connection->lostPassword, "secret") << "kept for the next command";
+    out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 1); });
+    EXPECT_EQ(out, "Not connected, logging in again...\n"
+                   "Connection established, resetting Request handle...\n");
+    const FakeCall* login = FakeOdbc_NthCall("SQLConnect", 8);
+    ASSERT_NE(login, nullptr);
+    EXPECT_STREQ(login->text[0], "dsn");
+    EXPECT_STREQ(login->text[1], "user");
+    EXPECT_STREQ(login->text[2], "secret");
+    EXPECT_STREQ(connection->password, "secret");
+    EXPECT_TRUE(LostLoginWiped(connection));
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 8);
+}
+
+TEST_F(OdbcTest, LogoutWipesTheLostLoginAndRestoreThenHasNone) {
+    Open(1, 0);
+    FakeOdbc_SetResult("SQLExecDirect", 0, -1);
+    FakeOdbc_SetDiag(STMT, "57P01", 35, "terminating connection due to administrator command");
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
+    ASSERT_STREQ(connection->lostSource, "dsn");
+    Captured([&] { Odbc_Disconnect(connection); });
+    EXPECT_TRUE(LostLoginWiped(connection));
+    int logins = FakeOdbc_CountOf("SQLConnect");
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), logins);
 }
 
 TEST_F(OdbcTest, RefusedPasswordEndsTheReconnectionAtOnce) {
