@@ -301,22 +301,26 @@ int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const ch
     return 0;
 }
 
-// Odbc_Reconnect without the final clearing of Reconnecting.
+// Odbc_Reconnect without the final clearing of Reconnecting. The login is
+// copied first, since the disconnect resets the record's texts, and the
+// copy of the password is wiped after the tries.
 int Odbc_ReconnectOnce(OdbcConnection* connection, OdbcRequest* request) {
-    char dataSource[TEXT_SIZE];
-    char user[TEXT_SIZE];
-    char password[TEXT_SIZE];
-    Str_CopyN(dataSource, connection->dataSource, TEXT_SIZE);
-    Str_CopyN(user, connection->user, TEXT_SIZE);
-    Str_CopyN(password, connection->password, TEXT_SIZE);
     if (connection->reconnecting == 1 || connection->connectAttempts <= 0) {
         return 0;
     }
     if (!Odbc_ConnectionLost(connection, request)) {
         return 0;
     }
+    char dataSource[TEXT_SIZE];
+    char user[TEXT_SIZE];
+    char password[TEXT_SIZE];
+    Str_CopyN(dataSource, connection->dataSource, TEXT_SIZE);
+    Str_CopyN(user, connection->user, TEXT_SIZE);
+    Str_CopyN(password, connection->password, TEXT_SIZE);
     connection->reconnecting = 1;
-    return Odbc_LoginAgain(connection, dataSource, user, password);
+    int result = Odbc_LoginAgain(connection, dataSource, user, password);
+    Sys_Wipe(password, sizeof password);
+    return result;
 }
 
 }  // namespace
