@@ -4,6 +4,9 @@
 #   scripts/test-servers.sh start DIR   start both servers with their data under DIR,
 #                                       then write DIR/odbc.ini and DIR/env
 #   scripts/test-servers.sh stop DIR    stop them again (safe to call twice)
+#   scripts/test-servers.sh my-ctl DIR stop|start
+#                                       stop the MariaDB server of DIR alone, or start it
+#                                       again on its port (as $QUERIST_MY_CTL stop|start)
 #
 # `source DIR/env` sets ODBCINI and the QUERIST_* variables the tests read.
 # A server that fails to start is left out of DIR/env; with CI=true it is a
@@ -296,7 +299,8 @@ write_env() {
     fi
     if [ -n "$myport" ]; then
       printf 'export %s=%q\n' QUERIST_MY_DSN querist_my QUERIST_MY_PORT "$myport" \
-        QUERIST_MY_ADMIN "mariadb --no-defaults --socket=$dir/my/run/mariadb.sock -u $(my_admin_user) $TEST_DATABASE"
+        QUERIST_MY_ADMIN "mariadb --no-defaults --socket=$dir/my/run/mariadb.sock -u $(my_admin_user) $TEST_DATABASE" \
+        QUERIST_MY_CTL "bash $HERE/test-servers.sh my-ctl $dir"
     fi
   } >"$dir/env"
   chmod 600 "$dir/env"
@@ -341,16 +345,32 @@ stop() {
   say "servers of $1 stopped"
 }
 
+# my_ctl DIR stop|start: stops the MariaDB server of DIR, or starts it again
+# on the port its env file names.
+my_ctl() {
+  local dir=$1 port
+  case $2 in
+    stop) my_stop "$dir" ;;
+    start)
+      port=$(sed -n 's/^export QUERIST_MY_PORT=//p' "$dir/env")
+      [ -n "$port" ] || { warn "no MariaDB port in $dir/env"; return 1; }
+      my_try_start "$dir" "$port" || { warn "MariaDB did not start"; show_log "$dir/my/server.log"; return 1; }
+      ;;
+    *) usage ;;
+  esac
+}
+
 usage() {
-  echo "usage: $0 start|stop DIR   (DIR absolute, without blanks)" >&2
+  echo "usage: $0 start|stop DIR   or: $0 my-ctl DIR stop|start   (DIR absolute, without blanks)" >&2
   exit 2
 }
 
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 case $2 in /*) ;; *) usage ;; esac
 case $2 in *[[:space:]]*) usage ;; esac
 case $1 in
-  start) start "$2" ;;
-  stop) stop "$2" ;;
+  start) [ $# -eq 2 ] || usage; start "$2" ;;
+  stop) [ $# -eq 2 ] || usage; stop "$2" ;;
+  my-ctl) [ $# -eq 3 ] || usage; my_ctl "$2" "$3" ;;
   *) usage ;;
 esac

@@ -100,9 +100,10 @@ std::string NumberedRows(long n) {
            std::to_string(n) + ") select x from c";
 }
 
-// A PostgreSQL server of the test's own, from the project's test-server
-// script, so that stopping it or ending its sessions disturbs no other test.
-class PrivatePg : public ::testing::Test {
+// PostgreSQL and MariaDB servers of the test's own, from the project's
+// test-server script, so that stopping them or ending their sessions disturbs
+// no other test. The tool logs in to the PostgreSQL one unless told otherwise.
+class PrivateServers : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_DSN(EnvOr("QUERIST_PG_DSN"), "QUERIST_PG_DSN");
@@ -125,20 +126,23 @@ protected:
     std::string Var(const char* name) {
         return Shell(". " + dir_ + "/env && printf %s \"$" + name + "\"");
     }
-    // Runs SQL as the server's administrator; returns the unaligned result.
+    // Runs SQL as the PostgreSQL administrator; returns the unaligned result.
     std::string Admin(const std::string& sql) {
         return Shell(". " + dir_ + "/env && $QUERIST_PG_ADMIN -At -c " + Quoted(sql) + " 2>&1");
     }
-    // Runs the server's pg_ctl with an action ("start", "-m fast stop").
-    void Control(const std::string& action) {
-        Shell(". " + dir_ + "/env && $QUERIST_PG_CTL " + action + " >/dev/null 2>&1");
+    // Runs a command with the servers' environment, such as
+    // "$QUERIST_PG_CTL start".
+    void Control(const std::string& command) {
+        Shell(". " + dir_ + "/env && " + command + " >/dev/null 2>&1");
     }
-    // Starts the tool on a terminal, stops the server once the prompt shows
-    // and types the command; returns where the screen stood before it.
-    size_t RunWithServerStopped(PtyRun& run, const std::string& command) {
+    // Starts the tool on a terminal, stops the server with the stop command
+    // once the prompt shows and types the command; returns where the screen
+    // stood before it.
+    size_t RunWithServerStopped(PtyRun& run, const std::string& command,
+                                const std::string& stop = "$QUERIST_PG_CTL -m fast stop") {
         run = StartOnPty(args_, env_);
         EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
-        Control("-m fast stop");
+        Control(stop);
         size_t mark = run.screen.size();
         PtyType(run, command + "\r");
         return mark;
@@ -166,7 +170,7 @@ struct CutCase {
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-class KilledFetch : public PrivatePg, public ::testing::WithParamInterface<CutCase> {};
+class KilledFetch : public PrivateServers, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
     const std::string log = dir_ + "/results.log";
@@ -224,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the server stopped during the reconnection pauses -----------------------
 
-TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
+TEST_F(PrivateServers, ServerStartedDuringThePauseTakesTheNextTry) {
     PtyRun run;
     size_t mark = RunWithServerStopped(run, "select 42");
     // The first try comes at once and finds no server; the second follows
     // 10 seconds later.
     ASSERT_TRUE(PtyWaitFor(run, "Unable to connect to database", mark, 20000)) << run.screen;
     auto firstFailed = Clock::now();
-    Control("start");
+    Control("$QUERIST_PG_CTL start");
     double started = SecondsSince(firstFailed);
     ASSERT_LT(started, 9.0) << "the server took too long to start again";
     ASSERT_TRUE(PtyWaitFor(run, "reconnecting (2 of 5)", mark, 20000)) << run.screen;
@@ -249,15 +253,39 @@ TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
     Quit(run);
 }
 
+namespace {
+
+// A server of the private pair that a test stops and starts again.
+struct StoppedServer {
+    const char* name;
+    const char* dsnVariable;  // its data source's variable in the env file
+    const char* stop;         // the command that stops it
+    const char* start;        // the command that starts it again on its port
+};
+
+void PrintTo(const StoppedServer& s, std::ostream* os) { *os << s.name; }
+
+class PrivateServer : public PrivateServers, public ::testing::WithParamInterface<StoppedServer> {
+protected:
+    void SetUp() override {
+        PrivateServers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        args_[1] = Var(GetParam().dsnVariable);
+        ASSERT_FALSE(args_[1].empty()) << ReadFile(dir_ + "/start.log");
+    }
+};
+
+}  // namespace
+
 // After the tries ran out the session stays lost only until the next
 // command, which logs in afresh once the server is back.
-TEST_F(PrivatePg, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut) {
+TEST_P(PrivateServer, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut) {
     PtyRun run;
-    size_t mark = RunWithServerStopped(run, "select 42");
+    size_t mark = RunWithServerStopped(run, "select 42", GetParam().stop);
     // Five tries with pauses of 0, 10, 20, 30 and 40 seconds.
     ASSERT_TRUE(PtyWaitFor(run, "reconnecting (5 of 5)", mark, 130000)) << run.screen;
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark, 20000)) << run.screen;
-    Control("start");
+    Control(GetParam().start);
     size_t next = run.screen.size();
     PtyType(run, "select 43\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", next, 20000)) << run.screen;
@@ -269,6 +297,14 @@ TEST_F(PrivatePg, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut)
     EXPECT_EQ(screen.find("Cannot execute"), npos) << screen;
     Quit(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, PrivateServer,
+    ::testing::Values(StoppedServer{"PostgreSQL", "QUERIST_PG_DSN", "$QUERIST_PG_CTL -m fast stop",
+                                    "$QUERIST_PG_CTL start"},
+                      StoppedServer{"MariaDB", "QUERIST_MY_DSN", "$QUERIST_MY_CTL stop",
+                                    "$QUERIST_MY_CTL start"}),
+    [](const ::testing::TestParamInfo<StoppedServer>& p) { return std::string(p.param.name); });
 
 // ---- sessions of the shared test servers -------------------------------------
 
