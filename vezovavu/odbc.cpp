@@ -230,8 +230,8 @@ void Odbc_FreeColumns(OdbcRequest* request) {
 
 // 1 when the request's diagnostic is one the drivers give for the first
 // failure on a session that ended under them, before they report class 08:
-// PostgreSQL's 57P01 (an administrator or a stopping server ended the
-// session), and MariaDB's general error (S1000, HY000 under ODBC 3) with
+// PostgreSQL's 57P01 (an administrator ended the session; a stopped server
+// is reported as 08S01), and MariaDB's general error (S1000, HY000 under ODBC 3) with
 // native 2006 (server gone), 2013 (lost during a query) or 5014 (write error
 // on the closed socket).
 int Odbc_LostSessionState(const OdbcRequest* request) {
