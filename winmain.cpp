@@ -28,20 +28,31 @@ enum : int {
     kLogPathSize = 320,       // value of /LOG
     kValueSize = 320,         // one column name, description or row value
     kLineSize = 10240,        // the prompt's line buffer
-    kLineLimit = 10230,       // typed characters a prompt line holds
+    kLineLimit = 10230,       // characters a prompt line holds
     kHistorySlots = 20,       // lines the prompt remembers
     kDataSourceLimit = 32,    // characters of a data source name the driver manager takes
     kHistoryPathSize = 4096,  // path of the history file
     kHistoryImageSize = kHistorySlots * kLineSize,  // the history file's text at most
     kHistoryBlock = 4096,     // bytes of the history file read at once
+    kPromptColumns = 79,      // columns a redraw blanks when the line fits them
+    kTabStop = 8,             // the terminal's tab stops
 };
 
 // The environment variable a password may come from when /PASS gives none.
 static const char kPasswordVariable[] = "QUERIST_PASSWORD";
 
 // Key codes of the prompt.
-enum : int { kKeyEnd = -1, kKeyPrefix = 0, kKeyBackspace = 8, kKeyLineFeed = 10,
+enum : int { kKeyEnd = -1, kKeyPrefix = 0, kKeyEndOfFile = 4, kKeyBackspace = 8, kKeyTab = 9,
              kKeyEnter = 13, kKeyUp = 72, kKeyDown = 80 };
+
+// How reading a prompt line ended.
+enum : int { kInputEnded = 0, kLineRead = 1 };
+
+// The prompt's history: the last lines entered, oldest dropped first.
+struct ToolHistory {
+    char lines[kHistorySlots][kLineSize];  // the entries; one never filled is empty
+    int newest;                            // slot of the newest entry
+};
 
 // The tool's one state record, kept by WinMain for the whole run.
 struct ToolState {
@@ -176,57 +187,169 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
     return 1;
 }
 
-// Shows the prompt's line again after its text changed.
-static void Tool_Redraw(const char* line) {
-    Sys_PromptWrite("\r                                                                               ");
-    Sys_PromptWrite("\rCMD> ");
+// The entry step lines back from the newest (1 = the newest).
+// REQUIRES: 1 <= step <= kHistorySlots.
+static const char* Tool_HistoryEntry(const ToolHistory* history, int step) {
+    return history->lines[(history->newest - (step - 1) + kHistorySlots) % kHistorySlots];
+}
+
+// 1 when the line holds nothing but blanks and tabs.
+static int Tool_IsBlank(const char* line) {
+    while (*line == ' ' || *line == '\t') line++;
+    return *line == 0;
+}
+
+// Keeps a finished line as the newest history entry, unless it is blank or
+// repeats the newest entry; the oldest entry drops out.
+static void Tool_Remember(ToolHistory* history, const char* line) {
+    if (Tool_IsBlank(line) || Str_Equal(Tool_HistoryEntry(history, 1), line)) return;
+    history->newest = (history->newest + 1) % kHistorySlots;
+    Str_CopyN(history->lines[history->newest], line, kLineSize);
+}
+
+// 1 for a byte a typed line holds: a tab or any byte from 32 up.
+static int Tool_IsLineByte(int v) { return v == kKeyTab || v >= 32; }
+
+// Moves the cursor at (row, column) past one byte written to a terminal of
+// columns columns: a UTF-8 character takes one column (its continuation
+// bytes none), a tab moves to the next tab stop short of the last column,
+// and after the last column the cursor waits there (column == columns)
+// until the next character wraps it.
+static void Tool_Advance(unsigned char c, int columns, int* row, int* column) {
+    if ((c & 0xC0) == 0x80) return;
+    if (*column >= columns) {
+        ++*row;
+        *column = 0;
+    }
+    if (c == kKeyTab) {
+        int stop = (*column / kTabStop + 1) * kTabStop;
+        *column = stop < columns - 1 ? stop : columns - 1;
+    } else {
+        ++*column;
+    }
+}
+
+// Where the cursor stands after the prompt and the first length bytes of
+// text: the row below the prompt's (0 = its own) and the column.
+static void Tool_CursorAfter(const char* text, int length, int columns, int* row, int* column) {
+    static const char kPrompt[] = "CMD> ";
+    *row = 0;
+    *column = 0;
+    for (const char* c = kPrompt; *c != 0; c++) Tool_Advance(static_cast<unsigned char>(*c), columns, row, column);
+    for (int i = 0; i < length; i++) Tool_Advance(static_cast<unsigned char>(text[i]), columns, row, column);
+}
+
+// Shows the prompt and line again in place of what the cursor at (row,
+// column) ended. A line that stayed within the first 79 columns is blanked
+// with blanks; one that reached further is cleared from its first row down.
+static void Tool_Redraw(int row, int column, const char* line) {
+    char move[32];
+    if (row == 0 && column <= kPromptColumns && Sys_TerminalColumns() > kPromptColumns) {
+        Sys_PromptWrite("\r                                                                               ");
+        Sys_PromptWrite("\rCMD> ");
+    } else {
+        Str_Format(move, sizeof move, row > 0 ? "\r\x1b[%dA\x1b[J" : "\r\x1b[J", row);
+        Sys_PromptWrite(move);
+        Sys_PromptWrite("CMD> ");
+    }
     Sys_PromptWrite(line);
 }
 
-// Keeps a finished line as the newest history entry (slot 19), unless it is
-// empty or repeats the newest entry; the oldest entry drops out.
-static void Tool_Remember(char* history, const char* line) {
-    char* newest = history + (kHistorySlots - 1) * kLineSize;
-    if (line[0] == 0 || Str_Equal(newest, line)) return;
-    memmove(history, history + kLineSize, (kHistorySlots - 1) * kLineSize);
-    Str_CopyN(newest, line, kLineSize);
+// The line being typed at the terminal.
+struct ToolTyping {
+    char* line;     // its text, terminated
+    int length;     // its bytes
+    int refused;    // bytes refused at the limit since the line was last replaced
+    int step;       // history step: how many times Up leads back from the fresh line
+};
+
+// Replaces the whole line with text (cut to the limit) and shows it.
+static void Tool_ReplaceLine(ToolTyping* typing, const char* text) {
+    int row = 0, column = 0;
+    Tool_CursorAfter(typing->line, typing->length, Sys_TerminalColumns(), &row, &column);
+    Str_CopyN(typing->line, text, kLineLimit + 1);
+    typing->length = Str_Length(typing->line);
+    typing->refused = 0;
+    Tool_Redraw(row, column, typing->line);
 }
 
-// Reads one line key by key into line. Returns 1 when the line ended, 0 when
-// input ended before any character was typed.
-static int Tool_ReadLine(char* line, const char* history) {
-    int length = 0, step = 0;
+// Up and Down: walks the history; Down past the newest entry empties the line.
+static void Tool_Recall(ToolTyping* typing, const ToolHistory* history, int code) {
+    if (code == kKeyUp) {
+        typing->step = typing->step < kHistorySlots ? typing->step + 1 : kHistorySlots;
+    } else {
+        typing->step = typing->step > 1 ? typing->step - 1 : 0;
+    }
+    Tool_ReplaceLine(typing, typing->step > 0 ? Tool_HistoryEntry(history, typing->step) : "");
+}
+
+// Backspace: removes the last character, all bytes of a UTF-8 character
+// together, and rubs it out on the screen; nothing on an empty line.
+static void Tool_RubOut(ToolTyping* typing) {
+    if (typing->length == 0) return;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(typing->line);
+    int start = typing->length - 1;
+    while (start > 0 && typing->length - start < 4 && (bytes[start] & 0xC0) == 0x80) start--;
+    if (bytes[start] < 0xC0) start = typing->length - 1;
+    int row = 0, column = 0, columns = Sys_TerminalColumns();
+    Tool_CursorAfter(typing->line, typing->length, columns, &row, &column);
+    int tab = bytes[start] == kKeyTab;
+    typing->line[start] = 0;
+    typing->length = start;
+    if (!tab && column >= 1 && column < columns) {
+        Sys_PromptWrite("\b \b");
+    } else {
+        Tool_Redraw(row, column, typing->line);
+    }
+}
+
+// Takes one byte into the line and shows it, or refuses it with a bell when
+// the line is full.
+static void Tool_TakeByte(ToolTyping* typing, int v) {
+    if (typing->length >= kLineLimit) {
+        if (typing->refused < kLineLimit) typing->refused++;
+        Sys_PromptWrite("\a");
+        return;
+    }
+    char echo[2] = {static_cast<char>(v), 0};
+    typing->line[typing->length++] = echo[0];
+    typing->line[typing->length] = 0;
+    Sys_PromptWrite(echo);
+}
+
+// Reads one line at the terminal, key by key, into line; length gets its
+// length with the characters refused at the limit counted in. kLineRead when
+// Enter ended the line, kInputEnded at the end of input or on Ctrl-D on an
+// empty line.
+static int Tool_ReadTyped(char* line, const ToolHistory* history, int* length) {
+    ToolTyping typing = {line, 0, 0, 0};
     line[0] = 0;
+    Sys_PromptWrite("CMD> ");
     for (;;) {
         int v = Sys_ReadKey();
-        if (v == kKeyEnd) return length > 0 ? 1 : 0;
         if (v == kKeyPrefix) {
-            int code = Sys_ReadKey();
-            if (code == kKeyEnd) return length > 0 ? 1 : 0;
-            if (code != kKeyUp && code != kKeyDown) continue;
-            step = code == kKeyUp ? (step < kHistorySlots ? step + 1 : kHistorySlots) : step - 1;
-            if (step <= 0) {
-                step = 0;
-                Str_Copy(line, "");
-            } else {
-                Str_CopyN(line, history + (kHistorySlots - step) * kLineSize, kLineSize);
-            }
-            length = Str_Length(line);
-            Tool_Redraw(line);
-            continue;
+            v = Sys_ReadKey();
+            if (v == kKeyUp || v == kKeyDown) Tool_Recall(&typing, history, v);
+            if (v != kKeyEnd) continue;
         }
-        if (length >= kLineLimit) return 1;
-        if (v == kKeyEnter || v == kKeyLineFeed) return 1;
-        if (v == kKeyBackspace) {
-            if (length > 0) {
-                Sys_PromptWrite(" \b");
-                line[--length] = 0;
-            }
-            continue;
+        if (v == kKeyEnd || (v == kKeyEndOfFile && typing.length == 0)) {
+            Sys_PromptWrite("\r\n");
+            return kInputEnded;
         }
-        if (v >= 32) {
-            line[length++] = static_cast<char>(v);
-            line[length] = 0;
+        if (v == kKeyEnter) {
+            Sys_PromptWrite("\r\n");
+            *length = typing.length + typing.refused;
+            return kLineRead;
+        }
+        if (v == SYS_KEY_INTERRUPT) {
+            typing.step = 0;
+            Tool_ReplaceLine(&typing, "");
+        } else if (v == SYS_KEY_RESUMED) {
+            Tool_Redraw(0, 0, line);
+        } else if (v == kKeyBackspace) {
+            Tool_RubOut(&typing);
+        } else if (Tool_IsLineByte(v)) {
+            Tool_TakeByte(&typing, v);
         }
     }
 }
@@ -257,15 +380,16 @@ static int Tool_HistoryPath(char* path) {
 
 // Takes one byte of the history file into line; a line feed hands the line
 // to Tool_Remember. Returns 0 for a byte the prompt could not have taken (a
-// control byte, or one past the line's limit): the file is damaged there.
-static int Tool_HistoryByte(char* history, char* line, int* length, char byte) {
+// control byte other than the tab, or one past the line's limit): the file
+// is damaged there.
+static int Tool_HistoryByte(ToolHistory* history, char* line, int* length, char byte) {
     if (byte == '\n') {
         line[*length] = 0;
         Tool_Remember(history, line);
         *length = 0;
         return 1;
     }
-    if (static_cast<unsigned char>(byte) < 32 || *length >= kLineLimit) return 0;
+    if (!Tool_IsLineByte(static_cast<unsigned char>(byte)) || *length >= kLineLimit) return 0;
     line[(*length)++] = byte;
     return 1;
 }
@@ -275,7 +399,7 @@ static int Tool_HistoryByte(char* history, char* line, int* length, char byte) {
 // damaged file is read up to the damage; a last line without its line feed
 // is left out. Returns 1 when the file was read, 0 when it could not be
 // opened (no error: it may not exist yet).
-static int Tool_LoadHistory(char* history, const char* path) {
+static int Tool_LoadHistory(ToolHistory* history, const char* path) {
     char block[kHistoryBlock];
     int handle = Sys_FileOpen(path, SYS_O_BINARY, SYS_SH_DENYNO, 0);
     if (handle == 0) return 0;
@@ -292,10 +416,10 @@ static int Tool_LoadHistory(char* history, const char* path) {
 // Puts the history's entries into image, oldest first, each on a line of
 // its own. Returns the length; image holds kHistoryImageSize bytes, which
 // twenty full slots fill at most.
-static int Tool_HistoryImage(const char* history, char* image) {
+static int Tool_HistoryImage(const ToolHistory* history, char* image) {
     int length = 0;
-    for (int slot = 0; slot < kHistorySlots; slot++) {
-        const char* entry = history + slot * kLineSize;
+    for (int step = kHistorySlots; step >= 1; step--) {
+        const char* entry = Tool_HistoryEntry(history, step);
         if (entry[0] == 0) continue;
         int n = Str_Length(entry);
         memcpy(image + length, entry, static_cast<size_t>(n));
@@ -307,7 +431,7 @@ static int Tool_HistoryImage(const char* history, char* image) {
 
 // Brings the history file's text up to date with the history and hands it
 // to the signal handlers, so that a handled signal saves it too.
-static void Tool_KeepHistory(ToolHistoryFile* file, const char* history) {
+static void Tool_KeepHistory(ToolHistoryFile* file, const ToolHistory* history) {
     if (file->path[0] == 0) return;
     Sys_SaveOnSignal(nullptr, nullptr, 0);
     file->length = Tool_HistoryImage(history, file->image);
@@ -316,10 +440,10 @@ static void Tool_KeepHistory(ToolHistoryFile* file, const char* history) {
 
 // Starts the history file of an interactive prompt: finds its path and
 // reads it into the history. Piped input has no history file.
-static void Tool_OpenHistory(ToolHistoryFile* file, char* history) {
+static void Tool_OpenHistory(ToolHistoryFile* file, ToolHistory* history) {
     file->image = nullptr;
     file->length = 0;
-    if (!Sys_KeysFromTerminal() || !Tool_HistoryPath(file->path)) {
+    if (!Sys_InputIsTerminal() || !Tool_HistoryPath(file->path)) {
         file->path[0] = 0;
         return;
     }
@@ -330,7 +454,7 @@ static void Tool_OpenHistory(ToolHistoryFile* file, char* history) {
 
 // Writes the history to the history file, readable by its owner alone.
 // Returns 1, or 0 when it cannot be written (reported).
-static int Tool_SaveHistory(const char* history, ToolHistoryFile* file) {
+static int Tool_SaveHistory(const ToolHistory* history, ToolHistoryFile* file) {
     Tool_KeepHistory(file, history);
     if (Sys_SavePrivateFile(file->path, file->image, static_cast<size_t>(file->length))) return 1;
     Core_Print("Unable to save the history to [%s] (%d : %.8X)\n", file->path, Sys_LastError(),
@@ -339,33 +463,82 @@ static int Tool_SaveHistory(const char* history, ToolHistoryFile* file) {
 }
 
 // Ends the history file at the end of the prompt: saves it and releases its text.
-static void Tool_CloseHistory(ToolHistoryFile* file, const char* history) {
+static void Tool_CloseHistory(ToolHistoryFile* file, const ToolHistory* history) {
     if (file->path[0] == 0) return;
     Tool_SaveHistory(history, file);
     Sys_SaveOnSignal(nullptr, nullptr, 0);
     file->image = static_cast<char*>(Mem_Free(file->image, kHistoryImageSize, 1, TOOL_MODULE, __LINE__));
 }
 
-// Runs one command per entered line until "QUIT" (or the end of input).
-// Returns 1.
+// Reads one line of piped input into line (Sys_ReadLine); length gets its
+// whole length. kLineRead, or kInputEnded at the end of input.
+static int Tool_ReadPiped(char* line, int* length) {
+    return Sys_ReadLine(line, kLineLimit + 1, length) ? kLineRead : kInputEnded;
+}
+
+// Refuses a line that cannot run as it stands: one longer than the limit,
+// whose cut text could run another statement, or one holding a NUL byte,
+// where the text handed to the driver would end. The refusal counts as a
+// failed command. Returns 1 when the line may run.
+static int Tool_CheckLine(ToolState* state, const char* line, int length) {
+    if (length > kLineLimit) {
+        Core_Print("The line is too long (%d characters, at most %d); it was not run\n", length,
+                   kLineLimit);
+    } else if (Str_Length(line) != length) {
+        Core_Print("The line holds a NUL byte after %d characters; it was not run\n",
+                   Str_Length(line));
+    } else {
+        return 1;
+    }
+    state->success = 0;
+    return 0;
+}
+
+// The prompt's canceller, on a thread of its own: cancels the running
+// command at each Ctrl-C until the prompt's signals are released.
+static void* Tool_Canceller(void* argument) {
+    ToolState* state = static_cast<ToolState*>(argument);
+    while (Sys_WaitInterrupt()) Odbc_Cancel(state->request);
+    return nullptr;
+}
+
+// Runs one command per line read until "QUIT" or the end of input: typed at
+// the terminal, with the prompt and its history, or piped, as lines of bytes.
+// Blank lines run nothing. Returns 1.
 static int Tool_Prompt(ToolState* state) {
-    char* history = static_cast<char*>(
-        Mem_Alloc(kHistorySlots * kLineSize, 1, TOOL_MODULE, __LINE__));
+    ToolHistory* history = static_cast<ToolHistory*>(
+        Mem_Alloc(static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
     char* line = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
+    int terminal = Sys_InputIsTerminal();
     ToolHistoryFile file;
     Tool_OpenHistory(&file, history);
-    for (;;) {
-        Core_Flush();
-        Sys_PromptWrite("CMD> ");
-        int ended = Tool_ReadLine(line, history);
-        if (!ended || Str_EqualNoCase(line, "QUIT")) break;
-        Tool_Remember(history, line);
-        Tool_KeepHistory(&file, history);
-        Tool_RunCommand(state, line);
+    uint64_t canceller = 0;
+    int cancels = 0;
+    if (terminal) {
+        Sys_CatchPromptSignals();
+        cancels = Sys_ThreadStart(Tool_Canceller, state, &canceller);
     }
+    for (;;) {
+        int length = 0;
+        int read = terminal ? Tool_ReadTyped(line, history, &length) : Tool_ReadPiped(line, &length);
+        if (read == kInputEnded) break;
+        if (!Tool_CheckLine(state, line, length)) continue;
+        if (Str_EqualNoCase(line, "QUIT")) break;
+        if (Tool_IsBlank(line)) continue;
+        if (terminal) {
+            Tool_Remember(history, line);
+            Tool_KeepHistory(&file, history);
+        }
+        Sys_PromptBusy(1);
+        Tool_RunCommand(state, line);
+        Sys_PromptBusy(0);
+    }
+    if (terminal) Sys_ReleasePromptSignals();
+    if (cancels) Sys_ThreadJoin(canceller);
     Tool_CloseHistory(&file, history);
     line = static_cast<char*>(Mem_Free(line, kLineSize, 1, TOOL_MODULE, __LINE__));
-    history = static_cast<char*>(Mem_Free(history, kHistorySlots * kLineSize, 1, TOOL_MODULE, __LINE__));
+    history = static_cast<ToolHistory*>(
+        Mem_Free(history, static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
     return 1;
 }
 

@@ -564,6 +564,7 @@ int Odbc_Execute(OdbcRequest* request, const char* text) {
         Core_Print("Cannot execute, not connected\n");
         return 0;
     }
+    __atomic_store_n(&request->cancelled, 0, __ATOMIC_SEQ_CST);
     for (int pass = 0; pass < 2; pass++) {
         int executed = Odbc_RunPass(request, text, pass);
         if (executed == 1) {
@@ -576,7 +577,8 @@ int Odbc_Execute(OdbcRequest* request, const char* text) {
         Core_Write(text);
         Core_Write("\n");
         Odbc_Report(connection, request, "Unable to execute last command\n");
-        if (Odbc_Reconnect(connection, request) != 1) {
+        if (__atomic_load_n(&request->cancelled, __ATOMIC_SEQ_CST) ||
+            Odbc_Reconnect(connection, request) != 1) {
             return 0;
         }
     }
@@ -615,4 +617,16 @@ int Odbc_Restore(OdbcConnection* connection) {
     Odbc_ForgetLostLogin(connection);
     Core_Print("Connection established, resetting Request handle...\n");
     return 1;
+}
+
+// The statement is read once: the running thread may replace it meanwhile,
+// and the driver manager answers SQL_INVALID_HANDLE for one that was freed.
+int Odbc_Cancel(OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    __atomic_store_n(&request->cancelled, 1, __ATOMIC_SEQ_CST);
+    SQLHSTMT statement = __atomic_load_n(&request->statement, __ATOMIC_SEQ_CST);
+    if (statement == nullptr) {
+        return 0;
+    }
+    return SQLCancel(statement) == SQL_SUCCESS ? 1 : 0;
 }

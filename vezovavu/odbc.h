@@ -77,6 +77,7 @@ struct OdbcRequest {
     OdbcRequest* nextRequest;  // link of the connection's list
     char valueState[6];       // SQLSTATE of the last fetch error that concerned one value
     int32_t valueErrors;      // such errors in a row; too many end the rows
+    int32_t cancelled;        // 1 once Odbc_Cancel came for the running execution
 };
 
 // A date and time value as Odbc_GetValue writes it.
@@ -120,6 +121,11 @@ int Odbc_Report(OdbcConnection* connection, OdbcRequest* request, const char* fo
 int Odbc_Execute(OdbcRequest* request, const char* text);
 int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
 int Odbc_Restore(OdbcConnection* connection);
+// Asks the driver to cancel what the request's statement runs. Made for a
+// thread other than the one that runs it, as ODBC allows: it touches no
+// field but cancelled. The execution it breaks fails without counting as a
+// lost connection. 1 when the driver took the cancel.
+int Odbc_Cancel(OdbcRequest* request);
 
 // ---- columns ---------------------------------------------------------------
 int Odbc_DescribeColumns(OdbcRequest* request);

@@ -5,6 +5,7 @@
 #include "sys.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -52,11 +53,12 @@ int g_exitHooked;                   // 1 once the atexit handler is registered
 char g_title[260];                  // recorded console title
 char g_console[CONSOLE_BUFFER];     // console output not yet written
 size_t g_consoleUsed;               // bytes in g_console
-int g_promptFd = -1;                // descriptor of the controlling terminal; -1 = not opened
 SysFile g_files[MAX_FILES];         // the handle table
 SysLock g_locks[MAX_LOCKS];         // the lock pool
 pthread_mutex_t g_lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards g_locks' inUse
 struct termios g_savedTerminal;     // terminal state before Sys_TerminalRaw
+struct termios g_keyTerminal;       // the key mode Sys_TerminalRaw sets
+int g_keyModeMade;                  // 1 once both states above are known
 volatile sig_atomic_t g_terminalRaw;  // 1 while g_savedTerminal must be put back
 // Guards the console buffer and every file buffer; recursive, since a
 // closed pipe ends the run from inside a write-out.
@@ -71,6 +73,7 @@ int g_crashHandled;                 // 1 once the fault handlers are installed
 const int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 struct sigaction g_crashPrevious[kCrashCount];  // dispositions before the fault handlers
+int g_terminalFd = -1;              // the controlling terminal for Sys_TerminalWrite; -1 = not opened
 
 // The file a handled signal saves before the process ends.
 struct SysSignalFile {
@@ -79,6 +82,23 @@ struct SysSignalFile {
     size_t length;        // count of data
 };
 SysSignalFile g_signalFile;          // changed only with the handled signals blocked
+
+// The interactive prompt's signals (Sys_CatchPromptSignals).
+struct PromptSignals {
+    int caught;                        // 1 between Sys_CatchPromptSignals and the release
+    int wake[2];                       // pipe that wakes the key reader: read end, write end
+    int cancel[2];                     // pipe that wakes Sys_WaitInterrupt: read end, write end
+    struct sigaction formerInterrupt;  // SIGINT's handling before
+    struct sigaction formerStop;       // SIGTSTP's handling before
+    struct sigaction formerContinue;   // SIGCONT's handling before
+};
+PromptSignals g_prompt = {0, {-1, -1}, {-1, -1}, {}, {}, {}};
+volatile sig_atomic_t g_promptBusy;    // 1 while a command of the prompt runs
+volatile sig_atomic_t g_cancelAsked;   // Ctrl-C came while the running command runs
+volatile sig_atomic_t g_waitsStopped;  // 1 once Sys_WaitInterrupt is to return 0
+volatile sig_atomic_t g_interrupted;   // Ctrl-C came at the prompt line, not yet taken
+volatile sig_atomic_t g_resumed;       // the process was continued, not yet taken
+volatile sig_atomic_t g_stoppedInKeyMode;  // the terminal was in key mode when it stopped
 
 // Records errno as the layer's last error; returns 0 for the caller's failure.
 int Sys_Fail() {
@@ -342,6 +362,91 @@ void Sys_InstallCrashHandlers() {
     }
 }
 
+// Writes one byte into a pipe of the prompt's; a full pipe already wakes.
+void Sys_WakeThrough(const int* pipe) {
+    char byte = 1;
+    ssize_t done = write(pipe[1], &byte, 1);
+    (void)done;
+}
+
+void Sys_WakePrompt() { Sys_WakeThrough(g_prompt.wake); }
+
+// Ctrl-C at the interactive prompt: at the prompt line it is recorded for
+// the key reader; while a command runs, the first one wakes the thread that
+// cancels it, and a second one ends the process as everywhere.
+void Sys_OnPromptInterrupt(int signo) {
+    if (g_promptBusy && g_cancelAsked) {
+        Sys_OnSignal(signo);
+    }
+    int saved = errno;
+    if (g_promptBusy) {
+        g_cancelAsked = 1;
+        Sys_WakeThrough(g_prompt.cancel);
+    } else {
+        g_interrupted = 1;
+        Sys_WakePrompt();
+    }
+    errno = saved;
+}
+
+// Ctrl-Z: puts the terminal back as it was, then stops the process with the
+// default action; the handler is put back once the process goes on.
+void Sys_OnStop(int) {
+    int saved = errno;
+    struct sigaction stop;
+    struct sigaction own;
+    memset(&stop, 0, sizeof stop);
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    g_stoppedInKeyMode = g_terminalRaw;
+    Sys_TerminalRestore();
+    sigaction(SIGTSTP, &stop, &own);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    sigaction(SIGTSTP, &own, nullptr);
+    errno = saved;
+}
+
+// The continue after a stop: key mode again when the prompt had it, and the
+// key reader is woken to show the prompt again.
+void Sys_OnContinue(int) {
+    int saved = errno;
+    if ((g_stoppedInKeyMode || g_terminalRaw) && g_keyModeMade) {
+        g_stoppedInKeyMode = 0;
+        g_terminalRaw = 1;
+        tcsetattr(0, TCSANOW, &g_keyTerminal);
+    }
+    g_resumed = 1;
+    Sys_WakePrompt();
+    errno = saved;
+}
+
+// Makes a non-blocking pipe into ends once; 1 when it is there.
+int Sys_MakeWakePipe(int* ends) {
+    if (ends[0] < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ends[0] = ends[1] = -1;
+        return 0;
+    }
+    return 1;
+}
+
+// Catches signo with handler for the prompt unless the process inherited
+// "ignore" for it; former gets the disposition to give back, whichever it
+// was. Interrupted system calls go on, so that a driver's wait is not broken
+// by a stop.
+void Sys_CatchForPrompt(int signo, void (*handler)(int), struct sigaction* former) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signo, nullptr, former);
+    Sys_CatchUnlessIgnored(signo, &action, nullptr);
+}
+
 // Copies path into buffer with every backslash turned into a slash. 1, or 0
 // (ENAMETOOLONG) when it does not fit.
 int Sys_SystemPath(const char* path, char* buffer) {
@@ -594,6 +699,29 @@ void Sys_ModulePath(char* buffer, int size) {
 
 uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
+// The thread takes no signals: they stay with the thread that handles them.
+int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread) {
+    static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits its handle");
+    sigset_t all;
+    sigset_t former;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &former);
+    pthread_t made;
+    int started = pthread_create(&made, nullptr, body, argument) == 0;
+    pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    *thread = 0;
+    if (started) {
+        memcpy(thread, &made, sizeof made);
+    }
+    return started;
+}
+
+void Sys_ThreadJoin(uint64_t thread) {
+    pthread_t made;
+    memcpy(&made, &thread, sizeof made);
+    pthread_join(made, nullptr);
+}
+
 // Each handled signal blocks the others while its handler runs. A handler
 // that returns (the signal waits for a row) restarts the system call it
 // broke into, so that a driver's read does not fail on it.
@@ -692,28 +820,44 @@ int Sys_ReadMemory(void* to, const void* from, size_t length) {
 
 // ---- terminal --------------------------------------------------------------
 
+// The former state is read and the handlers that put it back are installed
+// once; a later call (after a stop, say) only sets the key mode again.
 int Sys_TerminalRaw() {
-    if (!isatty(0)) {
+    if (!Sys_InputIsTerminal()) {
         return 0;
     }
     if (g_terminalRaw) {
         return 1;
     }
-    if (tcgetattr(0, &g_savedTerminal) != 0) {
-        return 0;
+    if (!g_keyModeMade) {
+        if (tcgetattr(0, &g_savedTerminal) != 0) {
+            return 0;
+        }
+        g_keyTerminal = g_savedTerminal;
+        g_keyTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        g_keyTerminal.c_cc[VMIN] = 1;
+        g_keyTerminal.c_cc[VTIME] = 0;
+        Sys_HookExit();
+        if (!g_prompt.caught) {
+            Sys_InstallSignalHandlers();
+        }
+        g_keyModeMade = 1;
     }
-    struct termios raw = g_savedTerminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    Sys_HookExit();
-    Sys_InstallSignalHandlers();
     g_terminalRaw = 1;
-    if (tcsetattr(0, TCSANOW, &raw) != 0) {
+    if (tcsetattr(0, TCSANOW, &g_keyTerminal) != 0) {
         g_terminalRaw = 0;
         return 0;
     }
     return 1;
+}
+
+// Output that came before goes first, so that the text follows it.
+void Sys_TerminalWrite(const char* text) {
+    Sys_FlushAll();
+    if (g_terminalFd < 0) {
+        g_terminalFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    Sys_WriteAll(g_terminalFd >= 0 ? g_terminalFd : 0, text, strlen(text));
 }
 
 void Sys_TerminalRestore() {
@@ -721,6 +865,90 @@ void Sys_TerminalRestore() {
         tcsetattr(0, TCSANOW, &g_savedTerminal);
         g_terminalRaw = 0;
     }
+}
+
+// ---- signals of the interactive prompt --------------------------------------
+
+// The handlers that end the process are installed first, so that the
+// release gives them back.
+void Sys_CatchPromptSignals() {
+    if (g_prompt.caught) {
+        return;
+    }
+    if (!Sys_MakeWakePipe(g_prompt.wake) || !Sys_MakeWakePipe(g_prompt.cancel)) {
+        return;
+    }
+    g_waitsStopped = 0;
+    Sys_HookExit();
+    Sys_InstallSignalHandlers();
+    g_promptBusy = 0;
+    Sys_CatchForPrompt(SIGINT, Sys_OnPromptInterrupt, &g_prompt.formerInterrupt);
+    Sys_CatchForPrompt(SIGTSTP, Sys_OnStop, &g_prompt.formerStop);
+    Sys_CatchForPrompt(SIGCONT, Sys_OnContinue, &g_prompt.formerContinue);
+    g_prompt.caught = 1;
+}
+
+void Sys_ReleasePromptSignals() {
+    if (!g_prompt.caught) {
+        return;
+    }
+    sigaction(SIGINT, &g_prompt.formerInterrupt, nullptr);
+    sigaction(SIGTSTP, &g_prompt.formerStop, nullptr);
+    sigaction(SIGCONT, &g_prompt.formerContinue, nullptr);
+    g_prompt.caught = 0;
+    g_promptBusy = 0;
+    g_waitsStopped = 1;
+    Sys_WakeThrough(g_prompt.cancel);
+}
+
+void Sys_PromptBusy(int busy) {
+    g_cancelAsked = 0;
+    g_promptBusy = busy ? 1 : 0;
+}
+
+// The pipe is emptied before the flags are read, as in Sys_PromptSignal.
+int Sys_WaitInterrupt() {
+    struct pollfd ready = {g_prompt.cancel[0], POLLIN, 0};
+    for (;;) {
+        if (g_prompt.cancel[0] < 0 || g_waitsStopped) {
+            return 0;
+        }
+        if (poll(&ready, 1, -1) > 0) {
+            char drain[64];
+            while (read(g_prompt.cancel[0], drain, sizeof drain) > 0) {
+            }
+            if (g_waitsStopped) {
+                return 0;
+            }
+            if (g_cancelAsked) {
+                return 1;
+            }
+        }
+    }
+}
+
+int Sys_PromptWakeFd() { return g_prompt.caught ? g_prompt.wake[0] : -1; }
+
+// The pipe is emptied before the flags are read: a signal that comes in
+// between leaves its byte, and the next wait comes back here.
+int Sys_PromptSignal() {
+    if (g_prompt.wake[0] >= 0) {
+        char drain[64];
+        while (read(g_prompt.wake[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if (g_interrupted) {
+        g_interrupted = 0;
+        if (g_resumed) {
+            Sys_WakePrompt();
+        }
+        return SYS_SIGNAL_INTERRUPT;
+    }
+    if (g_resumed) {
+        g_resumed = 0;
+        return SYS_SIGNAL_RESUMED;
+    }
+    return SYS_SIGNAL_NONE;
 }
 
 // ---- lock ------------------------------------------------------------------
@@ -818,20 +1046,6 @@ void Sys_MessageBox(const char* caption, const char* text) {
     if (length == 0 || text[length - 1] != '\n') {
         Sys_WriteAll(2, "\n", 1);
     }
-}
-
-// Console output goes first, so that the prompt follows what came before it.
-void Sys_PromptWrite(const char* text) {
-    if (!isatty(0)) {
-        return;
-    }
-    Sys_GuardTake();
-    Sys_ConsoleFlush();
-    Sys_GuardRelease();
-    if (g_promptFd < 0) {
-        g_promptFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    }
-    Sys_WriteAll(g_promptFd >= 0 ? g_promptFd : 0, text, strlen(text));
 }
 
 void Sys_ErrorWrite(const char* text) {

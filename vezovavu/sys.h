@@ -3,7 +3,9 @@
 //
 // sys-posix.cpp holds the process, lock, console, file and terminal services;
 // sys-wait.cpp holds what waits on time or on the user (clock, pause, local
-// time, key input), which unit tests replace by tests/fake/sys-double.cpp.
+// time, reads of standard input, prompt output), which unit tests replace by
+// tests/fake/sys-double.cpp; sys-input.cpp makes keys and lines of what
+// standard input gives, the same with the real reads and with the doubles.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +67,11 @@ void Sys_ReleaseInterrupts();
 // that no file opened later takes its number; a closed standard output
 // counts as a failed console write (EBADF).
 void Sys_GuardStandardFiles();
+// Runs body(argument) on a thread of its own, which takes no signals. 1 when
+// it started, with its handle in thread for Sys_ThreadJoin; 0 otherwise.
+int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread);
+// Waits for the thread to end and releases its handle.
+void Sys_ThreadJoin(uint64_t thread);
 // Writes out buffered output, restores the terminal and ends the process.
 [[noreturn]] void Sys_Exit(int code);
 // Breaks into a debugger when one is attached.
@@ -78,7 +85,7 @@ void Sys_DebugBreak();
 // read, the bytes are copied directly.
 int Sys_ReadMemory(void* to, const void* from, size_t length);
 
-// ---- terminal (for the key reader of sys-wait.cpp) -------------------------
+// ---- terminal (for the key reader of sys-input.cpp) ------------------------
 
 // When standard input is a terminal: puts it, on first use, into
 // non-canonical mode without echo and returns 1; the former state is restored
@@ -86,6 +93,38 @@ int Sys_ReadMemory(void* to, const void* from, size_t length);
 int Sys_TerminalRaw();
 // Puts back the terminal state saved by Sys_TerminalRaw; safe in a signal handler.
 void Sys_TerminalRestore();
+// Writes text to the controlling terminal (standard input when it cannot be
+// opened), after writing out buffered output.
+void Sys_TerminalWrite(const char* text);
+
+// ---- signals of the interactive prompt --------------------------------------
+
+// What a wait for keys was broken by (Sys_PromptSignal).
+enum : int { SYS_SIGNAL_NONE = 0, SYS_SIGNAL_INTERRUPT = 1, SYS_SIGNAL_RESUMED = 2 };
+// Takes Ctrl-C (SIGINT), Ctrl-Z (SIGTSTP) and the continue after a stop
+// (SIGCONT) for an interactive prompt. Ctrl-C at the prompt line no longer
+// ends the process: it is recorded and wakes the key reader. While a command
+// runs (Sys_PromptBusy) the first Ctrl-C wakes Sys_WaitInterrupt and a
+// second one ends the process as before. Ctrl-Z puts the
+// terminal back into its former state before the process stops; the continue
+// puts the key mode back and wakes the key reader to redraw. Calling it again
+// does nothing.
+void Sys_CatchPromptSignals();
+// Gives SIGINT, SIGTSTP and SIGCONT back the handling they had before
+// Sys_CatchPromptSignals.
+void Sys_ReleasePromptSignals();
+// 1 while a command of the prompt runs, 0 while the prompt reads its line.
+void Sys_PromptBusy(int busy);
+// Waits, on a thread of its own, for a Ctrl-C while a command of the prompt
+// runs: 1 then; 0 once the prompt's signals are released (or were never
+// caught).
+int Sys_WaitInterrupt();
+// Descriptor that becomes readable when a caught signal must wake the key
+// reader; -1 when the prompt's signals are not caught.
+int Sys_PromptWakeFd();
+// The signal that woke the key reader, once (SYS_SIGNAL_*): an interrupt
+// comes before a continue when both came. Safe to call at any time.
+int Sys_PromptSignal();
 
 // ---- lock ------------------------------------------------------------------
 
@@ -117,9 +156,6 @@ void Sys_SetConsoleTitle(const char* title);
 const char* Sys_ConsoleTitle();
 // The box's caption and text go to standard error.
 void Sys_MessageBox(const char* caption, const char* text);
-// Prompt output: to the controlling terminal when standard input is one,
-// nowhere otherwise.
-void Sys_PromptWrite(const char* text);
 // Writes a text to standard error, after the console output buffered so far.
 void Sys_ErrorWrite(const char* text);
 
@@ -177,7 +213,7 @@ int Sys_FileClose(int handle);
 // The error number of the last failed call of this layer (errno).
 int Sys_LastError();
 
-// ---- time, pauses, keys (sys-wait.cpp) -------------------------------------
+// ---- time and pauses (sys-wait.cpp) ---------------------------------------
 
 // Milliseconds of a monotonic clock, truncated to 32 bits.
 uint32_t Sys_TickCount();
@@ -193,12 +229,47 @@ struct SysTime {
     int second;  // 0 to 60
 };
 void Sys_LocalTime(SysTime* time);
+
+// ---- standard input and the prompt's output (sys-wait.cpp) ----------------
+
+// 1 when standard input is a terminal; decided at the first call and kept
+// for the whole run.
+int Sys_InputIsTerminal();
+// Answers of Sys_ReadInput besides a count of bytes.
+enum : int { SYS_INPUT_END = 0, SYS_INPUT_TIMEOUT = -1, SYS_INPUT_SIGNAL = -2 };
+// Reads what standard input has, up to size bytes, into buffer. Pending
+// output is written out first. Waits at most waitMs milliseconds when
+// waitMs >= 0. The count of bytes read (1 or more), SYS_INPUT_END at the end
+// of input or on a read error, SYS_INPUT_TIMEOUT when the wait passed, or
+// SYS_INPUT_SIGNAL when a caught prompt signal came first (Sys_PromptSignal
+// tells which).
+int Sys_ReadInput(unsigned char* buffer, int size, int waitMs);
+// Prompt output: to the controlling terminal when standard input is one,
+// nowhere otherwise.
+void Sys_PromptWrite(const char* text);
+// Columns of the terminal on standard input; 80 when it does not tell.
+int Sys_TerminalColumns();
+
+// ---- keys and lines (sys-input.cpp) ----------------------------------------
+
 // Key code after the 0 of an escape sequence that is neither Up nor Down.
 constexpr int SYS_KEY_OTHER = 1;
-// One key with echo: 13 Enter, 8 Backspace, 0 then 72 Up, 0 then 80 Down,
-// 0 then SYS_KEY_OTHER for other escape sequences, -1 at end of input.
-// Echo goes where Sys_PromptWrite writes. Piped input is read without echo,
-// CR LF and LF alone each giving 13.
+// Keys that are no byte: Ctrl-C at the prompt line, and the continue after
+// a stop, after which the prompt is shown again.
+constexpr int SYS_KEY_INTERRUPT = -2;
+constexpr int SYS_KEY_RESUMED = -3;
+// One key from the terminal on standard input, in key mode, without echo:
+// 13 Enter (CR or LF), 8 Backspace (DEL or BS), 0 then 72 Up or 0 then 80
+// Down (ESC [ A/B, ESC O A/B), 0 then SYS_KEY_OTHER for any other escape
+// sequence (read whole: CSI and SS3 with their parameters, the Linux console's
+// ESC [ [ x, mouse reports, ESC and one printable byte), 27 for Esc alone (the
+// control byte that follows it at once is the next key), SYS_KEY_INTERRUPT,
+// SYS_KEY_RESUMED, -1 at the end of input; every other byte as it is.
 int Sys_ReadKey();
-// 1 when Sys_ReadKey reads keys from a terminal, 0 for piped input.
-int Sys_KeysFromTerminal();
+// Reads the next line of input that is no terminal: the bytes up to a line
+// feed, which ends the line, or up to the end of input; a carriage return
+// right before the line end is dropped. Every other byte is kept. Keeps at
+// most size - 1 bytes in line, terminated, and skips the rest; length gets
+// the whole line's length. 1 when a line was read, 0 at the end of input.
+// REQUIRES: size >= 1.
+int Sys_ReadLine(char* line, int size, int* length);

@@ -24,9 +24,9 @@
 
 namespace {
 
-std::vector<char*> Argv(const std::vector<std::string>& args) {
+std::vector<char*> Argv(const char* program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUERIST_BINARY));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
@@ -34,12 +34,17 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 
 // The prompt's history file is off unless a test names one, so that no run
 // touches the history in the user's home.
-void ExecTool(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+void ExecProgram(const char* program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& extraEnv) {
     setenv("QUERIST_HISTFILE", "", 1);
     for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv = Argv(args);
-    execv(QUERIST_BINARY, argv.data());
+    std::vector<char*> argv = Argv(program, args);
+    execv(program, argv.data());
     _exit(127);
+}
+
+void ExecTool(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    ExecProgram(QUERIST_BINARY, args, extraEnv);
 }
 
 int ExitCodeOf(int status) {
@@ -133,15 +138,20 @@ ToolRun RunToolOutput(const std::vector<std::string>& args, ToolOutput output, s
     return run;
 }
 
-PtyRun StartOnPty(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+PtyRun StartProgramOnPty(const char* program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv) {
     PtyRun run;
     struct winsize size = {};
     size.ws_row = 40;
     size.ws_col = 200;
     pid_t pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (pid == 0) ExecTool(args, extraEnv);
+    if (pid == 0) ExecProgram(program, args, extraEnv);
     run.pid = pid;
     return run;
+}
+
+PtyRun StartOnPty(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    return StartProgramOnPty(QUERIST_BINARY, args, extraEnv);
 }
 
 void PtyType(PtyRun& run, const std::string& keys) {

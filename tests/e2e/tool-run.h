@@ -41,6 +41,9 @@ struct PtyRun {
 // Starts the tool on a new pseudo-terminal.
 PtyRun StartOnPty(const std::vector<std::string>& args,
                   const std::vector<std::string>& extraEnv = {});
+// Starts another program (a shell, say) on a new pseudo-terminal.
+PtyRun StartProgramOnPty(const char* program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv = {});
 // Sends bytes as if typed.
 void PtyType(PtyRun& run, const std::string& keys);
 // Reads terminal output until text appears in what was read since `from`, or

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -198,6 +199,35 @@ TEST_F(SqliteTool, PipedLinesRunInOrderAndEndAtEndOfInput) {
     EXPECT_EQ(out.find("CMD> "), std::string::npos) << "piped input shows no prompt";
 }
 
+// A script's lines are data: a line too long for the prompt is not run in
+// part (the DELETE would have taken every row), control bytes stay in the
+// command, a NUL byte refuses its own line only, and blank lines run
+// nothing: no report, no reconnection, no failure at the end.
+TEST_F(SqliteTool, PipedScriptRunsEveryLineAsItStandsAndNothingElse) {
+    const std::string script =
+        "create table t (id integer, v varchar(40))\n"
+        "insert into t values (1, 'a')\n"
+        "DELETE FROM t" + std::string(10240, ' ') + "WHERE id = 1\n"
+        "insert into t values (2, 'col1\tcol2\b\x1b\x04\xc3\xa9')\n"
+        "select\tcount(*)\tfrom\tt\n" +
+        std::string("select 1\0\n", 10) +
+        "select hex(v) from t where id = 2\n"
+        "\n   \t\r\n";
+    ToolRun run = Run({}, script);
+    std::string out = MaskTimes(run.out);
+    EXPECT_NE(out.find("\nThe line is too long (10265 characters, at most 10230); it was not run\n"),
+              std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find("DELETE"), std::string::npos) << "no part of the long line ran";
+    EXPECT_NE(out.find(Frame("select\tcount(*)\tfrom\tt")), std::string::npos) << out;
+    EXPECT_NE(out.find("\n'2' \n"), std::string::npos) << "both rows are still there:\n" << out;
+    EXPECT_NE(out.find("The line holds a NUL byte after 8 characters; it was not run\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\n'636F6C3109636F6C32081B04C3A9' \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERR:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reconnecting"), std::string::npos) << out;
+    EXPECT_EQ(run.exitCode, 0) << "a blank last line leaves the last command's success";
+}
+
 TEST_F(SqliteTool, FailedCommandIsReportedOnceAndFails) {
     ToolRun run = Run({"/COMMAND", "selec 1"});
     const std::string& out = run.out;
@@ -243,6 +273,37 @@ TEST_F(SqliteTool, LogIsEmptiedUnlessAppending) {
     EXPECT_EQ(appended.rfind("earlier\r\nLogging into 'e2e'", 0), 0u) << appended;
     Run({"/LOG", log, "/COMMAND", "select 1"});
     EXPECT_EQ(ReadFile(log).rfind("Logging into 'e2e'", 0), 0u);
+}
+
+// Outside an interactive prompt Ctrl-C (SIGINT) ends the tool with 130:
+// piped input waiting for its next line, and a runaway /COMMAND, whose
+// login line and frame were still held back and are written out first.
+TEST_F(SqliteTool, InterruptEndsPipedAndCommandRunsWithTheirOutput) {
+    const std::string runaway =
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
+        "select count(*) from c";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;  // written to standard input, which stays open
+        std::string shown;  // output there before the signal is sent
+    } kCases[] = {
+        {"piped", {"/DB", "e2e"}, "select 7\n", "'7' \n\n:CMD PROCESSED IN "},
+        {"command", {"/DB", "e2e", "/COMMAND", runaway}, "", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_ + "/out-" + c.name;
+        PipedRun run = StartPiped(c.args, out, env_);
+        ASSERT_EQ(write(run.input, c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
+        for (int i = 0; i < 500 && ReadFile(out).find(c.shown) == std::string::npos; i++) usleep(10000);
+        usleep(300000);
+        kill(run.pid, SIGINT);
+        EXPECT_EQ(PipedFinish(run), 128 + SIGINT);
+        std::string text = ReadFile(out);
+        EXPECT_EQ(text.rfind("Logging into 'e2e' using account ''...\n\n:CMD BEGIN:\n", 0), 0u) << text;
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
 }
 
 TEST_F(SqliteTool, PasswordIsNeverShown) {
@@ -373,6 +434,16 @@ std::string SlaveModes(int master) {
            std::to_string(t.c_lflag);
 }
 
+// Types a line at the prompt and waits until its report is done and the
+// prompt is back; returns where the report starts on the screen.
+size_t RunLine(PtyRun& run, const std::string& line) {
+    size_t mark = run.screen.size();
+    PtyType(run, line + "\r");
+    EXPECT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
+    EXPECT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    return mark;
+}
+
 // Waits up to ten seconds for the terminal to leave line mode; true when it did.
 bool WaitForKeyMode(int master) {
     for (int i = 0; i < 1000; i++) {
@@ -401,8 +472,10 @@ protected:
 
 TEST_F(SqlitePrompt, EditsRecallsAndQuits) {
     PtyRun run = Start();
-    PtyType(run, "select 1 as ax\x7f\r");
+    PtyType(run, "\x7fselect 1 as ax\x7f\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN")) << run.screen;
+    EXPECT_NE(run.screen.find(OnScreen("CMD> select 1 as ax\b \b\r\n")), std::string::npos)
+        << "Backspace on the empty line showed nothing: " << run.screen;
     EXPECT_NE(run.screen.find(OnScreen(Frame("select 1 as a"))), std::string::npos) << run.screen;
     size_t mark = run.screen.size();
     PtyType(run, "\x1b[A");  // Up: the line just run comes back
@@ -413,34 +486,67 @@ TEST_F(SqlitePrompt, EditsRecallsAndQuits) {
     PtyType(run, "\x1b[A\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
     mark = run.screen.size();
-    PtyType(run, "\r");  // Enter on an empty line runs the empty text
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
-    PtyType(run, "select 2\r");
-    ASSERT_TRUE(PtyWaitFor(run, "'2' ", mark)) << run.screen;
+    PtyType(run, " \r");  // a blank line runs nothing and shows the prompt again
+    ASSERT_TRUE(PtyWaitFor(run, OnScreen(" \r\nCMD> "), mark)) << run.screen;
+    PtyType(run, "select hex('\xc3\xa9\x7fx')\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'78' ", mark)) << run.screen;
+    EXPECT_EQ(run.screen.find(":CMD BEGIN:\r\n\r\n:CMD END:", mark), std::string::npos);
     PtyType(run, "qUiT\r");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen;
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }
 
-TEST_F(SqlitePrompt, LineEndsAtItsLimitAndDropsTheKey) {
+TEST_F(SqlitePrompt, FullLineRingsAndIsNotRun) {
     PtyRun run = Start();
     std::string line(10230, 'a');
     for (size_t at = 0; at < line.size(); at += 1000) PtyType(run, line.substr(at, 1000));
     PtyType(run, "b");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", 0, 30000)) << run.screen.substr(0, 200);
-    EXPECT_NE(run.screen.find(OnScreen(Frame(line))), std::string::npos);
-    PtyType(run, "quit\r");  // the dropped key did not start the next line
+    ASSERT_TRUE(PtyWaitFor(run, "a\a", 0, 30000)) << run.screen.substr(0, 200);
+    PtyType(run, "\r");
+    ASSERT_TRUE(PtyWaitFor(run, "The line is too long (10231 characters, at most 10230); it was not run"))
+        << run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
+    EXPECT_EQ(run.screen.find(":CMD BEGIN:"), std::string::npos);
+    PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 1);
     PtyClose(run);
 }
 
-TEST_F(SqlitePrompt, InterruptRestoresTheTerminal) {
+// The Linux console's function keys change nothing, Esc right before Enter
+// still ends the line, and a short line recalled after one that wrapped
+// clears every row the long one used.
+TEST_F(SqlitePrompt, ConsoleKeysEscEnterAndRecallOverAWrappedLine) {
     PtyRun run = Start();
-    PtyType(run, "select");
-    ASSERT_TRUE(PtyWaitFor(run, "select"));
+    PtyType(run, "sel\x1b[[Aect\x1b[[E 5\x1b\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'5' ")) << run.screen;
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 5"))), std::string::npos) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find("'5' ")));
+    size_t mark = run.screen.size();
+    PtyType(run, std::string(250, 'x'));  // two rows of the 200 columns
+    ASSERT_TRUE(PtyWaitFor(run, std::string(250, 'x'), mark)) << run.screen.substr(mark);
+    PtyType(run, "\x1b[A");
+    ASSERT_TRUE(PtyWaitFor(run, "\r\x1b[1A\x1b[JCMD> select 5", mark)) << run.screen.substr(mark);
+    PtyType(run, "\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'5' ", mark)) << run.screen.substr(mark);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+    PtyClose(run);
+}
+
+// Ctrl-D ends the prompt only on an empty line; Ctrl-C at the prompt
+// clears the line and the tool stays.
+TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
+    PtyRun run = Start();
+    PtyType(run, "delete from t\x04");
     PtyType(run, "\x03");
-    EXPECT_EQ(PtyFinish(run), 128 + 2);
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw)) << run.screen;
+    PtyType(run, "select 8\x04\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'8' ")) << run.screen;
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 8"))), std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("delete from t", run.screen.find(":CMD BEGIN:")), std::string::npos);
+    size_t mark = run.screen.size();
+    PtyType(run, "\x04");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen.substr(mark);
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }
@@ -461,6 +567,38 @@ TEST_F(SqlitePrompt, QuitRestoresTheTerminal) {
     PtyClose(run);
 }
 
+// Ctrl-Z under a shell with job control stops the tool; fg brings back the
+// key mode (no echo by the terminal, keys one by one) and the prompt with
+// the line typed so far.
+TEST_F(SqlitePrompt, StopAndContinueBringBackTheKeyModeAndTheLine) {
+    std::vector<std::string> env = env_;
+    env.push_back("PS1=$ ");
+    PtyRun shell = StartProgramOnPty("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
+    ASSERT_TRUE(PtyWaitFor(shell, "$ ")) << shell.screen;
+    PtyType(shell, std::string(QUERIST_BINARY) + " /DB e2e\n");
+    ASSERT_TRUE(PtyWaitFor(shell, "CMD> ")) << shell.screen;
+    ASSERT_TRUE(WaitForKeyMode(shell.master));
+    PtyType(shell, "select 4");
+    ASSERT_TRUE(PtyWaitFor(shell, "select 4"));
+    PtyType(shell, "\x1a");
+    ASSERT_TRUE(PtyWaitFor(shell, "Stopped")) << shell.screen;
+    ASSERT_TRUE(PtyWaitFor(shell, "$ ", shell.screen.find("Stopped"))) << shell.screen;
+    size_t mark = shell.screen.size();
+    PtyType(shell, "fg\n");
+    ASSERT_TRUE(PtyWaitFor(shell, kRedraw + "select 4", mark)) << shell.screen.substr(mark);
+    EXPECT_TRUE(WaitForKeyMode(shell.master));
+    EXPECT_FALSE(SlaveTermios(shell.master).c_lflag & ECHO);
+    mark = shell.screen.size();
+    PtyType(shell, "2\r");
+    ASSERT_TRUE(PtyWaitFor(shell, "'42' ", mark)) << shell.screen.substr(mark);
+    EXPECT_EQ(shell.screen.find("22", mark), std::string::npos) << "a key was shown twice";
+    PtyType(shell, "quit\r");
+    ASSERT_TRUE(PtyWaitFor(shell, "$ ", shell.screen.find("'42' ", mark))) << shell.screen.substr(mark);
+    PtyType(shell, "exit\n");
+    EXPECT_EQ(PtyFinish(shell), 0);
+    PtyClose(shell);
+}
+
 // ---- the prompt's history file ----------------------------------------------
 
 // The prompt with its history file in the test's directory.
@@ -470,13 +608,6 @@ protected:
         SqlitePrompt::SetUp();
         history_ = dir_ + "/history";
         env_.push_back("QUERIST_HISTFILE=" + history_);
-    }
-    // Types a line and waits until its command ran and the prompt is back.
-    void RunLine(PtyRun& run, const std::string& line) {
-        size_t mark = run.screen.size();
-        PtyType(run, line + "\r");
-        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
-        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
     }
     // One session that types nothing but quit; returns its exit code.
     int QuitAtOnce() {
@@ -545,7 +676,8 @@ TEST_F(SqliteHistory, NextSessionRecallsTheLinesOfTheLast) {
 }
 
 // A file is read by the rules of the history in memory (the newest twenty
-// entries, no empty lines, no repeats) and, when damaged, up to the damage.
+// entries, no blank lines, no repeats, tabs kept as typed) and, when
+// damaged, up to the damage.
 TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
     std::string lines, kept;
     for (int i = 1; i <= 25; i++) {
@@ -560,7 +692,8 @@ TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
         std::string kept;
     } kCases[] = {
         {"newest twenty", lines, kept},
-        {"empty line and repeat", "a\n\nb\nb\nc\n", "a\nb\nc\n"},
+        {"blank lines and repeat", "a\n\n \t\nb\nb\nc\n", "a\nb\nc\n"},
+        {"tab", "select\t1\n", "select\t1\n"},
         {"last line not ended", "a\nb", "a\n"},
         {"control byte", "a\nb\x01\nc\n", "a\n"},
         {"longest line", "a\n" + longest + "\n", "a\n" + longest + "\n"},
@@ -664,3 +797,80 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())"},
                       Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()"}),
     [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
+
+// A query that runs far longer than a test waits, and how to tell that a
+// later command runs on the same session.
+struct Runaway {
+    const char* name;      // test name suffix
+    const char* variable;  // environment variable with the data source name
+    const char* mark;      // statement that marks the session first, or null
+    const char* query;     // statement that runs for 30 seconds or more
+    const char* session;   // statement whose one value names the own session
+};
+
+void PrintTo(const Runaway& runaway, std::ostream* os) { *os << runaway.name; }
+
+class CancelTool : public ::testing::TestWithParam<Runaway> {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr(GetParam().variable);
+        REQUIRE_DSN(dsn_, GetParam().variable);
+    }
+    std::string dsn_;
+};
+
+// The value of the session statement in the report after from.
+std::string SessionOf(const std::string& screen, size_t from) {
+    size_t quote = screen.find("\r\n'", from);
+    if (quote == std::string::npos) return "";
+    size_t end = screen.find('\'', quote + 3);
+    return end == std::string::npos ? "" : screen.substr(quote + 3, end - quote - 3);
+}
+
+// Ctrl-C while a command runs at the prompt cancels it within two seconds:
+// the report shows the driver's answer and the timing line, the tool stays
+// logged in on the same session, and the command counts as failed. The
+// next runaway command is cancelled the same way.
+TEST_P(CancelTool, CtrlCCancelsTheRunningCommandAndKeepsTheSession) {
+    const Runaway& runaway = GetParam();
+    PtyRun run = StartOnPty({"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                             EnvOr("QUERIST_TEST_PASSWORD")});
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    if (runaway.mark != nullptr) RunLine(run, runaway.mark);
+    std::string before = SessionOf(run.screen, RunLine(run, runaway.session));
+    ASSERT_FALSE(before.empty()) << run.screen;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        size_t mark = run.screen.size();
+        PtyType(run, std::string(runaway.query) + "\r");
+        ASSERT_TRUE(PtyWaitFor(run, "\r\n", mark)) << run.screen.substr(mark);
+        usleep(300000);
+        auto start = std::chrono::steady_clock::now();
+        PtyType(run, "\x03");
+        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 5000)) << run.screen.substr(mark);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+        std::string report = run.screen.substr(mark);
+        EXPECT_NE(report.find("\r\nERR: (" + dsn_ + ") ["), std::string::npos) << report;
+        EXPECT_EQ(report.find("reconnecting"), std::string::npos) << report;
+        if (round == 0) {
+            EXPECT_EQ(SessionOf(run.screen, RunLine(run, runaway.session)), before)
+                << run.screen.substr(mark);
+        }
+    }
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 1) << "the cancelled command was the last one";
+    PtyClose(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CancelTool,
+    ::testing::Values(
+        Runaway{"SQLite", "QUERIST_SQLITE_DSN", "create temp table own as select random() as r",
+                "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
+                "select count(*) from c",
+                "select r from own"},
+        Runaway{"PostgreSQL", "QUERIST_PG_DSN", nullptr, "select pg_sleep(30)", "select pg_backend_pid()"},
+        Runaway{"MariaDB", "QUERIST_MY_DSN", nullptr, "select sleep(30)", "select connection_id()"}),
+    [](const ::testing::TestParamInfo<Runaway>& p) { return std::string(p.param.name); });
+

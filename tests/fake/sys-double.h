@@ -1,6 +1,7 @@
-// sys-double: test doubles of the clock, the pause, local time and key input
-// (the calls of sys-wait.cpp). A unit test links target sys_double in place of
-// the real ones and steers them through these calls. Nothing here waits.
+// sys-double: test doubles of the clock, the pause, local time, the reads of
+// standard input and the prompt's output (the calls of sys-wait.cpp). A unit
+// test links target sys_double in place of the real ones and steers them
+// through these calls. Nothing here waits.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,12 @@
 
 // Most pauses recorded; later ones are counted but not kept.
 constexpr int SYS_DOUBLE_MAX_PAUSES = 1024;
-// Most keys waiting in the queue.
-constexpr int SYS_DOUBLE_MAX_KEYS = 4096;
+// Most input bytes waiting in the queue.
+constexpr int SYS_DOUBLE_MAX_KEYS = 1 << 20;
+// Queued in place of a byte: a wait that passes without input.
+constexpr int SYS_DOUBLE_PAUSE = -1;
+// Bytes of prompt output kept; later ones are dropped.
+constexpr int SYS_DOUBLE_MAX_PROMPT = 1 << 16;
 
 // Sets the value Sys_TickCount answers.
 void SysDouble_SetTick(uint32_t tick);
@@ -24,14 +29,24 @@ uint32_t SysDouble_Pause(int i);
 void SysDouble_ClearPauses();
 // Sets the value Sys_LocalTime answers.
 void SysDouble_SetLocalTime(const SysTime& time);
-// Appends keys to the queue Sys_ReadKey takes from; keys past the capacity
-// are dropped. Returns the number queued.
+// Appends input bytes (0 to 255, or SYS_DOUBLE_PAUSE) to the queue
+// Sys_ReadInput takes from; values past the capacity are dropped. Returns
+// the number queued.
 int SysDouble_PushKeys(const int* keys, int count);
-// Queues each byte of text as one key.
+// Queues each byte of text.
 int SysDouble_PushText(const char* text);
-// Empties the key queue.
+// Empties the input queue.
 void SysDouble_ClearKeys();
-// Number of Sys_ReadKey calls since the last clear of the key queue.
+// Number of Sys_ReadInput calls since the last clear of the input queue.
 int SysDouble_KeyReads();
-// Clock 0, no pauses, no keys, local time 2000-01-01 00:00:00.
+// Most bytes one Sys_ReadInput hands out (at least 1); 0 = as many as asked.
+void SysDouble_SetChunk(int bytes);
+// Whether standard input counts as a terminal (Sys_InputIsTerminal).
+void SysDouble_SetTerminal(int terminal);
+// Columns Sys_TerminalColumns answers.
+void SysDouble_SetColumns(int columns);
+// Everything Sys_PromptWrite wrote since the last reset, terminated.
+const char* SysDouble_PromptOutput();
+// Clock 0, no pauses, no input, no prompt output, local time 2000-01-01
+// 00:00:00, input no terminal of 80 columns, reads as large as asked.
 void SysDouble_Reset();

@@ -199,8 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeOdbc_SetExecuteHook(ScriptExecution);
     SysDouble_Reset();
     int commands = 1 + g_in.Byte() % kMaxCommands;
-    for (int c = 0; c < commands; c++) SysDouble_PushText("select\r");
-    SysDouble_PushText("QUIT\r");
+    for (int c = 0; c < commands; c++) SysDouble_PushText("select\n");
+    SysDouble_PushText("QUIT\n");
     ToolFuzz_Run(9, argv);
     FakeOdbc_SetExecuteHook(nullptr);
     return 0;

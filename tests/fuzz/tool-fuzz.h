@@ -33,12 +33,24 @@ inline void ToolFuzz_ScriptResult() {
 }
 
 // Runs WinMain over argc arguments (argv[argc] null) with the keys queued
-// before; aborts when a block or a handle is left afterwards.
-inline void ToolFuzz_Run(int argc, char** argv) {
+// before, without a history file; aborts when a block or a handle is left
+// afterwards. Returns WinMain's exit code.
+inline int ToolFuzz_Run(int argc, char** argv) {
     ToolFuzz_QuietOutput();
+    setenv("QUERIST_HISTFILE", "", 1);
     Sys_SetArgs(argc, argv);
-    WinMain(nullptr, nullptr, nullptr, 0);
+    int exitCode = WinMain(nullptr, nullptr, nullptr, 0);
     Core_Flush();
     if (g_mem.blockCount != 0 || g_mem.bytesInUse != 0) std::abort();
     if (FakeOdbc_LiveHandles() != 0) std::abort();
+    return exitCode;
+}
+
+// Reads away what a run left of its input, so that the next run starts
+// with an empty reader.
+inline void ToolFuzz_DrainInput(int terminal) {
+    char rest[64];
+    int length = 0;
+    while (terminal ? Sys_ReadKey() != -1 : Sys_ReadLine(rest, sizeof rest, &length) == 1) {
+    }
 }

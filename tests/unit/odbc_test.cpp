@@ -747,6 +747,36 @@ TEST_F(OdbcTest, SyntaxErrorWithTheToolSettingsReconnectsTwiceAndAnswersFailure)
     EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 2);
 }
 
+// The request the cancel hook below cancels.
+OdbcRequest* g_cancelled = nullptr;
+
+// Cancels the request from inside its first execution, as the prompt's
+// canceller does from its own thread while the driver works.
+void CancelFirstExecution(int nth) {
+    if (nth == 1) Odbc_Cancel(g_cancelled);
+}
+
+// An execution that fails because it was cancelled is reported once and
+// fails without a reconnection, even with the tool's reconnect-always
+// setting; the next execution runs as any other.
+TEST_F(OdbcTest, CancelledExecutionFailsWithoutReconnecting) {
+    Open(5, 1);
+    g_cancelled = request;
+    FakeOdbc_SetExecuteHook(CancelFirstExecution);
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    FakeOdbc_QueueDiag(STMT, "S1008", 0, "Operation canceled");
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "select pg_sleep(30)"); });
+    FakeOdbc_SetExecuteHook(nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, "select pg_sleep(30)\nERR: (dsn) [S1008] Unable to execute last command\n"
+                   "   : Operation canceled\n");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLCancel"), 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
+    EXPECT_EQ(Odbc_Execute(request, "select 1"), 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 2);
+}
+
 TEST_F(OdbcTest, ServerThatStaysAwayIsTriedWithGrowingPauses) {
     Open(3, 1);
     FakeOdbc_SetResult("SQLExecDirect", 0, -1);

@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -659,17 +661,20 @@ TEST(SysMemory, ReadsOnlyWhatCanBeRead) {
 
 // ---- keys ------------------------------------------------------------------
 
-// In a child: reads keys up to the end of input (-1) and writes each to fd.
+// In a child: reads keys up to the end of input (-1) or Ctrl-D (4) and
+// writes each to fd.
 void SendKeys(int fd) {
     int key;
     do {
         key = Sys_ReadKey();
         write(fd, &key, sizeof key);
-    } while (key != -1);
+    } while (key != -1 && key != 4);
 }
 
-// Keys read in a child process whose standard input is a pipe fed with input.
-std::vector<int> PipedKeys(const std::string& input) {
+// Lines read in a child process, into a buffer of size bytes, from a pipe
+// fed with input in pieces of at most piece bytes; each line comes back as
+// its whole length, then its kept text.
+std::vector<std::string> PipedLines(const std::string& input, int size, size_t piece) {
     int in[2], results[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(results), 0);
@@ -677,29 +682,51 @@ std::vector<int> PipedKeys(const std::string& input) {
     if (child == 0) {
         dup2(in[0], 0);
         close(in[1]);
-        SendKeys(results[1]);
+        std::vector<char> line(static_cast<size_t>(size));
+        int length = 0;
+        FILE* out = fdopen(results[1], "w");
+        while (Sys_ReadLine(line.data(), size, &length) == 1) {
+            fprintf(out, "%d:%s|", length, line.data());
+        }
+        fclose(out);
         _exit(0);
     }
     close(in[0]);
     close(results[1]);
-    write(in[1], input.data(), input.size());
-    close(in[1]);
-    std::vector<int> keys;
-    int key;
-    while (read(results[0], &key, sizeof key) == sizeof key) {
-        keys.push_back(key);
+    for (size_t at = 0; at < input.size(); at += piece) {
+        write(in[1], input.data() + at, std::min(piece, input.size() - at));
+        usleep(1000);
     }
+    close(in[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(results[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
     close(results[0]);
     WaitChild(child);
-    return keys;
+    std::vector<std::string> lines;
+    for (size_t at = 0, bar; (bar = text.find('|', at)) != std::string::npos; at = bar + 1)
+        lines.push_back(text.substr(at, bar - at));
+    return lines;
 }
 
-TEST(SysKeys, PipedInputGivesBytesAndOneEnterPerLineEnd) {
-    EXPECT_EQ(PipedKeys("ab\r\nc\n\r\n\nd\r"),
-              (std::vector<int>{'a', 'b', 13, 'c', 13, 13, 13, 'd', 13, -1}));
-    EXPECT_EQ(PipedKeys(std::string("\xe0H\x1b[A\t", 6)),
-              (std::vector<int>{224, 'H', 27, '[', 'A', 9, -1}));
-    EXPECT_EQ(PipedKeys(""), (std::vector<int>{-1}));
+// A line ends at a line feed, a carriage return before it is dropped, and
+// every other byte is kept, also when the line comes in several reads.
+TEST(SysLines, PipedInputGivesLinesOfBytes) {
+    const std::vector<std::string> expected = {"2:ab", "1:c", "0:", "0:", "5:\xe0H\x1b[A", "3:\tx\r", "1:d"};
+    for (size_t piece : {size_t{100}, size_t{1}}) {
+        EXPECT_EQ(PipedLines("ab\r\nc\n\r\n\n\xe0H\x1b[A\n\tx\r\r\nd", 64, piece), expected);
+    }
+    EXPECT_EQ(PipedLines("", 64, 1), std::vector<std::string>{});
+}
+
+// A line longer than the buffer keeps what fits, tells its whole length and
+// leaves the next line whole.
+TEST(SysLines, LongLineIsCutAndMeasured) {
+    std::string big(200000, 'x');
+    EXPECT_EQ(PipedLines("abcdef\r\n" + big + "\r\nnext\n", 4, 4096),
+              (std::vector<std::string>{"6:abc", "200000:xxx", "4:nex"}));
+    EXPECT_EQ(PipedLines("abc\n", 1, 4096), std::vector<std::string>{"3:"});
 }
 
 // Bytes typed at once, and the keys the reader must make of them.
@@ -792,22 +819,26 @@ std::vector<int> AllKeys(const std::vector<Typed>& typed) {
     return keys;
 }
 
-TEST(SysKeys, TerminalKeysAreMappedEchoedAndTheTerminalRestored) {
+TEST(SysKeys, TerminalKeysAreMappedAndTheTerminalRestored) {
     const std::vector<Typed> typed = {
         {"ab", {'a', 'b'}},
         {"\x7f\b", {8, 8}},
         {"\r", {13}},
         {"\x1b[A\x1b[B", {0, 72, 0, 80}},
-        {"\x1b[C\x1b[1;5D", {0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER}},
-        {"\x1bOA", {0, 72}},
+        {"\x1b[C\x1b[1;5D\x1b[1;5A", {0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER}},
+        {"\x1bOA\x1bOP", {0, 72, 0, SYS_KEY_OTHER}},
+        {"\x1b[[B\x1b[M !!x", {0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER, 'x'}},
         {"\x1b", {27}},
+        {"\x1b\r", {27, 13}},
+        {"\x1bq", {0, SYS_KEY_OTHER}},
+        {std::string("\0y", 2), {0, SYS_KEY_OTHER, 'y'}},
         {"\t\xe0H", {9, 224, 'H'}},
         {"\n", {13}},
-        {"\x04", {-1}},
+        {"\x04", {4}},
     };
     TerminalRun run = TerminalKeys(typed);
     EXPECT_EQ(run.keys, AllKeys(typed));
-    EXPECT_EQ(run.echo, "ab\b\b\r\n\xe0H\r\n");
+    EXPECT_EQ(run.echo, "") << "the prompt echoes, not the key reader";
     EXPECT_EQ(run.canonical, 1);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
 }

@@ -27,9 +27,29 @@ struct ToolRun {
     int calls;        // driver-manager calls made
 };
 
-// Runs WinMain with the arguments after the program name; keys, when given,
-// are queued for the prompt.
-ToolRun RunTool(const std::vector<std::string>& args, const char* keys = nullptr) {
+// Standard input of one run.
+struct Input {
+    std::vector<int> keys;  // bytes, and SYS_DOUBLE_PAUSE for a wait that passes
+    int terminal = 0;       // 1: input counts as a terminal
+    int chunk = 0;          // most bytes a read hands out; 0 = as many as asked
+    int columns = 80;       // the terminal's width
+};
+
+// The bytes of text (NUL bytes included) as input keys.
+std::vector<int> Keys(const std::string& text) {
+    std::vector<int> keys;
+    for (char c : text) keys.push_back(static_cast<unsigned char>(c));
+    return keys;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Runs WinMain with the arguments after the program name and the input.
+// What the prompt left unread is read away after the run.
+ToolRun RunTool(const std::vector<std::string>& args, const Input& input = {}) {
     static std::vector<std::string> storage;
     static std::vector<char*> argv;
     storage.assign(1, "querist");
@@ -38,11 +58,19 @@ ToolRun RunTool(const std::vector<std::string>& args, const char* keys = nullptr
     for (std::string& s : storage) argv.push_back(&s[0]);
     argv.push_back(nullptr);
     Sys_SetArgs(static_cast<int>(storage.size()), argv.data());
+    setenv("QUERIST_HISTFILE", "", 1);  // no run reads or writes a history file
     SysDouble_Reset();
-    if (keys != nullptr) SysDouble_PushText(keys);
+    SysDouble_SetTerminal(input.terminal);
+    SysDouble_SetChunk(input.chunk);
+    SysDouble_SetColumns(input.columns);
+    SysDouble_PushKeys(input.keys.data(), static_cast<int>(input.keys.size()));
     testing::internal::CaptureStdout();
     int code = WinMain(nullptr, nullptr, nullptr, 0);
     Core_Flush();
+    char rest[64];
+    int restLength = 0;
+    while (input.terminal ? Sys_ReadKey() != -1 : Sys_ReadLine(rest, sizeof rest, &restLength) == 1) {
+    }
     ToolRun run;
     run.out = testing::internal::GetCapturedStdout();
     run.exitCode = code;
@@ -67,7 +95,7 @@ const std::vector<std::string> kCommandArgs = {"/DB", "fake", "/USER", "u", "/PA
                                                "/COMMAND", "select id, name, note from t"};
 const std::vector<std::string> kPromptArgs = {"/DB", "fake", "/USER", "u", "/PASS", "p"};
 // Two commands at the prompt: the second reuses the request's statement.
-const char kPromptKeys[] = "select 1\rselect 2\rQUIT\r";
+const char kPromptKeys[] = "select 1\nselect 2\nQUIT\n";
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -173,7 +201,7 @@ void Inject(int nth, const char* function, int perFunction, int result) {
 std::vector<std::string> CleanCalls(const Flow& flow) {
     FakeOdbc_Reset();
     ScriptResult();
-    ToolRun run = RunTool(*flow.args, flow.keys);
+    ToolRun run = RunTool(*flow.args, {flow.keys != nullptr ? Keys(flow.keys) : std::vector<int>{}});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.blocks, 0);
     EXPECT_EQ(run.handles, 0);
@@ -216,7 +244,7 @@ TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
                 FakeOdbc_Reset();
                 ScriptResult();
                 Inject(static_cast<int>(i + 1), function, perFunction, result);
-                ToolRun run = RunTool(*flow.args, flow.keys);
+                ToolRun run = RunTool(*flow.args, {flow.keys != nullptr ? Keys(flow.keys) : std::vector<int>{}});
                 // A script cannot turn a natural SQL_NO_DATA into another
                 // answer; such a call keeps only the checks of what is left.
                 const bool taken = FakeOdbc_Call(static_cast<int>(i))->result == result;
@@ -395,6 +423,165 @@ TEST_F(ToolFlow, DataSourceNameOver32CharactersIsRefusedBeforeAnyCall) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "The data source name [" + over +
                            "] is too long: a data source name has at most 32 characters\n");
+}
+
+// ---- the prompt's input ----------------------------------------------------
+
+// The texts the fake driver manager was asked to execute, in order.
+std::vector<std::string> Executed() {
+    std::vector<std::string> texts;
+    for (int n = 1; n <= FakeOdbc_CountOf("SQLExecDirect"); n++)
+        texts.push_back(FakeOdbc_NthCall("SQLExecDirect", n)->text[0]);
+    return texts;
+}
+
+// Longer than the line buffer: a cut would run "DELETE FROM t" alone.
+const std::string kTooLongDelete = "DELETE FROM t" + std::string(10240, ' ') + "WHERE id = 1";
+
+// Standard input, the commands it must run and what else the run shows.
+struct InputCase {
+    const char* name;
+    std::string input;                  // bytes of standard input
+    std::vector<std::string> commands;  // texts executed, in order
+    const char* message;                // a text the output must hold; "" for none
+    int exitCode;                       // WinMain's result
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+const InputCase kPipedCases[] = {
+    {"TooLongLineIsNeverRun", kTooLongDelete + "\nselect 1\n", {"select 1"},
+     "The line is too long (10265 characters, at most 10230); it was not run\n", 0},
+    {"TooLongLastLineFails", "select 1\n" + kTooLongDelete, {"select 1"}, "it was not run", 1},
+    {"LineAtTheLimitRuns", std::string(10230, 'a') + "\n", {std::string(255, 'a')}, "", 0},
+    {"ControlBytesAreData", "select\tcount(*)\b\x1b\x7f\xc3\xa9 a\rb from t\r\n",
+     {"select\tcount(*)\b\x1b\x7f\xc3\xa9 a\rb from t"}, "", 0},
+    {"NulByteRefusesItsLineOnly", std::string("select 1\0\nselect 2\n", 19), {"select 2"},
+     "The line holds a NUL byte after 8 characters; it was not run\n", 0},
+    {"BlankLinesRunNothing", "\n  \t \r\nselect 1\n\n \n", {"select 1"}, "", 0},
+    {"OnlyBlankLinesRunNothingAndFail", "\n\t\n", {}, "", 1},
+    {"QuitEndsInAnyCase", "qUiT\r\nselect 1\n", {}, "", 1},
+    {"QuitWithANulByteIsRefused", std::string("quit\0x\nselect 1\n", 16), {"select 1"},
+     "The line holds a NUL byte after 4 characters; it was not run\n", 0},
+    {"QuitAfterABlankRuns", " quit\n", {" quit"}, "", 0},
+    {"LastLineWithoutLineEndRuns", "select 1\nselect 2", {"select 1", "select 2"}, "", 0},
+};
+
+class PipedInput : public testing::TestWithParam<InputCase> {};
+
+// Every case read in one block, and again a byte and seven bytes a read, so
+// that lines and line ends fall across blocks.
+TEST_P(PipedInput, RunsExactlyTheLinesItMust) {
+    for (int chunk : {0, 1, 7}) {
+        SCOPED_TRACE(chunk);
+        FakeOdbc_Reset();
+        const InputCase& c = GetParam();
+        Input input;
+        input.keys = Keys(c.input);
+        input.chunk = chunk;
+        ToolRun run = RunTool(kPromptArgs, input);
+        EXPECT_EQ(Executed(), c.commands) << run.out;
+        EXPECT_TRUE(Has(run.out, c.message)) << run.out;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_EQ(run.blocks, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompt, PipedInput, testing::ValuesIn(kPipedCases),
+                         [](const testing::TestParamInfo<InputCase>& p) { return p.param.name; });
+
+// Keys typed at the terminal, with pauses, and what the terminal must show.
+struct TypedCase {
+    const char* name;
+    std::vector<int> keys;              // bytes, and SYS_DOUBLE_PAUSE for a wait that passes
+    std::vector<std::string> commands;  // texts executed, in order
+    std::string screen;                 // a part of the prompt's output
+    int columns;                        // the terminal's width
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+// Runs the prompt with keys typed at a terminal of columns columns.
+ToolRun RunTyped(const std::vector<int>& keys, int columns) {
+    Input input;
+    input.keys = keys;
+    input.terminal = 1;
+    input.columns = columns;
+    return RunTool(kPromptArgs, input);
+}
+
+const std::string kBlankRedraw = "\r" + std::string(79, ' ') + "\rCMD> ";
+
+const TypedCase kTypedCases[] = {
+    {"BackspaceOnAnEmptyLineDoesNothing", Keys("\x7fselect 5\r"), {"select 5"},
+     "CMD> select 5\r\nCMD> \r\n", 80},
+    {"BackspaceRemovesAWholeCharacter", Keys("select '\xc3\xa9\x7fx'\r"), {"select 'x'"},
+     "CMD> select '\xc3\xa9\b \bx'\r\n", 80},
+    {"TabIsKeptAsTyped", Keys("select\t1\r"), {"select\t1"}, "CMD> select\t1\r\n", 80},
+    {"UnknownSequencesChangeNothing",
+     Keys("\x1b[[A\x1b[M !!\x1b[1;5A\x1bOP\x1b[<0;3;4M\x1bxsel\x1b[15~ect 1\r"), {"select 1"},
+     "CMD> select 1\r\n", 80},
+    {"EscThenEnterEndsTheLine", Keys("select 1\x1b\r"), {"select 1"}, "", 80},
+    {"EscAloneIsIgnored", Keys("sel\x1b") + std::vector<int>{SYS_DOUBLE_PAUSE} + Keys("ect 1\r"), {"select 1"}, "",
+     80},
+    {"CtrlAtIsNoPrefix", Keys(std::string("select 1\0\rselect 2\r", 19)), {"select 1", "select 2"},
+     "", 80},
+    {"CtrlDOnAHalfTypedLineDoesNothing", Keys("delete from t\x04"), {}, "", 80},
+    {"CtrlDThenEnterRunsTheLine", Keys("select 1\x04\r"), {"select 1"}, "", 80},
+    {"CtrlDOnAnEmptyLineEndsThePrompt", Keys("\x04select 1\r"), {}, "CMD> \r\n", 80},
+    {"EndOfInputRunsNoHalfTypedLine", Keys("select 1\rdelete from t"), {"select 1"}, "", 80},
+    {"BlankLineRunsNothing", Keys(" \t\rselect 1\r"), {"select 1"}, "", 80},
+    {"RecallOfAShortLineKeepsTheBlankRedraw", Keys("select 1\r\x1b[A\r"),
+     {"select 1", "select 1"}, kBlankRedraw + "select 1", 80},
+    {"RecallAfterAWrappedLineClearsItsRows",
+     Keys("select 1\r" + std::string(40, 'x') + "\x1b[A\r"), {"select 1", "select 1"},
+     "\r\x1b[2A\x1b[JCMD> select 1", 20},
+    {"BackspaceInTheLastColumnRedraws", Keys(std::string(14, 'x') + "y\x7f\r"),
+     {std::string(14, 'x')}, "y\r\x1b[JCMD> " + std::string(14, 'x') + "\r\n", 20},
+    {"BackspaceOverATabRedraws", Keys("a\tb\x7f\x7f\r"), {"a"},
+     "a\tb\b \b" + kBlankRedraw + "a\r\n", 80},
+    {"DownPastTheNewestEmptiesTheLine", Keys("select 1\r\x1b[A\x1b[Bselect 2\r"),
+     {"select 1", "select 2"}, kBlankRedraw + "select 1" + kBlankRedraw + "select 2", 80},
+};
+
+class TypedInput : public testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedInput, RunsAndShowsWhatWasTyped) {
+    FakeOdbc_Reset();
+    const TypedCase& c = GetParam();
+    ToolRun run = RunTyped(c.keys, c.columns);
+    EXPECT_EQ(Executed(), c.commands) << run.out;
+    EXPECT_TRUE(Has(SysDouble_PromptOutput(), c.screen.c_str())) << SysDouble_PromptOutput();
+    EXPECT_EQ(run.blocks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompt, TypedInput, testing::ValuesIn(kTypedCases),
+                         [](const testing::TestParamInfo<TypedCase>& p) { return p.param.name; });
+
+// The history keeps the last 20 different lines: after 25, twenty Ups and
+// more reach the sixth; a repeat of the newest is not kept twice.
+TEST(TypedHistory, KeepsTheLastTwentyLines) {
+    std::string typed;
+    for (int i = 1; i <= 25; i++) typed += "c" + std::to_string(i) + "\r";
+    for (int i = 0; i < 25; i++) typed += "\x1b[A";
+    FakeOdbc_Reset();
+    RunTyped(Keys(typed + "\rb\rb\ra\r\x1b[A\x1b[A\x1b[A\r"), 80);
+    std::vector<std::string> commands = Executed();
+    ASSERT_EQ(commands.size(), 30u);
+    EXPECT_EQ(commands[25], "c6");
+    EXPECT_EQ(commands[29], "c6") << "b was kept once: a, b, c6";
+}
+
+// A line full at the limit takes no more keys and rings the bell; Enter
+// then runs nothing and tells the length.
+TEST(TypedLimit, FullLineRefusesKeysAndIsNotRun) {
+    FakeOdbc_Reset();
+    ToolRun run = RunTyped(Keys(std::string(10230, 'a') + "bc\r" + std::string(10230, 'd') + "\r"), 80);
+    EXPECT_EQ(Executed(), std::vector<std::string>{std::string(255, 'd')});
+    EXPECT_TRUE(Has(run.out, "The line is too long (10232 characters, at most 10230); it was not run\n"))
+        << run.out.substr(0, 300);
+    EXPECT_TRUE(Has(SysDouble_PromptOutput(), "a\a\a\r\n"));
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+// Fuzz target of the prompt's input: the whole tool without /COMMAND against
+// the fake driver manager, with the real reader (sys-input.cpp) taking the
+// fuzzer's bytes as standard input, piped or typed at a terminal, handed out
+// in reads of a size the input chooses. The commands the tool executes, and
+// its exit code, must be those of a plain model of the prompt's rules.
+// Nothing may be read or written outside a buffer (the sanitizers watch),
+// and no block or handle may be left when the tool ends.
+//
+// The input: a flag byte (bit 0: typed at a terminal; bits 1 to 3: the
+// read size, 1 << n bytes, 0 = as large as asked), two bytes of a position
+// and two of a count: the byte at that position of the rest is repeated
+// that many times more, so that lines longer than the limit come up.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tool-fuzz.h"
+
+namespace {
+
+constexpr size_t kLimit = 10230;    // characters a prompt line holds
+constexpr size_t kKept = FAKE_TEXT_SIZE - 1;  // bytes of a text the fake's log keeps
+constexpr int kHistory = 20;        // lines the prompt remembers
+constexpr size_t kHeader = 5;       // flag byte, position, count
+
+// What the model says a run must do.
+struct Expected {
+    std::vector<std::string> commands;  // texts executed, in order
+    int exitCode = 1;                   // WinMain's result
+};
+
+bool IsQuit(const std::string& line) {
+    if (line.size() != 4) return false;
+    for (size_t i = 0; i < 4; i++)
+        if ((line[i] | 0x20) != "quit"[i]) return false;
+    return true;
+}
+
+bool IsBlank(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+// A finished line: true when the prompt goes on after it.
+bool Finish(Expected* e, const std::string& line, size_t length, bool holdsNul) {
+    if (length > kLimit || holdsNul) {
+        e->exitCode = 1;
+        return true;
+    }
+    if (IsQuit(line)) return false;
+    if (IsBlank(line)) return true;
+    e->commands.push_back(line);
+    e->exitCode = 0;
+    return true;
+}
+
+// Piped input: lines end at a line feed, a carriage return before the end
+// is dropped, every other byte is kept.
+Expected PipedModel(const std::string& input) {
+    Expected e;
+    size_t start = 0;
+    while (start < input.size()) {
+        size_t end = input.find('\n', start);
+        size_t stop = end == std::string::npos ? input.size() : end;
+        std::string line = input.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        bool holdsNul = line.find('\0') != std::string::npos;
+        if (!Finish(&e, line, line.size(), holdsNul)) break;
+        start = stop + 1;
+    }
+    return e;
+}
+
+// The typed line and the history, as the rules keep them.
+struct Typing {
+    std::string line;
+    size_t refused = 0;
+    int step = 0;
+    std::vector<std::string> history;  // newest last, at most kHistory
+};
+
+void Replace(Typing* t, const std::string& text) {
+    t->line = text.substr(0, kLimit);
+    t->refused = 0;
+}
+
+void Recall(Typing* t, bool up) {
+    t->step = up ? (t->step < kHistory ? t->step + 1 : kHistory) : (t->step > 1 ? t->step - 1 : 0);
+    size_t have = t->history.size();
+    size_t back = static_cast<size_t>(t->step);
+    Replace(t, t->step == 0 || back > have ? "" : t->history[have - back]);
+}
+
+void RubOut(Typing* t) {
+    if (t->line.empty()) return;
+    size_t start = t->line.size() - 1;
+    while (start > 0 && t->line.size() - start < 4 && (t->line[start] & 0xC0) == 0x80) start--;
+    if (static_cast<unsigned char>(t->line[start]) < 0xC0) start = t->line.size() - 1;
+    t->line.resize(start);
+}
+
+// After ESC [ or ESC O at i: the index past the sequence and its key
+// (1 Up, 2 Down, 0 other).
+size_t Sequence(const std::string& in, size_t i, char introducer, int* key) {
+    size_t first = i;
+    while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x3F) i++;
+    bool parameters = i > first;
+    char last = i < in.size() ? in[i] : 0;
+    if (i < in.size()) i++;
+    *key = 0;
+    if (introducer == '[' && first < in.size() && in[first] == '[') {
+        return std::min(first + 2, in.size());
+    }
+    if (introducer == '[' && first < in.size() && in[first] == 'M') {
+        return std::min(first + 4, in.size());
+    }
+    if (!parameters && last == 'A') *key = 1;
+    if (!parameters && last == 'B') *key = 2;
+    return i;
+}
+
+// Typed input, key by key.
+Expected TypedModel(const std::string& in) {
+    Expected e;
+    Typing t;
+    size_t i = 0;
+    while (i < in.size()) {
+        unsigned char c = static_cast<unsigned char>(in[i++]);
+        if (c == 27 && i < in.size() && (in[i] == '[' || in[i] == 'O')) {
+            int key = 0;
+            char introducer = in[i];
+            i = Sequence(in, i + 1, introducer, &key);
+            if (key != 0) Recall(&t, key == 1);
+        } else if (c == 27 && i < in.size() && static_cast<unsigned char>(in[i]) >= 0x20 && in[i] != 0x7F) {
+            i++;
+        } else if (c == '\r' || c == '\n') {
+            std::string line = t.line;
+            size_t length = line.size() + t.refused;
+            t.line.clear();
+            t.refused = 0;
+            t.step = 0;
+            if (length <= kLimit && !IsQuit(line) && !IsBlank(line) &&
+                (t.history.empty() || t.history.back() != line)) {
+                t.history.push_back(line);
+                if (t.history.size() > kHistory) t.history.erase(t.history.begin());
+            }
+            if (!Finish(&e, line, length, false)) return e;
+        } else if (c == 8 || c == 127) {
+            RubOut(&t);
+        } else if (c == 4 && t.line.empty()) {
+            return e;
+        } else if (c == '\t' || c >= 32) {
+            if (t.line.size() < kLimit) {
+                t.line += static_cast<char>(c);
+            } else if (t.refused < kLimit) {
+                t.refused++;
+            }
+        }
+    }
+    return e;
+}
+
+// The rest of the input with the chosen byte repeated.
+std::string Expand(const uint8_t* data, size_t size) {
+    std::string rest(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
+    size_t at = (static_cast<size_t>(data[1]) << 8 | data[2]);
+    size_t count = (static_cast<size_t>(data[3]) << 8 | data[4]);
+    if (!rest.empty()) {
+        at %= rest.size();
+        rest.insert(at, count, rest[at]);
+    }
+    return rest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < kHeader) return 0;
+    static char program[] = "querist";
+    static char a1[] = "/DB", a2[] = "fake", a3[] = "/USER", a4[] = "u", a5[] = "/PASS";
+    static char a6[8];
+    static char* argv[] = {program, a1, a2, a3, a4, a5, a6, nullptr};
+    // Sys_WipeArg overwrites the password in place: give it back every run.
+    a6[0] = 'p';
+    a6[1] = 0;
+    FakeOdbc_Reset();
+    SysDouble_Reset();
+    int terminal = data[0] & 1;
+    int shift = (data[0] >> 1) & 7;
+    SysDouble_SetTerminal(terminal);
+    SysDouble_SetChunk(shift == 0 ? 0 : 1 << shift);
+    std::string input = Expand(data, size);
+    for (char c : input) {
+        int key = static_cast<unsigned char>(c);
+        SysDouble_PushKeys(&key, 1);
+    }
+    Expected expected = terminal ? TypedModel(input) : PipedModel(input);
+    int exitCode = ToolFuzz_Run(7, argv);
+    ToolFuzz_DrainInput(terminal);
+    if (exitCode != expected.exitCode) std::abort();
+    if (FakeOdbc_CountOf("SQLExecDirect") != static_cast<int>(expected.commands.size())) std::abort();
+    for (size_t n = 0; n < expected.commands.size(); n++) {
+        const char* text = FakeOdbc_NthCall("SQLExecDirect", static_cast<int>(n + 1))->text[0];
+        if (expected.commands[n].compare(0, kKept, text) != 0) std::abort();
+    }
+    return 0;
+}
