@@ -277,7 +277,7 @@ TEST_F(ToolFlow, OrdinaryFailureKeepsTheSession) {
     FakeOdbc_Reset();
     FakeOdbc_SetResult("SQLExecDirect", 1, -1);
     FakeOdbc_SetDiag(3, "42601", 1, "syntax error at or near \"selec\"");
-    ToolRun run = RunTool(kPromptArgs, "selec 1\rselect 2\rQUIT\r");
+    ToolRun run = RunTool(kPromptArgs, {Keys("selec 1\nselect 2\nQUIT\n")});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(Has(run.out, "selec 1\nERR: (fake) [42601] Unable to execute last command\n"))
         << run.out;
@@ -314,7 +314,7 @@ TEST_F(ToolFlow, NextCommandLogsInAgainAfterTheReconnectionFailed) {
         FakeOdbc_SetResult("SQLConnect", 0, -1);
         FakeOdbc_SetResult("SQLConnect", 1, 0);       // the first login
         FakeOdbc_SetResult("SQLConnect", 27, c.back ? 0 : -1);  // after 5 tries of 5 logins
-        ToolRun run = RunTool(kPromptArgs, "select 1\rselect 2\rQUIT\r");
+        ToolRun run = RunTool(kPromptArgs, {Keys("select 1\nselect 2\nQUIT\n")});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         EXPECT_TRUE(Has(run.out, "Disconnection detected, reconnecting (5 of 5)...\n")) << run.out;
         EXPECT_TRUE(Has(run.out, (std::string("\nselect 2\n:CMD END:\n") + c.tail).c_str())) << run.out;
