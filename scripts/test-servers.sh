@@ -268,10 +268,14 @@ write_odbc_ini() {
     if [ -n "$pgport" ]; then
       drv=$(odbc_driver pg) || { warn "psqlODBC driver not installed"; return 1; }
       printf '[querist_pg]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$drv" "$pgport" "$TEST_DATABASE"
+      printf 'UseDeclareFetch=1\nFetch=10000\nCommLog=0\nDebug=0\n\n'
       # Protocol=7.4-0: a failed statement leaves the user's transaction to
       # the server, which keeps it aborted until a rollback; by default the
       # driver rolls it back at once and later statements commit on their own.
-      printf 'UseDeclareFetch=1\nFetch=10000\nCommLog=0\nDebug=0\nProtocol=7.4-0\n\n'
+      # Without UseDeclareFetch, since the driver's own transaction around a
+      # cursor would stay aborted after a failed query too.
+      printf '[querist_pg_tx]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$drv" "$pgport" "$TEST_DATABASE"
+      printf 'CommLog=0\nDebug=0\nProtocol=7.4-0\n\n'
     fi
     if [ -n "$myport" ]; then
       drv=$(odbc_driver my) || { warn "MariaDB ODBC driver not installed"; return 1; }
@@ -293,7 +297,7 @@ write_env() {
       bin=$(pg_bindir)
       local as=""
       [ "$(id -u)" -ne 0 ] || as="runuser -u postgres -- "
-      printf 'export %s=%q\n' QUERIST_PG_DSN querist_pg QUERIST_PG_PORT "$pgport" \
+      printf 'export %s=%q\n' QUERIST_PG_DSN querist_pg QUERIST_PG_TX_DSN querist_pg_tx QUERIST_PG_PORT "$pgport" \
         QUERIST_PG_ADMIN "${as}$bin/psql -X -q -h $dir/pg/run -p $pgport -U postgres -d $TEST_DATABASE" \
         QUERIST_PG_CTL "${as}$bin/pg_ctl -D $dir/pg/data -l $dir/pg/server.log -w -t 60"
     fi

@@ -333,6 +333,9 @@ const Server kPg{"PostgreSQL", "QUERIST_PG_DSN", "$QUERIST_PG_ADMIN -At -c",
                  "select pg_backend_pid()", "select pg_terminate_backend(%ID%)",
                  "create role %U% login password '%P%'", "alter role %U% password '%P%'",
                  "drop role if exists %U%"};
+// The PostgreSQL data source that leaves an aborted transaction to the server.
+const Server kPgTx{"PostgreSQL", "QUERIST_PG_TX_DSN", kPg.admin, kPg.sessionId, kPg.kill,
+                   kPg.addUser, kPg.setPassword, kPg.dropUser};
 const Server kMy{"MariaDB", "QUERIST_MY_DSN", "$QUERIST_MY_ADMIN -N -e",
                  "select connection_id()", "kill %ID%",
                  "create user '%U%'@'%' identified by '%P%'; grant select on querist.* to '%U%'@'%'",
@@ -396,9 +399,22 @@ protected:
 // an administrator can end.
 using EveryDriver = SharedServer;
 
+// A query that fails outside a transaction leaves the session as it was:
+// the next query runs.
+TEST_P(EveryDriver, FailedQueryLeavesTheSessionUsable) {
+    ToolRun run = Session("select v from no_such_table_" + std::to_string(getpid()) + "\nselect 3\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "ERR:"), 1u) << run.out;
+    EXPECT_NE(run.out.find("\n'3' \n\n:CMD PROCESSED IN "), npos) << run.out;
+}
+
+// The data sources whose driver leaves a transaction that a statement
+// failed in to the server, as the PostgreSQL one does only when told to.
+using TransactionDriver = SharedServer;
+
 // The statements around a typo stay in the user's transaction, and the
 // user's rollback undoes them.
-TEST_P(EveryDriver, TypoInATransactionKeepsTheTransaction) {
+TEST_P(TransactionDriver, TypoInATransactionKeepsTheTransaction) {
     const std::string t = table_;
     ToolRun setup = Session("drop table if exists " + t + "\ncreate table " + t +
                             " (id integer primary key, bal integer)\ninsert into " + t +
@@ -554,6 +570,8 @@ TEST_P(SharedServer, LoginToASilentServerEndsWithinTenSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EveryDriver, ::testing::Values(kSqlite, kPg, kMy), ServerName);
+INSTANTIATE_TEST_SUITE_P(Drivers, TransactionDriver, ::testing::Values(kSqlite, kPgTx, kMy),
+                         ServerName);
 INSTANTIATE_TEST_SUITE_P(Servers, SharedServer, ::testing::Values(kPg, kMy), ServerName);
 
 // ---- the results log ---------------------------------------------------------
