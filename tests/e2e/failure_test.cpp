@@ -122,19 +122,21 @@ protected:
         Shell("bash " QUERIST_SOURCE_DIR "/scripts/test-servers.sh stop " + dir_ + " >/dev/null 2>&1");
         Shell("rm -rf " + Quoted(dir_));
     }
-    // A variable of the server's environment file.
-    std::string Var(const char* name) {
-        return Shell(". " + dir_ + "/env && printf %s \"$" + name + "\"");
+    // Runs a shell command with the variables of the servers' environment
+    // file alone, so that a server missing there is not found in the
+    // shared servers' variables this process inherited.
+    std::string InServerEnv(const std::string& command) {
+        return Shell("env -i PATH=\"$PATH\" sh -c " + Quoted(". " + dir_ + "/env && " + command));
     }
+    // A variable of the server's environment file.
+    std::string Var(const char* name) { return InServerEnv("printf %s \"$" + std::string(name) + "\""); }
     // Runs SQL as the PostgreSQL administrator; returns the unaligned result.
     std::string Admin(const std::string& sql) {
-        return Shell(". " + dir_ + "/env && $QUERIST_PG_ADMIN -At -c " + Quoted(sql) + " 2>&1");
+        return InServerEnv("$QUERIST_PG_ADMIN -At -c " + Quoted(sql) + " 2>&1");
     }
     // Runs a command with the servers' environment, such as
     // "$QUERIST_PG_CTL start".
-    void Control(const std::string& command) {
-        Shell(". " + dir_ + "/env && " + command + " >/dev/null 2>&1");
-    }
+    void Control(const std::string& command) { InServerEnv(command + " >/dev/null 2>&1"); }
     // Starts the tool on a terminal, stops the server with the stop command
     // once the prompt shows and types the command; returns where the screen
     // stood before it.
