@@ -164,6 +164,9 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
     Tool_Write(state, text);
     Tool_Print(state, "\n:CMD END:\n");
     double start = Core_Seconds();
+    // A session that its reconnection could not restore is logged in again
+    // first, so that a server that is back serves this command.
+    Odbc_Restore(state->connection);
     if (Odbc_Execute(state->request, text) == 1) {
         int count = 0;
         Odbc_ColumnCount(state->request, &count);
@@ -690,7 +693,9 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
     }
     Tool_Print(state, "Logging into '%s' using account '%s'...\n", state->database, state->user);
     if (Odbc_Create(&state->connection) == 1) {
-        Odbc_SetReconnect(state->connection, 5, 1);
+        // Only a lost session is logged in again: an ordinary failure keeps
+        // the session, with its transaction, settings and temporary tables.
+        Odbc_SetReconnect(state->connection, 5, 0);
         int connected = Odbc_Connect(state->connection, state->database, state->user, state->password);
         Sys_Wipe(state->password, sizeof state->password);  // the connection keeps its own copy
         if (connected == 1) {

@@ -4,6 +4,9 @@
 #   scripts/test-servers.sh start DIR   start both servers with their data under DIR,
 #                                       then write DIR/odbc.ini and DIR/env
 #   scripts/test-servers.sh stop DIR    stop them again (safe to call twice)
+#   scripts/test-servers.sh my-ctl DIR stop|start
+#                                       stop the MariaDB server of DIR alone, or start it
+#                                       again on its port (as $QUERIST_MY_CTL stop|start)
 #
 # `source DIR/env` sets ODBCINI and the QUERIST_* variables the tests read.
 # A server that fails to start is left out of DIR/env; with CI=true it is a
@@ -266,10 +269,20 @@ write_odbc_ini() {
       drv=$(odbc_driver pg) || { warn "psqlODBC driver not installed"; return 1; }
       printf '[querist_pg]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$drv" "$pgport" "$TEST_DATABASE"
       printf 'UseDeclareFetch=1\nFetch=10000\nCommLog=0\nDebug=0\n\n'
+      # Protocol=7.4-0: a failed statement leaves the user's transaction to
+      # the server, which keeps it aborted until a rollback; by default the
+      # driver rolls it back at once and later statements commit on their own.
+      # Without UseDeclareFetch, since the driver's own transaction around a
+      # cursor would stay aborted after a failed query too.
+      printf '[querist_pg_tx]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$drv" "$pgport" "$TEST_DATABASE"
+      printf 'CommLog=0\nDebug=0\nProtocol=7.4-0\n\n'
     fi
     if [ -n "$myport" ]; then
       drv=$(odbc_driver my) || { warn "MariaDB ODBC driver not installed"; return 1; }
-      printf '[querist_my]\nDriver=%s\nSERVER=127.0.0.1\nPORT=%s\nDATABASE=%s\n\n' "$drv" "$myport" "$TEST_DATABASE"
+      # CONN_TIMEOUT bounds the login: the driver does not apply the login
+      # timeout to the server's greeting, and waits for it without end.
+      printf '[querist_my]\nDriver=%s\nSERVER=127.0.0.1\nPORT=%s\nDATABASE=%s\nCONN_TIMEOUT=2\n\n' \
+        "$drv" "$myport" "$TEST_DATABASE"
     fi
   } >"$dir/odbc.ini"
 }
@@ -284,13 +297,14 @@ write_env() {
       bin=$(pg_bindir)
       local as=""
       [ "$(id -u)" -ne 0 ] || as="runuser -u postgres -- "
-      printf 'export %s=%q\n' QUERIST_PG_DSN querist_pg QUERIST_PG_PORT "$pgport" \
+      printf 'export %s=%q\n' QUERIST_PG_DSN querist_pg QUERIST_PG_TX_DSN querist_pg_tx QUERIST_PG_PORT "$pgport" \
         QUERIST_PG_ADMIN "${as}$bin/psql -X -q -h $dir/pg/run -p $pgport -U postgres -d $TEST_DATABASE" \
         QUERIST_PG_CTL "${as}$bin/pg_ctl -D $dir/pg/data -l $dir/pg/server.log -w -t 60"
     fi
     if [ -n "$myport" ]; then
       printf 'export %s=%q\n' QUERIST_MY_DSN querist_my QUERIST_MY_PORT "$myport" \
-        QUERIST_MY_ADMIN "mariadb --no-defaults --socket=$dir/my/run/mariadb.sock -u $(my_admin_user) $TEST_DATABASE"
+        QUERIST_MY_ADMIN "mariadb --no-defaults --socket=$dir/my/run/mariadb.sock -u $(my_admin_user) $TEST_DATABASE" \
+        QUERIST_MY_CTL "bash $HERE/test-servers.sh my-ctl $dir"
     fi
   } >"$dir/env"
   chmod 600 "$dir/env"
@@ -335,16 +349,32 @@ stop() {
   say "servers of $1 stopped"
 }
 
+# my_ctl DIR stop|start: stops the MariaDB server of DIR, or starts it again
+# on the port its env file names.
+my_ctl() {
+  local dir=$1 port
+  case $2 in
+    stop) my_stop "$dir" ;;
+    start)
+      port=$(sed -n 's/^export QUERIST_MY_PORT=//p' "$dir/env")
+      [ -n "$port" ] || { warn "no MariaDB port in $dir/env"; return 1; }
+      my_try_start "$dir" "$port" || { warn "MariaDB did not start"; show_log "$dir/my/server.log"; return 1; }
+      ;;
+    *) usage ;;
+  esac
+}
+
 usage() {
-  echo "usage: $0 start|stop DIR   (DIR absolute, without blanks)" >&2
+  echo "usage: $0 start|stop DIR   or: $0 my-ctl DIR stop|start   (DIR absolute, without blanks)" >&2
   exit 2
 }
 
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 case $2 in /*) ;; *) usage ;; esac
 case $2 in *[[:space:]]*) usage ;; esac
 case $1 in
-  start) start "$2" ;;
-  stop) stop "$2" ;;
+  start) [ $# -eq 2 ] || usage; start "$2" ;;
+  stop) [ $# -eq 2 ] || usage; stop "$2" ;;
+  my-ctl) [ $# -eq 3 ] || usage; my_ctl "$2" "$3" ;;
   *) usage ;;
 esac

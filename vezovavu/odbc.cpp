@@ -26,6 +26,11 @@ constexpr int MESSAGE_SIZE = 512;    // a diagnostic message and its terminator
 constexpr int REPORT_SIZE = 1024;    // a formatted report message
 constexpr uint32_t RETRY_PAUSE = 10000;  // milliseconds added before each further login try
 constexpr SQLULEN LOGIN_TIMEOUT = 2;     // seconds a login may take
+// Seconds a login may spend on its tries before it starts no further one:
+// twice the login timeout, so that a server that takes the connection and
+// never answers costs two waits rather than one per try, while a login that
+// timed out once on a busy server still gets a second chance.
+constexpr double LOGIN_BUDGET = 2.0 * static_cast<double>(LOGIN_TIMEOUT);
 
 // Stops the program on a null or foreign connection record.
 void Odbc_CheckConnection(const OdbcConnection* connection, int line) {
@@ -51,6 +56,22 @@ void Odbc_ClearLogin(OdbcConnection* connection) {
     Str_CopyN(connection->password, "No pass", TEXT_SIZE);
 }
 
+// Keeps the login of a session that the reconnection could not restore,
+// for Odbc_Restore.
+void Odbc_KeepLostLogin(OdbcConnection* connection, const char* dataSource, const char* user,
+                        const char* password) {
+    Str_CopyN(connection->lostSource, dataSource, TEXT_SIZE);
+    Str_CopyN(connection->lostUser, user, TEXT_SIZE);
+    Str_CopyN(connection->lostPassword, password, TEXT_SIZE);
+}
+
+// Wipes the login kept for Odbc_Restore; the source becomes empty.
+void Odbc_ForgetLostLogin(OdbcConnection* connection) {
+    Sys_Wipe(connection->lostSource, sizeof connection->lostSource);
+    Sys_Wipe(connection->lostUser, sizeof connection->lostUser);
+    Sys_Wipe(connection->lostPassword, sizeof connection->lostPassword);
+}
+
 // The caller's text, or null when it is missing or the sentinel.
 const char* Odbc_LoginText(const char* text, const char* sentinel) {
     if (text == nullptr || Str_Equal(text, sentinel)) {
@@ -59,12 +80,56 @@ const char* Odbc_LoginText(const char* text, const char* sentinel) {
     return text;
 }
 
-// Up to Connect attempts SQLConnect calls; the number made goes to tries.
-// 1 on the first that logs in.
+// Reads diagnostic record 1 of a handle into state, message and native,
+// the texts terminated; empty texts and 0 when there is none or the call
+// fails.
+void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, char* state, char* message,
+                   int32_t* native) {
+    SQLCHAR stateText[STATE_SIZE] = {0};
+    SQLCHAR messageText[MESSAGE_SIZE] = {0};
+    SQLINTEGER code = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN result = SQLGetDiagRec(handleType, handle, 1, stateText, &code, messageText,
+                                     MESSAGE_SIZE, &length);
+    stateText[STATE_SIZE - 1] = 0;
+    messageText[MESSAGE_SIZE - 1] = 0;
+    if (!Odbc_Succeeded(result)) {
+        stateText[0] = 0;
+        messageText[0] = 0;
+        code = 0;
+    }
+    *native = code;
+    Str_CopyN(state, reinterpret_cast<const char*>(stateText), STATE_SIZE);
+    Str_CopyN(message, reinterpret_cast<const char*>(messageText), MESSAGE_SIZE);
+}
+
+// 1 when the connection's diagnostic says the server refused the account or
+// its password: SQLSTATE class 28 (MariaDB answers 28000, native 1045), or
+// the server's own words where the driver reports every failed login as
+// 08001 (psqlODBC: "password authentication failed for user",
+// "fe_sendauth: no password supplied").
+int Odbc_LoginRefused(OdbcConnection* connection) {
+    char state[STATE_SIZE];
+    char message[MESSAGE_SIZE];
+    int32_t native = 0;
+    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message, &native);
+    const char* position = nullptr;
+    return (state[0] == '2' && state[1] == '8') ||
+           Str_FindNoCase(message, "authentication failed", &position) ||
+           Str_FindNoCase(message, "no password supplied", &position);
+}
+
+// Up to Connect attempts SQLConnect calls, one right after the other; the
+// number made goes to tries. 1 on the first that logs in. A refused account
+// or password ends the tries at once (loginRefused becomes 1): another try
+// would only count against the account's lock-out. No try starts once the
+// tries have used up the login budget.
 int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const char* user,
                     const char* password, int* tries) {
     const SQLSMALLINT userLength = user != nullptr ? SQL_NTS : 0;
     const SQLSMALLINT passwordLength = password != nullptr ? SQL_NTS : 0;
+    connection->loginRefused = 0;
+    const double start = Core_Seconds();
     for (*tries = 0; *tries < connection->connectAttempts;) {
         ++*tries;
         SQLRETURN result = SQLConnect(connection->connection, Odbc_SqlText(dataSource), SQL_NTS,
@@ -74,27 +139,15 @@ int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const ch
         if (Odbc_Succeeded(result)) {
             return 1;
         }
+        if (Odbc_LoginRefused(connection)) {
+            connection->loginRefused = 1;
+            return 0;
+        }
+        if (Core_Seconds() - start >= LOGIN_BUDGET) {
+            return 0;
+        }
     }
     return 0;
-}
-
-// Reads diagnostic record 1 of a handle into state and message, both
-// terminated; both empty when there is none or the call fails.
-void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, char* state, char* message) {
-    SQLCHAR stateText[STATE_SIZE] = {0};
-    SQLCHAR messageText[MESSAGE_SIZE] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLRETURN result = SQLGetDiagRec(handleType, handle, 1, stateText, &native, messageText,
-                                     MESSAGE_SIZE, &length);
-    stateText[STATE_SIZE - 1] = 0;
-    messageText[MESSAGE_SIZE - 1] = 0;
-    if (!Odbc_Succeeded(result)) {
-        stateText[0] = 0;
-        messageText[0] = 0;
-    }
-    Str_CopyN(state, reinterpret_cast<const char*>(stateText), STATE_SIZE);
-    Str_CopyN(message, reinterpret_cast<const char*>(messageText), MESSAGE_SIZE);
 }
 
 // Allocates the request's statement on first use, or cancels the earlier
@@ -161,7 +214,39 @@ int Odbc_RunPass(OdbcRequest* request, const char* text, int pass) {
     return Odbc_Succeeded(static_cast<SQLRETURN>(connection->lastResult)) ? 1 : 0;
 }
 
-// 1 when the request's failure counts as a lost connection.
+// 1 when the request's diagnostic is one the drivers give for the first
+// failure on a session that ended under them, before they report class 08:
+// PostgreSQL's 57P01 (an administrator ended the session; a stopped server
+// is reported as 08S01), and MariaDB's general error (S1000, HY000 under ODBC 3) with
+// native 2006 (server gone), 2013 (lost during a query) or 5014 (write error
+// on the closed socket).
+int Odbc_LostSessionState(const OdbcRequest* request) {
+    if (Str_Equal(request->lastState, "57P01")) {
+        return 1;
+    }
+    if (!Str_Equal(request->lastState, "S1000") && !Str_Equal(request->lastState, "HY000")) {
+        return 0;
+    }
+    const int32_t native = request->lastNative;
+    return native == 2006 || native == 2013 || native == 5014;
+}
+
+// 1 when the driver answers SQL_ATTR_CONNECTION_DEAD with SQL_CD_TRUE.
+// Measured after a failed execution: psqlODBC and MariaDB Connector/ODBC
+// answer SQL_CD_TRUE after a killed session and after a stopped server, and
+// SQL_CD_FALSE after an ordinary error and after a cancelled statement; the
+// SQLite driver answers SQL_CD_FALSE. A driver that cannot answer leaves the
+// failure an ordinary one.
+int Odbc_DriverSaysDead(const OdbcConnection* connection) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLRETURN result = SQLGetConnectAttr(connection->connection, SQL_ATTR_CONNECTION_DEAD, &dead,
+                                         static_cast<SQLINTEGER>(sizeof dead), nullptr);
+    return Odbc_Succeeded(result) && dead == SQL_CD_TRUE;
+}
+
+// 1 when the request's failure counts as a lost connection: a connection
+// error (class 08), the setting that counts every failure, a sockets message,
+// a lost-session state, or the driver's word that the connection is dead.
 int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* request) {
     if (request->lastState[0] == '0' && request->lastState[1] == '8') {
         return 1;
@@ -170,11 +255,16 @@ int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* req
         return 1;
     }
     const char* position = nullptr;
-    return Str_FindNoCase(request->lastMessage, "TCP/IP Sockets", &position);
+    if (Str_FindNoCase(request->lastMessage, "TCP/IP Sockets", &position)) {
+        return 1;
+    }
+    return Odbc_LostSessionState(request) || Odbc_DriverSaysDead(connection);
 }
 
 // Disconnects and logs in again with the saved texts, pausing longer before
-// each further try. 1 on the first try that logs in.
+// each further try. 1 on the first try that logs in; a refused account or
+// password ends the tries at once. When no try logs in, the connection keeps
+// the texts for Odbc_Restore.
 int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const char* user,
                     const char* password) {
     Odbc_Disconnect(connection);
@@ -189,26 +279,34 @@ int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const ch
             return 1;
         }
         Core_Print("Unable to connect to database\n");
+        if (connection->loginRefused == 1) {
+            break;
+        }
     }
+    Odbc_KeepLostLogin(connection, dataSource, user, password);
     return 0;
 }
 
-// Odbc_Reconnect without the final clearing of Reconnecting.
+// Odbc_Reconnect without the final clearing of Reconnecting. The login is
+// copied first, since the disconnect resets the record's texts, and the
+// copy of the password is wiped after the tries.
 int Odbc_ReconnectOnce(OdbcConnection* connection, OdbcRequest* request) {
-    char dataSource[TEXT_SIZE];
-    char user[TEXT_SIZE];
-    char password[TEXT_SIZE];
-    Str_CopyN(dataSource, connection->dataSource, TEXT_SIZE);
-    Str_CopyN(user, connection->user, TEXT_SIZE);
-    Str_CopyN(password, connection->password, TEXT_SIZE);
     if (connection->reconnecting == 1 || connection->connectAttempts <= 0) {
         return 0;
     }
     if (!Odbc_ConnectionLost(connection, request)) {
         return 0;
     }
+    char dataSource[TEXT_SIZE];
+    char user[TEXT_SIZE];
+    char password[TEXT_SIZE];
+    Str_CopyN(dataSource, connection->dataSource, TEXT_SIZE);
+    Str_CopyN(user, connection->user, TEXT_SIZE);
+    Str_CopyN(password, connection->password, TEXT_SIZE);
     connection->reconnecting = 1;
-    return Odbc_LoginAgain(connection, dataSource, user, password);
+    int result = Odbc_LoginAgain(connection, dataSource, user, password);
+    Sys_Wipe(password, sizeof password);
+    return result;
 }
 
 }  // namespace
@@ -333,6 +431,7 @@ int Odbc_Disconnect(OdbcConnection* connection) {
         Odbc_Report(connection, nullptr, "Unable to Disconnect\n");
     }
     Odbc_ClearLogin(connection);
+    Odbc_ForgetLostLogin(connection);
     connection->stateFlags = 0;
     return 1;
 }
@@ -407,12 +506,13 @@ int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request) {
     ODBC_REQUIRE_CONNECTION(connection);
     if (request != nullptr) {
         Odbc_ReadDiag(SQL_HANDLE_STMT, request->statement, request->lastState,
-                      request->lastMessage);
+                      request->lastMessage, &request->lastNative);
         return 1;
     }
     char state[STATE_SIZE];
     char message[MESSAGE_SIZE];
-    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message);
+    int32_t native = 0;
+    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message, &native);
     Core_Print("ERR: Pre-> [%s] %s\n", state, message);
     return 1;
 }
@@ -478,6 +578,29 @@ int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request) {
     int result = Odbc_ReconnectOnce(connection, request);
     connection->reconnecting = 0;
     return result;
+}
+
+// Logs in once more, as Odbc_Connect does, with the login of a session that
+// the last reconnection could not restore, so that a server that is back
+// serves the next command. 1 when the connection is connected, also when it
+// already was; 0 when no such login is kept or it failed (reported; the
+// login stays kept for the next call).
+int Odbc_Restore(OdbcConnection* connection) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    if ((connection->stateFlags & ODBC_CONNECTED) != 0) {
+        return 1;
+    }
+    if (connection->lostSource[0] == 0) {
+        return 0;
+    }
+    Core_Print("Not connected, logging in again...\n");
+    if (!Odbc_Connect(connection, connection->lostSource, connection->lostUser,
+                      connection->lostPassword)) {
+        return 0;
+    }
+    Odbc_ForgetLostLogin(connection);
+    Core_Print("Connection established, resetting Request handle...\n");
+    return 1;
 }
 
 // The statement is read once: the running thread may replace it meanwhile,

@@ -49,9 +49,13 @@ struct OdbcConnection {
     char dataSource[80];      // connected data source, or "Disconnected"
     char user[80];            // user of the connection, or "No user"
     char password[80];        // password for reconnection, or "No pass"; never printed
+    char lostSource[80];      // data source of a session no reconnection restored, or empty
+    char lostUser[80];        // its user, or "No user"
+    char lostPassword[80];    // its password, or "No pass"; wiped once restored or logged out
     int32_t reconnectAlways;  // exactly 1: every failed execution counts as a lost connection
     int32_t connectAttempts;  // SQLConnect tries per login, and reconnection tries
     int32_t reconnecting;     // 1 while Odbc_Reconnect is at work
+    int32_t loginRefused;     // 1 when the last login was refused for its account or password
     int32_t activeRequests;   // requests created and not yet destroyed
     uint32_t stateFlags;      // ODBC_* bits
     void* environment;        // environment handle
@@ -78,6 +82,7 @@ struct OdbcRequest {
     void* statement;          // statement handle; allocated by the first execution
     char lastState[6];        // SQLSTATE of the last diagnostic read
     char lastMessage[512];    // message of the last diagnostic read
+    int32_t lastNative;       // native error code of the last diagnostic read
     int32_t queryTimeout;     // statement option 0 before each execution
     int32_t rowLimit;         // statement option 1 before each execution
     OdbcColumn* columns;      // column array of columnSlots entries, from Mem_Alloc
@@ -196,6 +201,7 @@ int Odbc_Execute(OdbcRequest* request, const char* text);
 // recognised, a reconnection is already under way, no tries are allowed or
 // every try failed.
 int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
+int Odbc_Restore(OdbcConnection* connection);
 // Asks the driver to cancel what the request's statement runs. Made for a
 // thread other than the one that runs it, as ODBC allows: it touches no
 // field but cancelled. The execution it breaks fails without counting as a

@@ -1,12 +1,18 @@
 // The querist binary under real failures: its server session ended during a
-// long fetch, its server stopped and started again while it reconnects, its
-// results log on a full device, held by another process or not to be opened;
-// its standard output cut off, full or closed; long results and long
-// sessions without memory growth; and the password kept out of everything
-// the tool shows, leaves behind or keeps in its memory.
+// long fetch or between commands, its server stopped and started again while
+// it reconnects or after its tries ran out, a failed statement inside a
+// transaction or under session settings, a refused password and a server
+// that never answers a login; its results log on a full device, held by
+// another process or not to be opened; its standard output cut off, full or
+// closed; long results and long sessions without memory growth; and the
+// password kept out of everything the tool shows, leaves behind or keeps in
+// its memory.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,9 +100,10 @@ std::string NumberedRows(long n) {
            std::to_string(n) + ") select x from c";
 }
 
-// A PostgreSQL server of the test's own, from the project's test-server
-// script, so that stopping it or ending its sessions disturbs no other test.
-class PrivatePg : public ::testing::Test {
+// PostgreSQL and MariaDB servers of the test's own, from the project's
+// test-server script, so that stopping them or ending their sessions disturbs
+// no other test. The tool logs in to the PostgreSQL one unless told otherwise.
+class PrivateServers : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_DSN(EnvOr("QUERIST_PG_DSN"), "QUERIST_PG_DSN");
@@ -115,17 +122,39 @@ protected:
         Shell("bash " QUERIST_SOURCE_DIR "/scripts/test-servers.sh stop " + dir_ + " >/dev/null 2>&1");
         Shell("rm -rf " + Quoted(dir_));
     }
+    // Runs a shell command with the variables of the servers' environment
+    // file alone, so that a server missing there is not found in the
+    // shared servers' variables this process inherited.
+    std::string InServerEnv(const std::string& command) {
+        return Shell("env -i PATH=\"$PATH\" sh -c " + Quoted(". " + dir_ + "/env && " + command));
+    }
     // A variable of the server's environment file.
-    std::string Var(const char* name) {
-        return Shell(". " + dir_ + "/env && printf %s \"$" + name + "\"");
-    }
-    // Runs SQL as the server's administrator; returns the unaligned result.
+    std::string Var(const char* name) { return InServerEnv("printf %s \"$" + std::string(name) + "\""); }
+    // Runs SQL as the PostgreSQL administrator; returns the unaligned result.
     std::string Admin(const std::string& sql) {
-        return Shell(". " + dir_ + "/env && $QUERIST_PG_ADMIN -At -c " + Quoted(sql) + " 2>&1");
+        return InServerEnv("$QUERIST_PG_ADMIN -At -c " + Quoted(sql) + " 2>&1");
     }
-    // Runs the server's pg_ctl with an action ("start", "-m fast stop").
-    void Control(const std::string& action) {
-        Shell(". " + dir_ + "/env && $QUERIST_PG_CTL " + action + " >/dev/null 2>&1");
+    // Runs a command with the servers' environment, such as
+    // "$QUERIST_PG_CTL start".
+    void Control(const std::string& command) { InServerEnv(command + " >/dev/null 2>&1"); }
+    // Starts the tool on a terminal, stops the server with the stop command
+    // once the prompt shows and types the command; returns where the screen
+    // stood before it.
+    size_t RunWithServerStopped(PtyRun& run, const std::string& command,
+                                const std::string& stop = "$QUERIST_PG_CTL -m fast stop") {
+        run = StartOnPty(args_, env_);
+        EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+        Control(stop);
+        size_t mark = run.screen.size();
+        PtyType(run, command + "\r");
+        return mark;
+    }
+    // Ends the tool at its prompt: it succeeds and never showed the password.
+    void Quit(PtyRun& run) {
+        PtyType(run, "quit\r");
+        EXPECT_EQ(PtyFinish(run), 0) << run.screen;
+        PtyClose(run);
+        EXPECT_EQ(run.screen.find(password_), npos);
     }
     std::string dir_, user_, password_;
     std::vector<std::string> env_, args_;
@@ -143,7 +172,7 @@ struct CutCase {
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-class KilledFetch : public PrivatePg, public ::testing::WithParamInterface<CutCase> {};
+class KilledFetch : public PrivateServers, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
     const std::string log = dir_ + "/results.log";
@@ -201,17 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the server stopped during the reconnection pauses -----------------------
 
-TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
-    PtyRun run = StartOnPty(args_, env_);
-    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
-    Control("-m fast stop");
-    size_t mark = run.screen.size();
-    PtyType(run, "select 42\r");
+TEST_F(PrivateServers, ServerStartedDuringThePauseTakesTheNextTry) {
+    PtyRun run;
+    size_t mark = RunWithServerStopped(run, "select 42");
     // The first try comes at once and finds no server; the second follows
     // 10 seconds later.
     ASSERT_TRUE(PtyWaitFor(run, "Unable to connect to database", mark, 20000)) << run.screen;
     auto firstFailed = Clock::now();
-    Control("start");
+    Control("$QUERIST_PG_CTL start");
     double started = SecondsSince(firstFailed);
     ASSERT_LT(started, 9.0) << "the server took too long to start again";
     ASSERT_TRUE(PtyWaitFor(run, "reconnecting (2 of 5)", mark, 20000)) << run.screen;
@@ -226,11 +252,329 @@ TEST_F(PrivatePg, ServerStartedDuringThePauseTakesTheNextTry) {
     EXPECT_NE(screen.find("'42' \r\n"), npos) << screen;
     EXPECT_EQ(Occurrences(screen, "Unable to connect to database"), 1u) << screen;
     EXPECT_EQ(screen.find("(3 of 5)"), npos) << screen;
+    Quit(run);
+}
+
+namespace {
+
+// A server of the private pair that a test stops and starts again.
+struct StoppedServer {
+    const char* name;
+    const char* dsnVariable;  // its data source's variable in the env file
+    const char* stop;         // the command that stops it
+    const char* start;        // the command that starts it again on its port
+};
+
+void PrintTo(const StoppedServer& s, std::ostream* os) { *os << s.name; }
+
+class PrivateServer : public PrivateServers, public ::testing::WithParamInterface<StoppedServer> {
+protected:
+    void SetUp() override {
+        PrivateServers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        args_[1] = Var(GetParam().dsnVariable);
+        ASSERT_FALSE(args_[1].empty()) << ReadFile(dir_ + "/start.log");
+    }
+};
+
+}  // namespace
+
+// After the tries ran out the session stays lost only until the next
+// command, which logs in afresh once the server is back.
+TEST_P(PrivateServer, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut) {
+    PtyRun run;
+    size_t mark = RunWithServerStopped(run, "select 42", GetParam().stop);
+    // Five tries with pauses of 0, 10, 20, 30 and 40 seconds.
+    ASSERT_TRUE(PtyWaitFor(run, "reconnecting (5 of 5)", mark, 130000)) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark, 20000)) << run.screen;
+    Control(GetParam().start);
+    size_t next = run.screen.size();
+    PtyType(run, "select 43\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", next, 20000)) << run.screen;
+    std::string screen = run.screen.substr(next);
+    EXPECT_NE(screen.find(":CMD END:\r\nNot connected, logging in again...\r\n"
+                          "Connection established, resetting Request handle...\r\n"),
+              npos) << screen;
+    EXPECT_NE(screen.find("'43' \r\n"), npos) << screen;
+    EXPECT_EQ(screen.find("Cannot execute"), npos) << screen;
+    Quit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, PrivateServer,
+    ::testing::Values(StoppedServer{"PostgreSQL", "QUERIST_PG_DSN", "$QUERIST_PG_CTL -m fast stop",
+                                    "$QUERIST_PG_CTL start"},
+                      StoppedServer{"MariaDB", "QUERIST_MY_DSN", "$QUERIST_MY_CTL stop",
+                                    "$QUERIST_MY_CTL start"}),
+    [](const ::testing::TestParamInfo<StoppedServer>& p) { return std::string(p.param.name); });
+
+// ---- sessions of the shared test servers -------------------------------------
+
+namespace {
+
+// A data source of the test-server script and, for a server, how its
+// administrator ends a session and manages an account of its own. The
+// administrator's SQL holds %ID% for a session id, %U% for an account and %P%
+// for its password.
+struct Server {
+    const char* name;
+    const char* dsnVariable;  // the data source's environment variable
+    const char* admin;        // the administrator's client, given one SQL text
+    const char* sessionId;    // a query for the session's own id
+    const char* kill;         // ends session %ID%
+    const char* addUser;      // creates account %U% with password %P%, allowed to log in
+    const char* setPassword;  // gives account %U% the password %P%
+    const char* dropUser;     // removes account %U%
+};
+
+void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
+
+const Server kSqlite{"SQLite", "QUERIST_SQLITE_DSN", nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr};
+const Server kPg{"PostgreSQL", "QUERIST_PG_DSN", "$QUERIST_PG_ADMIN -At -c",
+                 "select pg_backend_pid()", "select pg_terminate_backend(%ID%)",
+                 "create role %U% login password '%P%'", "alter role %U% password '%P%'",
+                 "drop role if exists %U%"};
+// The PostgreSQL data source that leaves an aborted transaction to the server.
+const Server kPgTx{"PostgreSQL", "QUERIST_PG_TX_DSN", kPg.admin, kPg.sessionId, kPg.kill,
+                   kPg.addUser, kPg.setPassword, kPg.dropUser};
+const Server kMy{"MariaDB", "QUERIST_MY_DSN", "$QUERIST_MY_ADMIN -N -e",
+                 "select connection_id()", "kill %ID%",
+                 "create user '%U%'@'%' identified by '%P%'; grant select on querist.* to '%U%'@'%'",
+                 "alter user '%U%'@'%' identified by '%P%'", "drop user if exists '%U%'@'%'"};
+
+std::string ServerName(const ::testing::TestParamInfo<Server>& p) { return p.param.name; }
+
+// text with every %KEY% of the table replaced by its value.
+std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& v : values) {
+        for (size_t at = text.find(v.first); at != npos; at = text.find(v.first, at + v.second.size()))
+            text.replace(at, v.first.size(), v.second);
+    }
+    return text;
+}
+
+class SharedServer : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr(GetParam().dsnVariable);
+        REQUIRE_DSN(dsn_, GetParam().dsnVariable);
+        args_ = {"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                 EnvOr("QUERIST_TEST_PASSWORD")};
+        table_ = "session_" + std::to_string(getpid());
+    }
+    // Runs SQL as the server's administrator; returns what the client printed.
+    std::string Admin(const char* sql, const std::vector<std::pair<std::string, std::string>>& values) {
+        return Shell(std::string(GetParam().admin) + " " + Quoted(Filled(sql, values)) + " 2>&1");
+    }
+    // Asks the tool at its prompt for its session id, then ends that session
+    // as the administrator.
+    void EndSession(PtyRun& run) {
+        size_t mark = run.screen.size();
+        PtyType(run, std::string(GetParam().sessionId) + "\r");
+        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+        std::smatch id;
+        std::string shown = run.screen.substr(mark);
+        ASSERT_TRUE(std::regex_search(shown, id, std::regex("\n'([0-9]+)' \r\n"))) << shown;
+        Admin(GetParam().kill, {{"%ID%", id[1].str()}});
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
+    }
+    // Runs the lines of input as one session of the tool.
+    ToolRun Session(const std::string& input) { return RunTool(args_, input); }
+    // The row lines of a query's report.
+    std::string Rows(const std::string& query) {
+        ToolRun run = Session(query + "\n");
+        std::string rows;
+        size_t start = run.out.find("\n'", run.out.find(":CMD END:"));
+        if (start != npos) start++;
+        size_t end = run.out.find("\n\n:CMD PROCESSED IN ", start == npos ? 0 : start);
+        if (start != npos && end != npos) rows = run.out.substr(start, end - start + 1);
+        return rows;
+    }
+    std::string dsn_, table_;
+    std::vector<std::string> args_;
+};
+
+}  // namespace
+
+// The test data sources of every driver; only the servers have sessions that
+// an administrator can end.
+using EveryDriver = SharedServer;
+
+// A query that fails outside a transaction leaves the session as it was:
+// the next query runs.
+TEST_P(EveryDriver, FailedQueryLeavesTheSessionUsable) {
+    ToolRun run = Session("select v from no_such_table_" + std::to_string(getpid()) + "\nselect 3\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "ERR:"), 1u) << run.out;
+    EXPECT_NE(run.out.find("\n'3' \n\n:CMD PROCESSED IN "), npos) << run.out;
+}
+
+// The data sources whose driver leaves a transaction that a statement
+// failed in to the server, as the PostgreSQL one does only when told to.
+using TransactionDriver = SharedServer;
+
+// The statements around a typo stay in the user's transaction, and the
+// user's rollback undoes them.
+TEST_P(TransactionDriver, TypoInATransactionKeepsTheTransaction) {
+    const std::string t = table_;
+    ToolRun setup = Session("drop table if exists " + t + "\ncreate table " + t +
+                            " (id integer primary key, bal integer)\ninsert into " + t +
+                            " values (1, 100), (2, 100)\n");
+    ASSERT_EQ(setup.exitCode, 0) << setup.out;
+    ToolRun run = Session("begin\nupdate " + t + " set bal = bal - 50 where id = 1\nselec typo\n"
+                          "update " + t + " set bal = bal + 50 where id = 2\nrollback\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("selec typo\nERR: (" + dsn_ + ") ["), npos) << run.out;
+    EXPECT_EQ(run.out.find("Disconnection detected"), npos) << run.out;
+    EXPECT_EQ(Rows("select bal from " + t + " order by id"), "'100' \n'100' \n");
+    Session("drop table " + t + "\n");
+}
+
+// A failed statement is not run again on a new session with other settings.
+TEST(MariaDbSession, FailedInsertKeepsTheSessionSettingsAndIsNotRunAgain) {
+    const std::string dsn = EnvOr("QUERIST_MY_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_MY_DSN");
+    const std::string t = "strict_" + std::to_string(getpid());
+    ToolRun run = RunTool({"/DB", dsn, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                           EnvOr("QUERIST_TEST_PASSWORD")},
+                          "drop table if exists " + t + "\ncreate table " + t +
+                              " (a int not null) engine=MyISAM\n"
+                              "set session sql_mode = 'STRICT_ALL_TABLES'\n"
+                              "insert into " + t + " values (1),(2),(NULL)\n"
+                              "select a from " + t + " order by a\ndrop table " + t + "\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("insert into " + t + " values (1),(2),(NULL)\nERR: (" + dsn + ") [23000]"),
+              npos) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "ERR:"), 1u) << run.out;
+    EXPECT_EQ(run.out.find("Disconnection detected"), npos) << run.out;
+    EXPECT_NE(run.out.find("\n'1' \n'2' \n\n:CMD PROCESSED IN "), npos) << run.out;
+}
+
+// A session that the administrator ended is noticed at the first failure,
+// which logs in again and runs the command.
+TEST_P(SharedServer, KilledSessionIsLoggedInAgainAtItsFirstFailure) {
+    PtyRun run = StartOnPty(args_);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    ASSERT_NO_FATAL_FAILURE(EndSession(run));
+    size_t mark = run.screen.size();
+    PtyType(run, "select 42\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    std::string screen = run.screen.substr(mark);
+    EXPECT_EQ(Occurrences(screen, "] Unable to execute last command"), 1u) << screen;
+    EXPECT_NE(screen.find("Disconnection detected, reconnecting (1 of 5)...\r\n"
+                          "Connection established, resetting Request handle...\r\n"),
+              npos) << screen;
+    EXPECT_NE(screen.find("'42' \r\n"), npos) << screen;
     PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen;
     PtyClose(run);
-    EXPECT_EQ(run.screen.find(password_), npos);
 }
+
+// A password that no longer holds when the session is lost ends the
+// reconnection at its first login, which makes one try: a lock-out policy
+// counts one failure, and no pause follows. The next command logs in once.
+TEST_P(SharedServer, ChangedPasswordEndsTheReconnectionAfterOneTry) {
+    const std::string account = "lockout_" + std::to_string(getpid());
+    const std::string password = "First-pw-" + std::to_string(getpid());
+    Admin(GetParam().dropUser, {{"%U%", account}});
+    Admin(GetParam().addUser, {{"%U%", account}, {"%P%", password}});
+    PtyRun run = StartOnPty({"/DB", dsn_, "/USER", account, "/PASS", password});
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    Admin(GetParam().setPassword, {{"%U%", account}, {"%P%", "Second-pw-" + password}});
+    ASSERT_NO_FATAL_FAILURE(EndSession(run));
+    const std::string refused = "ERR: (Disconnected) Unable to Connect (1) to '" + dsn_ + "'\r\n";
+    size_t mark = run.screen.size();
+    auto start = Clock::now();
+    PtyType(run, "select 42\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    double took = SecondsSince(start);
+    std::string screen = run.screen.substr(mark);
+    EXPECT_NE(screen.find("Disconnection detected, reconnecting (1 of 5)...\r\nERR: Pre-> ["), npos)
+        << screen;
+    EXPECT_NE(screen.find(refused + "Unable to connect to database\r\n"), npos) << screen;
+    EXPECT_EQ(screen.find("(2 of 5)"), npos) << screen;
+    EXPECT_LT(took, 5.0) << "no pause after a refused password";
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
+    mark = run.screen.size();
+    PtyType(run, "select 43\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    screen = run.screen.substr(mark);
+    EXPECT_NE(screen.find(":CMD END:\r\nNot connected, logging in again...\r\nERR: Pre-> ["), npos)
+        << screen;
+    EXPECT_NE(screen.find(refused + "Cannot execute, not connected\r\n"), npos) << screen;
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 1) << run.screen;
+    PtyClose(run);
+    Admin(GetParam().dropUser, {{"%U%", account}});
+}
+
+namespace {
+
+// A TCP port on loopback that takes connections into its backlog and never
+// answers on them; closed with the object.
+struct SilentListener {
+    int fd = -1;
+    int port = 0;
+    SilentListener() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The test data sources with every port moved to port.
+std::string WithPort(const std::string& ini, int port) {
+    static const std::regex kPort("port[ \t]*=.*", std::regex::icase);
+    std::string moved, line;
+    std::istringstream lines(ini);
+    while (std::getline(lines, line)) {
+        moved += std::regex_match(line, kPort) ? "Port=" + std::to_string(port) : line;
+        moved += "\n";
+    }
+    return moved;
+}
+
+}  // namespace
+
+// A server that takes the connection and never greets: each login of the
+// test data sources gives up after its timeout, tried twice.
+TEST_P(SharedServer, LoginToASilentServerEndsWithinTenSeconds) {
+    SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    const std::string dir = TempDir();
+    const std::string ini = dir + "/odbc.ini";
+    std::FILE* f = std::fopen(ini.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(WithPort(ReadFile(EnvOr("ODBCINI")), silent.port).c_str(), f);
+    std::fclose(f);
+    auto start = Clock::now();
+    ToolRun run = RunTool(args_, "select 1\n", {"ODBCINI=" + ini});
+    double took = SecondsSince(start);
+    std::printf("%s: login to a silent server ended after %.2f s\n", GetParam().name, took);
+    EXPECT_LT(took, 10.0);
+    EXPECT_GT(took, 1.0) << "the login waited";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("ERR: (Disconnected) Unable to Connect (2) to '" + dsn_ + "'\n"), npos)
+        << run.out << ReadFile(ini);
+    Shell("rm -rf " + Quoted(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EveryDriver, ::testing::Values(kSqlite, kPg, kMy), ServerName);
+INSTANTIATE_TEST_SUITE_P(Drivers, TransactionDriver, ::testing::Values(kSqlite, kPgTx, kMy),
+                         ServerName);
+INSTANTIATE_TEST_SUITE_P(Servers, SharedServer, ::testing::Values(kPg, kMy), ServerName);
 
 // ---- the results log ---------------------------------------------------------
 
@@ -551,27 +895,38 @@ TEST(Memory, MillionRowsNeedNoMoreThanTenThousand) {
     ExpectFlat(few, many, 1, "\n'" + std::to_string(kManyRows) + "' \n\n:CMD PROCESSED IN ");
 }
 
+// A failed command is no exception: it keeps the session, so that a long
+// run of typos logs in no more than a clean one.
 TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
-    auto commands = [](int n) {
-        std::string input;
-        for (int i = 1; i <= n; i++) input += "select " + std::to_string(i) + " as n, 'abc'\n";
-        return input;
+    struct Case {
+        const char* name;
+        int typoEvery;  // every n-th command is a typo; 0: none
     };
-    Measured few = Measure(dsn, commands(100), 100);
-    auto start = Clock::now();
-    Measured many = Measure(dsn, commands(10000), 10000);
-    std::printf("peak resident: %ld KiB for 100 commands, %ld KiB for 10000 (%.2f s)\n",
-                few.peakKb, many.peakKb, SecondsSince(start));
-    ExpectFlat(few, many, 10000, "'10000' 'abc' \n");
+    for (const Case& c : {Case{"clean", 0}, Case{"every tenth a typo", 10}}) {
+        SCOPED_TRACE(c.name);
+        auto commands = [&](int n) {
+            std::string input;
+            for (int i = 1; i <= n; i++)
+                input += (c.typoEvery != 0 && i % c.typoEvery == 0 ? "selec " : "select ") +
+                         std::to_string(i) + " as n, 'abc'\n";
+            return input + "select 0 as n, 'end'\n";
+        };
+        Measured few = Measure(dsn, commands(100), 101);
+        auto start = Clock::now();
+        Measured many = Measure(dsn, commands(10000), 10001);
+        std::printf("%s: peak resident: %ld KiB for 100 commands, %ld KiB for 10000 (%.2f s)\n",
+                    c.name, few.peakKb, many.peakKb, SecondsSince(start));
+        ExpectFlat(few, many, 10001, "'0' 'end' \n");
+    }
 }
 
 // ---- the password ----------------------------------------------------------
 
 // What the tool shows on its terminal, what `ps` shows of it while it waits
 // at the prompt, and the core's log files next to the binary, through a
-// failed command with its reconnections and a stop by signal.
+// failed command and a stop by signal.
 TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
@@ -589,7 +944,7 @@ TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     PtyType(run, "selec 1\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen;
-    EXPECT_NE(run.screen.find("Connection established, resetting Request handle..."), npos);
+    EXPECT_NE(run.screen.find("] Unable to execute last command", mark), npos) << run.screen;
     kill(run.pid, SIGTERM);
     EXPECT_EQ(PtyFinish(run), 128 + SIGTERM);
     PtyClose(run);

@@ -228,21 +228,15 @@ TEST_F(SqliteTool, PipedScriptRunsEveryLineAsItStandsAndNothingElse) {
     EXPECT_EQ(run.exitCode, 0) << "a blank last line leaves the last command's success";
 }
 
-TEST_F(SqliteTool, FailedCommandReconnectsTwiceAndFails) {
+TEST_F(SqliteTool, FailedCommandIsReportedOnceAndFails) {
     ToolRun run = Run({"/COMMAND", "selec 1"});
     const std::string& out = run.out;
     EXPECT_EQ(run.exitCode, 1) << out;
     size_t first = out.find("selec 1\nERR: (e2e) [");
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_NE(out.find("] Unable to execute last command\n   : ", first), std::string::npos);
-    size_t again = out.find("Disconnection detected, reconnecting (1 of 5)...\n"
-                            "Connection established, resetting Request handle...\n", first);
-    ASSERT_NE(again, std::string::npos) << out;
-    size_t second = out.find("selec 1\nERR: (e2e) [", again);
-    ASSERT_NE(second, std::string::npos) << out;
-    EXPECT_NE(out.find("Disconnection detected, reconnecting (1 of 5)...\n"
-                       "Connection established, resetting Request handle...\n", second),
-              std::string::npos);
+    EXPECT_EQ(out.find("selec 1\nERR:", first + 1), std::string::npos) << "run once: " << out;
+    EXPECT_EQ(out.find("Disconnection detected"), std::string::npos) << out;
     EXPECT_EQ(out.find(kHeader), std::string::npos) << "a failed command lists no columns";
 }
 
@@ -782,10 +776,10 @@ TEST_P(ServerTool, RunsQueriesOneAfterAnotherOnOneRequest) {
         EXPECT_NE(run.out.find(v), std::string::npos) << run.out;
 }
 
-TEST_P(ServerTool, WrongPasswordIsRefused) {
+TEST_P(ServerTool, WrongPasswordIsRefusedAfterOneTry) {
     ToolRun run = RunTool({"/DB", dsn_, "/USER", user_, "/PASS", "not-the-password", "/COMMAND", "select 1"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("ERR: (Disconnected) Unable to Connect (5) to '" + dsn_ + "'\n"),
+    EXPECT_NE(run.out.find("ERR: (Disconnected) Unable to Connect (1) to '" + dsn_ + "'\n"),
               std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("not-the-password"), std::string::npos);
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sys-double.h"
+
 // Defined with the hostile answers at the end of the file.
 const char* FakeOdbc_ValueError(int row, int column);
 int FakeOdbc_IsSilent(int column);
@@ -857,6 +859,8 @@ void FakeOdbc_Reset() {
     FakeOdbc_SetUnterminatedText(0);
     FakeOdbc_SetValueError(0, 0, nullptr);
     FakeOdbc_SetSilentIndicator(0);
+    FakeOdbc_SetConnectionDead(0);
+    FakeOdbc_SetConnectDelay(0);
 }
 
 // ---- the driver manager calls ----------------------------------------------
@@ -944,6 +948,7 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT se
     call.log->number[0] = serverLength;
     call.log->number[1] = userLength;
     call.log->number[2] = passwordLength;
+    FakeOdbc_PassConnectDelay();
     Handle* dbc = Open(&call, connection, 2);
     if (dbc == nullptr) {
         return call.ended;
@@ -1360,4 +1365,51 @@ int FakeOdbc_AdjustPlaced(int column, int cType, void* target, int64_t length,
         *indicator = g_hostile.indicator;
     }
     return placed;
+}
+
+// ---- connection answers ----------------------------------------------------
+
+namespace {
+
+// What the connection reports of itself.
+struct ConnectionScript {
+    int dead;                // the answer to SQL_ATTR_CONNECTION_DEAD
+    uint32_t connectDelay;   // milliseconds every SQLConnect takes
+};
+
+ConnectionScript g_connectionScript;
+
+}  // namespace
+
+void FakeOdbc_SetConnectionDead(int dead) {
+    g_connectionScript.dead = dead;
+}
+
+void FakeOdbc_SetConnectDelay(uint32_t milliseconds) {
+    g_connectionScript.connectDelay = milliseconds;
+}
+
+void FakeOdbc_PassConnectDelay() {
+    SysDouble_Advance(g_connectionScript.connectDelay);
+}
+
+extern "C" SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC connection, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER bufferLength,
+                                               SQLINTEGER* stringLength) {
+    Call call = Enter("SQLGetConnectAttr", connection, 2);
+    call.log->number[0] = attribute;
+    call.log->number[1] = value != nullptr;
+    call.log->number[2] = bufferLength;
+    call.log->number[3] = stringLength != nullptr;
+    if (Open(&call, connection, 2) == nullptr) {
+        return call.ended;
+    }
+    if (attribute != SQL_ATTR_CONNECTION_DEAD) {
+        return Fail(call, 2, "S1092", "[fake] Option type out of range");
+    }
+    if (value == nullptr) {
+        return Return(call, SQL_ERROR);
+    }
+    *static_cast<SQLUINTEGER*>(value) = g_connectionScript.dead ? SQL_CD_TRUE : SQL_CD_FALSE;
+    return End(call, SQL_SUCCESS);
 }

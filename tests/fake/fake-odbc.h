@@ -208,3 +208,16 @@ void FakeOdbc_SetSilentIndicator(int column);
 // Used by SQLFetch and SQLGetData.
 int FakeOdbc_AdjustPlaced(int column, int cType, void* target, int64_t length,
                           int64_t* indicator, int placed);
+
+// ---- connection answers ----------------------------------------------------
+// What the connection reports of itself; FakeOdbc_Reset switches them off.
+// SQLGetConnectAttr answers SQL_ATTR_CONNECTION_DEAD (1209) with the value
+// set here (default SQL_CD_FALSE, 0) and any other attribute with S1092.
+
+// The answer to SQL_ATTR_CONNECTION_DEAD: 1 SQL_CD_TRUE, 0 SQL_CD_FALSE.
+void FakeOdbc_SetConnectionDead(int dead);
+// Milliseconds every SQLConnect takes on the clock of the sys double, as a
+// login that waits for its timeout does; 0 takes none.
+void FakeOdbc_SetConnectDelay(uint32_t milliseconds);
+// Moves the clock of the sys double on by that delay. Used by SQLConnect.
+void FakeOdbc_PassConnectDelay();

@@ -48,7 +48,7 @@ protected:
     }
 
     // Logs in to the data source with the tool's settings unless told otherwise.
-    void Login(const char* dsn, int attempts = 5, int reconnectAlways = 1) {
+    void Login(const char* dsn, int attempts = 5, int reconnectAlways = 0) {
         ASSERT_EQ(Odbc_Create(&connection), 1);
         Odbc_SetReconnect(connection, attempts, reconnectAlways);
         std::string out;
@@ -118,22 +118,25 @@ TEST_P(OdbcReal, RunsCommandsInARowOnOneStatementWithoutReconnection) {
     EXPECT_EQ(out, "");
 }
 
-TEST_P(OdbcReal, SyntaxErrorWithTheToolSettingsReportsReconnectsTwiceAndFails) {
+TEST_P(OdbcReal, SyntaxErrorWithTheToolSettingsIsReportedOnceAndKeepsTheSession) {
     REAL_DSN_REQUIRE(dsn, GetParam().variable);
     Login(dsn);
+    std::string out = Captured([&] {
+        EXPECT_EQ(Odbc_Execute(request, "create temporary table odbc_real_kept (id integer)"), 1);
+    });
+    ASSERT_EQ(out, "");
     int result = -1;
-    std::string out = Captured([&] { result = Odbc_Execute(request, "selec 1"); });
+    out = Captured([&] { result = Odbc_Execute(request, "selec 1"); });
     EXPECT_EQ(result, 0);
     const std::string report = "selec 1\nERR: (" + std::string(dsn) + ") [";
-    EXPECT_EQ(Occurrences(out, report), 2) << out;
-    size_t state = out.find(report) + report.size();
-    EXPECT_EQ(out.substr(state + 5, 2), "] ") << "a five-character SQLSTATE: " << out;
-    EXPECT_EQ(Occurrences(out, "] Unable to execute last command\n   : "), 2) << out;
-    EXPECT_EQ(Occurrences(out, "Disconnection detected, reconnecting (1 of 5)...\n"), 2) << out;
-    EXPECT_EQ(Occurrences(out, "Connection established, resetting Request handle...\n"), 2) << out;
-    EXPECT_EQ(request->columnCount, 0);
-    // The next command runs on the fresh connection.
-    EXPECT_EQ(FirstValue("select 1"), "1");
+    EXPECT_EQ(out.rfind(report, 0), 0u) << out;
+    const std::string sentence = "] Unable to execute last command\n   : ";
+    EXPECT_EQ(out.substr(report.size() + 5, sentence.size()), sentence)
+        << "a five-character SQLSTATE: " << out;
+    EXPECT_EQ(Occurrences(out, report), 1) << out;
+    EXPECT_EQ(Occurrences(out, "Disconnection detected"), 0) << out;
+    // The session goes on: its temporary table is still there.
+    EXPECT_EQ(FirstValue("select count(*) from odbc_real_kept"), "0");
 }
 
 TEST_P(OdbcReal, RefusedLoginIsReported) {
@@ -151,39 +154,28 @@ TEST_P(OdbcReal, RefusedLoginIsReported) {
               std::string::npos)
         << out;
     if (GetParam().kill != nullptr) {
-        out = Captured([&] { result = Odbc_Connect(connection, dsn, "nosuchuser", "wrong"); });
-        EXPECT_EQ(result, 0);
-        EXPECT_NE(out.find("ERR: (Disconnected) Unable to Connect (2) to '" + std::string(dsn) + "'\n"),
-                  std::string::npos)
-            << out;
+        // A refused account is tried once.
+        for (const char* user : {"nosuchuser", RealDsn_User()}) {
+            out = Captured([&] { result = Odbc_Connect(connection, dsn, user, "wrong"); });
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(connection->loginRefused, 1) << out;
+            EXPECT_NE(out.find("ERR: (Disconnected) Unable to Connect (1) to '" + std::string(dsn) + "'\n"),
+                      std::string::npos)
+                << out;
+        }
     }
     EXPECT_STREQ(connection->dataSource, "Disconnected");
 }
 
 using OdbcRealServer = OdbcReal;
 
-TEST_P(OdbcRealServer, KilledSessionIsNoticedByTheNextCommandAndReconnected) {
-    REAL_DSN_REQUIRE(dsn, GetParam().variable);
-    Login(dsn, 5, 0);
-    int result = -1;
-    std::string out = Captured([&] { result = Odbc_Execute(request, GetParam().kill); });
-    EXPECT_EQ(result, 0) << out;
-    // The first failure does not say the connection was lost.
-    EXPECT_NE(std::string(request->lastState).rfind("08", 0), 0u) << request->lastState;
-    EXPECT_EQ(Occurrences(out, "Disconnection detected"), 0) << out;
-    out = Captured([&] { result = Odbc_Execute(request, "select 1"); });
-    EXPECT_EQ(result, 1) << out;
-    EXPECT_NE(out.find("] Unable to execute last command\n"), std::string::npos) << out;
-    EXPECT_EQ(Occurrences(out, "Disconnection detected, reconnecting (1 of 5)...\n"), 1) << out;
-    EXPECT_EQ(Occurrences(out, "Connection established, resetting Request handle...\n"), 1) << out;
-    EXPECT_EQ(FirstValue("select 2"), "2");
-}
-
 TEST_P(OdbcRealServer, KilledSessionWithTheToolSettingsIsReconnectedAtOnce) {
     REAL_DSN_REQUIRE(dsn, GetParam().variable);
     Login(dsn);
     int result = -1;
-    // The statement ends the new session too, so the second pass fails as well.
+    // The first failure of a killed session is not of class 08 on either
+    // driver, yet counts as lost. The statement ends the new session too, so
+    // the second pass fails as well.
     std::string out = Captured([&] { result = Odbc_Execute(request, GetParam().kill); });
     EXPECT_EQ(result, 0) << out;
     EXPECT_EQ(Occurrences(out, "Connection established, resetting Request handle...\n"), 2) << out;

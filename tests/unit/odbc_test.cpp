@@ -3,6 +3,7 @@
 // sys doubles (no pause is real).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -204,6 +205,69 @@ TEST_F(OdbcTest, RefusedLoginIsTriedAttemptsTimesWithoutPauseThenReported) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLGetFunctions"), 0);
 }
 
+struct RefusalCase {
+    const char* state;    // the connection's SQLSTATE after the failed login
+    const char* message;  // its message
+    int tries;            // SQLConnect calls of one login with 5 attempts
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.state << " " << c.message; }
+
+class OdbcRefusal : public OdbcTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(OdbcRefusal, RefusedAccountEndsTheLoginAtOnce) {
+    const RefusalCase& c = GetParam();
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_SetReconnect(connection, 5, 0);
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    FakeOdbc_SetDiag(DBC, c.state, 0, c.message);
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Connect(connection, "dsn", "u", "p"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), c.tries);
+    EXPECT_EQ(connection->loginRefused, c.tries == 1 ? 1 : 0);
+    EXPECT_EQ(out, std::string("ERR: Pre-> [") + c.state + "] " + c.message +
+                       "\nERR: (Disconnected) Unable to Connect (" + std::to_string(c.tries) +
+                       ") to 'dsn'\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, OdbcRefusal,
+    testing::Values(
+        RefusalCase{"28000", "Access denied for user 'u'@'localhost' (using password: YES)", 1},
+        RefusalCase{"28P01", "password authentication failed", 1},
+        RefusalCase{"08001", "connection to server failed: FATAL:  password authentication "
+                             "failed for user \"u\"", 1},
+        RefusalCase{"08001", "connection to server failed: fe_sendauth: no password supplied", 1},
+        RefusalCase{"08001", "connection to server failed: Connection refused", 5},
+        RefusalCase{"S1000", "Can't connect to server on '127.0.0.1' (115)", 5},
+        RefusalCase{"IM002", "Data source name not found", 5}));
+
+TEST_F(OdbcTest, LoginStartsNoTryAfterTwiceTheLoginTimeout) {
+    struct Case {
+        uint32_t tryMs;  // what each try takes
+        int tries;       // SQLConnect calls of one login with 5 attempts
+    };
+    // A silent server costs two tries of the 2-second timeout; tries a
+    // shade quicker fit five into the 4 seconds before the last one starts.
+    const Case kCases[] = {{2000, 2}, {1999, 3}, {1000, 4}, {999, 5}, {0, 5}};
+    ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_SetReconnect(connection, 5, 0);
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    FakeOdbc_SetDiag(DBC, "08001", 101, "timeout expired");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.tryMs);
+        FakeOdbc_SetConnectDelay(c.tryMs);
+        int before = FakeOdbc_CountOf("SQLConnect");
+        std::string out = Captured([&] { EXPECT_EQ(Odbc_Connect(connection, "dsn", "u", "p"), 0); });
+        EXPECT_EQ(FakeOdbc_CountOf("SQLConnect") - before, c.tries);
+        EXPECT_EQ(out, "ERR: Pre-> [08001] timeout expired\n"
+                       "ERR: (Disconnected) Unable to Connect (" + std::to_string(c.tries) +
+                           ") to 'dsn'\n");
+        EXPECT_EQ(connection->loginRefused, 0);
+    }
+}
+
 TEST_F(OdbcTest, ZeroAttemptsMakeNoLoginCall) {
     ASSERT_EQ(Odbc_Create(&connection), 1);
     Odbc_SetReconnect(connection, 0, 0);
@@ -319,6 +383,7 @@ TEST_F(OdbcTest, StatementReportKeepsTheDiagnosticInTheRequest) {
     EXPECT_EQ(out, "ERR: (dsn) [01004] Column 2 of t\n   : data cut\n");
     EXPECT_STREQ(request->lastState, "01004");
     EXPECT_STREQ(request->lastMessage, "data cut");
+    EXPECT_EQ(request->lastNative, 3);
     const FakeCall* read = FakeOdbc_NthCall("SQLGetDiagRec", 1);
     EXPECT_EQ(read->number[0], STMT);
     EXPECT_EQ(read->handle, request->statement);
@@ -581,18 +646,27 @@ TEST_F(OdbcTest, TraceShowsEachPass) {
 
 struct LossCase {
     const char* state;    // the statement's SQLSTATE
+    int native;           // the statement's native error code
     const char* message;  // the statement's message
     int reconnectAlways;  // the connection's setting
+    int dead;             // the driver's SQL_ATTR_CONNECTION_DEAD: 1 true, 0 false, -1 no answer
     int lost;             // 1: counts as a lost connection
 };
+
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << c.state << " (" << c.native << ") always " << c.reconnectAlways << " dead " << c.dead;
+}
 
 class OdbcLoss : public OdbcTest, public testing::WithParamInterface<LossCase> {};
 
 TEST_P(OdbcLoss, FailureReconnectsOnlyWhenTheConnectionCountsAsLost) {
     const LossCase& c = GetParam();
     Open(3, c.reconnectAlways);
+    void* statement = request->statement;
     FakeOdbc_SetResult("SQLExecDirect", 1, -1);
-    FakeOdbc_QueueDiag(STMT, c.state, 0, c.message);
+    FakeOdbc_QueueDiag(STMT, c.state, c.native, c.message);
+    FakeOdbc_SetConnectionDead(c.dead == 1);
+    if (c.dead < 0) FakeOdbc_SetResult("SQLGetConnectAttr", 0, -1);
     int result = -1;
     std::string out = Captured([&] { result = Odbc_Execute(request, "select 1"); });
     std::string report = std::string("select 1\nERR: (dsn) [") + c.state +
@@ -609,17 +683,50 @@ TEST_P(OdbcLoss, FailureReconnectsOnlyWhenTheConnectionCountsAsLost) {
         EXPECT_EQ(out, report);
         EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
         EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 1);
+        // The session goes on: the next command runs on the same statement.
+        statement = request->statement;
+        ASSERT_EQ(Odbc_Execute(request, "select 2"), 1);
+        EXPECT_EQ(request->statement, statement);
+        EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 1);
     }
     EXPECT_EQ(connection->reconnecting, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, OdbcLoss,
-    testing::Values(LossCase{"08S01", "link failure", 0, 1}, LossCase{"08003", "gone", 0, 1},
-                    LossCase{"S1000", "tcp/ip sockets error", 0, 1},
-                    LossCase{"42000", "syntax error", 0, 0}, LossCase{"57P01", "terminated", 0, 0},
-                    LossCase{"80S01", "not class 08", 0, 0},
-                    LossCase{"42000", "syntax error", 1, 1}, LossCase{"42000", "syntax error", 2, 0}));
+    testing::Values(
+        LossCase{"08S01", 2006, "server has gone away", 0, 0, 1},
+        LossCase{"08003", 0, "gone", 0, 0, 1},
+        LossCase{"S1000", 0, "tcp/ip sockets error", 0, 0, 1},
+        LossCase{"42000", 1064, "syntax error", 0, 0, 0},
+        LossCase{"80S01", 0, "not class 08", 0, 0, 0},
+        // The first failures of a killed session or a stopped server, before
+        // the drivers say class 08.
+        LossCase{"57P01", 35, "terminating connection due to administrator command", 0, 0, 1},
+        LossCase{"57014", 1, "canceling statement due to user request", 0, 0, 0},
+        LossCase{"S1000", 5014, "Write error: Broken pipe (32)", 0, 0, 1},
+        LossCase{"HY000", 2013, "Lost connection to server during query", 0, 0, 1},
+        LossCase{"S1000", 2006, "Server has gone away", 0, 0, 1},
+        LossCase{"S1000", 1, "near \"selec\": syntax error (1)", 0, 0, 0},
+        LossCase{"37000", 2006, "the native code of another state", 0, 0, 0},
+        // The driver's own word on the connection.
+        LossCase{"42000", 0, "anything", 0, 1, 1},
+        LossCase{"42000", 0, "anything", 0, -1, 0},
+        LossCase{"42000", 1064, "syntax error", 1, 0, 1},
+        LossCase{"42000", 1064, "syntax error", 2, 0, 0}));
+
+TEST_F(OdbcTest, DriverIsAskedWhetherTheConnectionIsDead) {
+    Open(3, 0);
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    FakeOdbc_SetDiag(STMT, "42000", 1064, "syntax error");
+    Captured([&] { EXPECT_EQ(Odbc_Execute(request, "selec 1"), 0); });
+    ASSERT_EQ(FakeOdbc_CountOf("SQLGetConnectAttr"), 1);
+    const FakeCall* ask = FakeOdbc_NthCall("SQLGetConnectAttr", 1);
+    EXPECT_EQ(ask->handle, connection->connection);
+    EXPECT_EQ(ask->number[0], 1209);  // SQL_ATTR_CONNECTION_DEAD
+    EXPECT_EQ(ask->number[1], 1);
+    EXPECT_EQ(connection->lastResult, -1) << "the failure's result stays";
+}
 
 TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
     Open(5, 0);
@@ -732,6 +839,82 @@ TEST_F(OdbcTest, ServerThatStaysAwayIsTriedWithGrowingPauses) {
     EXPECT_EQ(connection->stateFlags, 0u);
     std::string after = Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
     EXPECT_EQ(after, "Cannot execute, not connected\n");
+}
+
+// The login of a session that no reconnection restored, kept for
+// Odbc_Restore: all bytes of its three texts are zero once it is forgotten.
+bool LostLoginWiped(const OdbcConnection* c) {
+    auto zero = [](const char* text) {
+        return std::all_of(text, text + 80, [](char b) { return b == 0; });
+    };
+    return zero(c->lostSource) && zero(c->lostUser) && zero(c->lostPassword);
+}
+
+TEST_F(OdbcTest, RestoreLogsInOnceWithTheLoginTheReconnectionLost) {
+    Open(2, 0);
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 1); });
+    EXPECT_EQ(out, "") << "a connection that holds needs nothing";
+    FakeOdbc_SetResult("SQLExecDirect", 0, -1);
+    FakeOdbc_SetDiag(STMT, "08S01", 0, "lost");
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    FakeOdbc_SetDiag(DBC, "08001", 101, "refused");
+    FakeOdbc_SetResult("SQLConnect", 8, 0);  // after the 2 x 2 tries and one failed restore
+    Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
+    EXPECT_STREQ(connection->lostPassword, "secret");
+    out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 0); });
+    EXPECT_EQ(out, "Not connected, logging in again...\n"
+                   "ERR: Pre-> [08001] refused\n"
+                   "ERR: (Disconnected) Unable to Connect (2) to 'dsn'\n");
+    EXPECT_STREQ(connection->lostPassword, "secret") << "kept for the next command";
+    out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 1); });
+    EXPECT_EQ(out, "Not connected, logging in again...\n"
+                   "Connection established, resetting Request handle...\n");
+    const FakeCall* login = FakeOdbc_NthCall("SQLConnect", 8);
+    ASSERT_NE(login, nullptr);
+    EXPECT_STREQ(login->text[0], "dsn");
+    EXPECT_STREQ(login->text[1], "user");
+    EXPECT_STREQ(login->text[2], "secret");
+    EXPECT_STREQ(connection->password, "secret");
+    EXPECT_TRUE(LostLoginWiped(connection));
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 8);
+}
+
+TEST_F(OdbcTest, LogoutWipesTheLostLoginAndRestoreThenHasNone) {
+    Open(1, 0);
+    FakeOdbc_SetResult("SQLExecDirect", 0, -1);
+    FakeOdbc_SetDiag(STMT, "57P01", 35, "terminating connection due to administrator command");
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
+    ASSERT_STREQ(connection->lostSource, "dsn");
+    Captured([&] { Odbc_Disconnect(connection); });
+    EXPECT_TRUE(LostLoginWiped(connection));
+    int logins = FakeOdbc_CountOf("SQLConnect");
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), logins);
+}
+
+TEST_F(OdbcTest, RefusedPasswordEndsTheReconnectionAtOnce) {
+    Open(5, 0);
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    FakeOdbc_QueueDiag(STMT, "08S01", 2006, "Server has gone away");
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    FakeOdbc_SetDiag(DBC, "28000", 1045, "Access denied");
+    int result = -1;
+    std::string out = Captured([&] { result = Odbc_Execute(request, "select 1"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out,
+              "select 1\n"
+              "ERR: (dsn) [08S01] Unable to execute last command\n"
+              "   : Server has gone away\n"
+              "Resetting all active requests (1)\n"
+              "Disconnection detected, reconnecting (1 of 5)...\n"
+              "ERR: Pre-> [28000] Access denied\n"
+              "ERR: (Disconnected) Unable to Connect (1) to 'dsn'\n"
+              "Unable to connect to database\n");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 2);
+    EXPECT_EQ(SysDouble_PauseCount(), 0);
+    EXPECT_EQ(connection->reconnecting, 0);
 }
 
 TEST_F(OdbcTest, ReconnectRefusesWhileUnderWayOrWithoutAttempts) {

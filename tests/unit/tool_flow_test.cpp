@@ -128,10 +128,10 @@ const Expectation kExpectations[] = {
     {"SQLCancel", 1, "Unable to cancel Statement\n", 0},
     {"SQLSetStmtOption", -1, "", 0},
     {"SQLSetStmtOption", 1, "", 0},
-    // A failed execution counts as a lost connection: log in again, run once more.
-    {"SQLExecDirect", -1, "Disconnection detected, reconnecting (1 of 5)...\n", 0},
+    // A failed execution that does not tell of a lost session is an ordinary one.
+    {"SQLExecDirect", -1, "Unable to execute last command\n", 1},
     {"SQLExecDirect", 1, "", 0},
-    {"SQLExecDirect", 100, "Disconnection detected, reconnecting (1 of 5)...\n", 0},
+    {"SQLExecDirect", 100, "Unable to execute last command\n", 1},
     // No column count: the command ran without a result.
     {"SQLNumResultCols", -1, "", 0},
     {"SQLNumResultCols", 1, "", 0},
@@ -308,6 +308,60 @@ TEST_F(ToolFlow, AReportWhoseDiagnosticCannotBeReadKeepsItsMessage) {
         EXPECT_TRUE(Has(run.out, c.report)) << run.out;
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(run.blocks, 0) << run.out;
+        EXPECT_EQ(run.handles, 0) << run.out;
+    }
+}
+
+// A typo at the prompt is reported and the next command runs on the same
+// session: no logout, no new login, no second execution.
+TEST_F(ToolFlow, OrdinaryFailureKeepsTheSession) {
+    FakeOdbc_Reset();
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    FakeOdbc_SetDiag(3, "42601", 1, "syntax error at or near \"selec\"");
+    ToolRun run = RunTool(kPromptArgs, {Keys("selec 1\nselect 2\nQUIT\n")});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "selec 1\nERR: (fake) [42601] Unable to execute last command\n"))
+        << run.out;
+    EXPECT_FALSE(Has(run.out, "Disconnection detected")) << run.out;
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 2);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 1);  // the logout at the end
+    EXPECT_EQ(run.blocks, 0);
+}
+
+// A lost session whose reconnection tries all failed is logged in afresh by
+// the next command, which then runs; while the server stays away, each
+// command makes one login and fails.
+TEST_F(ToolFlow, NextCommandLogsInAgainAfterTheReconnectionFailed) {
+    struct Case {
+        int back;          // 1: the server answers the next command's login
+        int exitCode;      // the run's exit code
+        const char* tail;  // what the next command's report shows
+    };
+    const Case kCases[] = {
+        {1, 0, "Not connected, logging in again...\n"
+               "Connection established, resetting Request handle...\n"},
+        {0, 1, "Not connected, logging in again...\n"
+               "ERR: Pre-> [08001] refused\n"
+               "ERR: (Disconnected) Unable to Connect (5) to 'fake'\n"
+               "Cannot execute, not connected\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.back);
+        FakeOdbc_Reset();
+        FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+        FakeOdbc_QueueDiag(3, "08S01", 35, "connection lost");
+        FakeOdbc_SetDiag(2, "08001", 101, "refused");
+        FakeOdbc_SetResult("SQLConnect", 0, -1);
+        FakeOdbc_SetResult("SQLConnect", 1, 0);       // the first login
+        FakeOdbc_SetResult("SQLConnect", 27, c.back ? 0 : -1);  // after 5 tries of 5 logins
+        ToolRun run = RunTool(kPromptArgs, {Keys("select 1\nselect 2\nQUIT\n")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_TRUE(Has(run.out, "Disconnection detected, reconnecting (5 of 5)...\n")) << run.out;
+        EXPECT_TRUE(Has(run.out, (std::string("\nselect 2\n:CMD END:\n") + c.tail).c_str())) << run.out;
+        EXPECT_EQ(SysDouble_PauseCount(), 4);
+        EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 1 + c.back);
+        EXPECT_EQ(run.blocks, 0);
         EXPECT_EQ(run.handles, 0) << run.out;
     }
 }
