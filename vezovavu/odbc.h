@@ -142,8 +142,10 @@ int Odbc_Destroy(OdbcConnection** connection);
 int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reconnectAlways);
 // Logs in to the data source with user and password (either may be null),
 // trying up to the attempts of Odbc_SetReconnect, and keeps the login for
-// reconnection and the driver's capabilities. 0 when no try logged in:
-// reported as "Unable to Connect (tries) to 'dataSource'", record unchanged.
+// reconnection and the driver's capabilities. A refused account or password
+// ends the tries at once (loginRefused 1), and no try starts once the login
+// has spent twice the login timeout. 0 when no try logged in: reported as
+// "Unable to Connect (tries) to 'dataSource'", record unchanged.
 // REQUIRES: dataSource is not null.
 int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char* user,
                  const char* password);
@@ -194,13 +196,22 @@ int Odbc_Report(OdbcConnection* connection, OdbcRequest* request, const char* fo
 // not connected"). REQUIRES: text is not null.
 int Odbc_Execute(OdbcRequest* request, const char* text);
 // Logs in again when the request's last failure counts as a lost
-// connection (SQLSTATE class 08, a message naming "TCP/IP Sockets", or any
-// failure with reconnectAlways): logs out and in again, up to
-// the attempts of Odbc_SetReconnect, pausing 0, 10, 20, ... seconds before
-// them, and printing each try. 1 when a login succeeded; 0 when no loss was
-// recognised, a reconnection is already under way, no tries are allowed or
-// every try failed.
+// connection (SQLSTATE class 08, a message naming "TCP/IP Sockets", a
+// lost-session state of the drivers such as PostgreSQL's 57P01 or MariaDB's
+// native 2006, 2013 and 5014, the driver's SQL_ATTR_CONNECTION_DEAD answer,
+// or any failure with reconnectAlways): logs out and in again, up to the
+// attempts of Odbc_SetReconnect, pausing 0, 10, 20, ... seconds before
+// them, and printing each try. When every try failed, the login is kept for
+// Odbc_Restore. 1 when a login succeeded; 0 when no loss was recognised, a
+// reconnection is already under way, no tries are allowed or every try
+// failed.
 int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
+// Logs in once more with the login a failed reconnection kept, printing
+// "Not connected, logging in again..." and, on success, "Connection
+// established, resetting Request handle..."; the kept login is wiped once
+// restored. 1 when the connection is connected, also when it already was;
+// 0 when no login is kept or the login failed (reported; the login stays
+// kept for the next call).
 int Odbc_Restore(OdbcConnection* connection);
 // Asks the driver to cancel what the request's statement runs. Made for a
 // thread other than the one that runs it, as ODBC allows: it touches no
