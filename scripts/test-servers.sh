@@ -209,7 +209,13 @@ EOF
 my_start() {
   local dir=$1 port _
   command -v mariadbd >/dev/null || { warn "MariaDB server not installed"; return 1; }
-  my_init "$dir" || { warn "mariadb-install-db failed"; show_log "$dir/my/install.log"; return 1; }
+  # A second try on a fresh data directory: on a heavily loaded machine the
+  # set-up of the system tables has been seen to fail once and then pass.
+  if ! my_init "$dir"; then
+    mv "$dir/my/install.log" "$dir/my/install-1.log"
+    rm -rf "$dir/my/data"
+    my_init "$dir" || { warn "mariadb-install-db failed"; show_log "$dir/my/install-1.log"; show_log "$dir/my/install.log"; return 1; }
+  fi
   for _ in 1 2 3; do
     port=$(free_port) || return 1
     if my_try_start "$dir" "$port"; then
