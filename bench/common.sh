@@ -16,17 +16,18 @@ BENCH_STARTED=0
 
 bench_say() { echo "bench: $*" >&2; }
 
-# bench_build: configures and builds the tool and the floor program in
-# Release; sets QUERIST and FLOOR to their paths.
+# bench_build: configures and builds the tool and the floor and limit
+# programs in Release; sets QUERIST, FLOOR and LIMIT to their paths.
 bench_build() {
   mkdir -p "$BENCH_BUILD"
   cmake -S "$BENCH_SOURCE" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DQUERIST_BENCH=ON -DQUERIST_TESTS=OFF >"$BENCH_BUILD.cmake.log" 2>&1 ||
     { bench_say "cmake failed; see $BENCH_BUILD.cmake.log"; return 1; }
-  cmake --build "$BENCH_BUILD" --target querist querist_floor -j4 >>"$BENCH_BUILD.cmake.log" 2>&1 ||
+  cmake --build "$BENCH_BUILD" --target querist querist_floor querist_limit -j4 >>"$BENCH_BUILD.cmake.log" 2>&1 ||
     { bench_say "build failed; see $BENCH_BUILD.cmake.log"; return 1; }
   QUERIST=$BENCH_BUILD/querist
   FLOOR=$BENCH_BUILD/bench/floor
+  LIMIT=$BENCH_BUILD/bench/limit
 }
 
 # bench_servers_up: 0 when BENCH_DATA/env exists and both servers it names answer.
@@ -61,11 +62,8 @@ bench_dsn() {
 
 # bench_count ENGINE TABLE: prints the rows of TABLE, or nothing when it is missing.
 bench_count() {
-  local db
   case $1 in
-    sqlite)
-      db=$(awk -F= '/^\[/ { s = ($0 == "[querist_sqlite]") } s && $1 == "Database" { print $2; exit }' "$ODBCINI")
-      sqlite3 "$db" "select count(*) from $2" 2>/dev/null ;;
+    sqlite) sqlite3 "$(bench_sqlite_db)" "select count(*) from $2" 2>/dev/null ;;
     pg) $QUERIST_PG_ADMIN -t -A -c "select count(*) from $2" 2>/dev/null ;;
     my) $QUERIST_MY_ADMIN -N -B -e "select count(*) from $2" 2>/dev/null ;;
   esac
@@ -81,4 +79,70 @@ bench_table() {
       { bench_say "gen-data.sh $1 $2 failed"; return 1; }
   fi
   echo "$table"
+}
+
+# bench_sqlite_db: prints the database file of the querist_sqlite data source.
+bench_sqlite_db() {
+  awk -F= '/^\[/ { s = ($0 == "[querist_sqlite]") } s && $1 == "Database" { print $2; exit }' "$ODBCINI"
+}
+
+# bench_same_report A B: 0 when the two reports are the same byte for byte
+# apart from the figure of the timing line.
+bench_same_report() {
+  cmp -s <(sed 's/^:CMD PROCESSED IN [0-9.]* SECS:$/:CMD PROCESSED:/' "$1") \
+    <(sed 's/^:CMD PROCESSED IN [0-9.]* SECS:$/:CMD PROCESSED:/' "$2")
+}
+
+# bench_script BYTES LINES: makes sure BENCH_DATA/scripts holds a script of
+# LINES commands of BYTES bytes each (newline included), every one
+# `select 1 as v /* xx...x */;`, and prints its path.
+bench_script() {
+  local file=$BENCH_DATA/scripts/script-$1-$2.sql
+  mkdir -p "$BENCH_DATA/scripts"
+  if [ ! -f "$file" ]; then
+    awk -v bytes="$1" -v lines="$2" 'BEGIN {
+      head = "select 1 as v /* "; tail = " */;"; pad = bytes - 1 - length(head) - length(tail)
+      if (pad < 0) exit 1
+      line = head; for (i = 0; i < pad; i++) line = line "x"; line = line tail
+      for (i = 0; i < lines; i++) print line }' >"$file.tmp" && mv "$file.tmp" "$file"
+  fi
+  echo "$file"
+}
+
+# bench_native ENGINE: prints the name of ENGINE's own command-line client.
+bench_native() {
+  case $1 in sqlite) echo sqlite3 ;; pg) echo psql ;; my) echo mariadb ;; esac
+}
+
+# bench_psql: prints the path of the psql program itself (the one of the
+# servers' admin command), not of a wrapper script that starts it.
+bench_psql() {
+  local word
+  for word in $QUERIST_PG_ADMIN; do
+    case $word in */psql) echo "$word"; return 0 ;; esac
+  done
+  command -v psql
+}
+
+# bench_script_cmd TOOL ENGINE: sets CMD to the command line that runs a
+# script from standard input with TOOL (querist, isql or native) on ENGINE;
+# the native clients log in over TCP like the drivers. Fails when the
+# native client is not installed.
+bench_script_cmd() {
+  local dsn
+  dsn=$(bench_dsn "$2")
+  case $1 in
+    querist) CMD=("$QUERIST" /DB "$dsn" /USER "$QUERIST_TEST_USER" /PASS "$QUERIST_TEST_PASSWORD") ;;
+    isql) CMD=(isql -b "$dsn" "$QUERIST_TEST_USER" "$QUERIST_TEST_PASSWORD") ;;
+    native)
+      command -v "$(bench_native "$2")" >/dev/null || return 1
+      case $2 in
+        sqlite) CMD=(sqlite3 "$(bench_sqlite_db)") ;;
+        pg) export PGPASSWORD=$QUERIST_TEST_PASSWORD
+            CMD=("$(bench_psql)" -X -h 127.0.0.1 -p "$QUERIST_PG_PORT" -U "$QUERIST_TEST_USER"
+                 -d querist) ;;
+        my) CMD=(mariadb --no-defaults -h 127.0.0.1 -P "$QUERIST_MY_PORT" -u "$QUERIST_TEST_USER"
+                 "-p$QUERIST_TEST_PASSWORD" querist) ;;
+      esac ;;
+  esac
 }

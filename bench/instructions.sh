@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
-# Counts the client instructions per row of the tool and of the floor program
-# under callgrind and prints one table.
+# Counts client instructions under callgrind and prints two tables: per row
+# of a large result (the tool against the floor, the conforming row limit and
+# the block limit) and per command of a piped script (the tool against isql
+# and the engine's own client).
 #
 #   bench/instructions.sh
 #
-# Per row = (Ir of a 100k-row run - Ir of a 10k-row run) / 90000, which takes
-# the log-in, the driver's loading and the log-out out of the figure. Both runs
-# write to /dev/null; each is run BENCH_IR_RUNS times (default 3) and its
-# smallest count taken. The counts are of the whole client process (tool or
-# floor, driver manager, driver), not of the server. Settings: BENCH_BUILD,
-# BENCH_DATA, BENCH_ENGINES (see common.sh). The callgrind files stay in
-# BENCH_DATA/callgrind for callgrind_annotate.
+# Rows: every program runs on bench_rows_10000 and bench_rows_100000 to
+# /dev/null; per row = (Ir of the 100k run - Ir of the 10k run) / 90000, which
+# takes the log-in, the driver's loading and the log-out out of the figure.
+# own/row is the same difference without the calls the program makes into the
+# driver manager (their cost, driver included, is counted from the callgrind
+# call graph): the program's own code and the C library calls it makes.
+# Programs: floor (text binding, bench/floor.cpp), limit (the tool's binding
+# and report, one row per SQLFetch, bench/limit.cpp), limit-rN (the same with
+# blocks of N rows through SQL_ATTR_ROW_ARRAY_SIZE) and querist. Before
+# counting, each limit variant's report of the 10k table is compared with
+# the tool's byte for byte (cmp, the timing figure aside). q/limit is the
+# tool over limit, q/block over the least of the limit-rN.
+#
+# Scripts: querist (its prompt reading standard input), `isql -b` and the
+# native client (sqlite3, psql, mariadb, where installed) run scripts of 100
+# and 1000 commands `select 1 as v /* ... */;` of each line length; per
+# command = (Ir(1000) - Ir(100)) / 900; sys/line is (calls(200) - calls(100))
+# / 100 of the system calls strace counts.
+#
+# Each callgrind run is made BENCH_IR_RUNS times (default 3) and its smallest
+# count taken; BENCH_JOBS (default 6) runs go at once. Settings: BENCH_BUILD,
+# BENCH_DATA, BENCH_ENGINES (see common.sh); BENCH_BLOCKS (block sizes,
+# default "10 20 50 100"); BENCH_SCRIPT_BYTES (line lengths with the newline,
+# default "27 1024 5120"); BENCH_SCRIPTS=0 leaves the script table out. The
+# callgrind files stay in BENCH_DATA/callgrind for callgrind_annotate.
 set -euo pipefail
 export LC_ALL=C
 
@@ -19,74 +39,216 @@ export LC_ALL=C
 
 SMALL=10000
 LARGE=100000
+LINES_SMALL=100
+LINES_LARGE=1000
+SYS_LARGE=200  # strace slows a system call down a hundredfold: fewer lines
 RUNS=${BENCH_IR_RUNS:-3}
+JOBS=${BENCH_JOBS:-6}
+BLOCKS=${BENCH_BLOCKS:-10 20 50 100}
+SCRIPT_BYTES=${BENCH_SCRIPT_BYTES:-27 1024 5120}
+SCRIPTS=${BENCH_SCRIPTS:-1}
 
-# ir FILE: prints the total instruction count of a callgrind output file.
-ir() {
-  awk '/^(summary|totals):/ { n = $2 } END { if (n == "") exit 1; print n }' "$1"
+# counts FILE PROGRAM: prints the total instruction count of a callgrind
+# output file and the part of it spent in calls PROGRAM made into the driver
+# manager. Object and function names are compressed as "(id) name" on first
+# use; a call's callee object is its cob= line, or the caller's own object.
+counts() {
+  awk -v prog="$2" '
+    function obj(spec,   id, name) {
+      id = spec; sub(/\).*/, "", id); sub(/^\(/, "", id)
+      name = spec; if (sub(/^\([0-9]+\) /, "", name)) names[id] = name
+      return names[id]
+    }
+    /^ob=/ { cur = obj(substr($0, 4)); next }
+    /^cob=/ { callee = obj(substr($0, 5)); next }
+    /^calls=/ { call = 1; next }
+    call { if (callee == "") callee = cur
+           if (cur == prog && callee ~ /\/libodbc\.so/) dm += $2
+           call = 0; callee = ""; next }
+    /^(summary|totals):/ { total = $2 }
+    END { if (total == "") exit 1; printf "%d %d\n", total, dm }' "$1"
 }
 
-# ir_least TOOL ENGINE ROWS: the smallest count of the runs of TOOL. A run
-# can pay for more than its rows: a log-in the driver had to repeat (seen
+# least NAME: the smallest "total dm" pair of the runs of NAME (by total). A
+# run can pay for more than its work: a log-in the driver had to repeat (seen
 # with psqlODBC when many runs start at once) costs tens of millions.
-ir_least() {
-  local run n least=""
+least() {
+  local run pair best="" n
   for run in $(seq "$RUNS"); do
-    n=$(ir "$CG/$1-$2-$3-$run.out")
-    if [ -z "$least" ] || [ "$n" -lt "$least" ]; then least=$n; fi
+    pair=$(counts "$CG/$1-$run.out" "$(cat "$CG/$1-$run.prog")")
+    n=${pair% *}
+    if [ -z "$best" ] || [ "$n" -lt "${best% *}" ]; then best=$pair; fi
   done
-  echo "$least"
+  echo "$best"
 }
 
-# count TOOL ENGINE ROWS RUN: runs TOOL under callgrind on bench_rows_ROWS of
-# ENGINE, output to /dev/null; leaves BENCH_DATA/callgrind/TOOL-ENGINE-ROWS-RUN.out.
-count() {
-  local tool=$1 engine=$2 rows=$3 run=$4 dsn table out cmd
-  dsn=$(bench_dsn "$engine")
-  table=$(bench_table "$engine" "$rows")
-  out=$CG/$tool-$engine-$rows-$run.out
-  case $tool in
-    querist) cmd=("$QUERIST" /DB "$dsn" /USER "$QUERIST_TEST_USER" /PASS "$QUERIST_TEST_PASSWORD"
-                  /COMMAND "select * from $table") ;;
-    floor) cmd=("$FLOOR" "$dsn" "$QUERIST_TEST_USER" "$QUERIST_TEST_PASSWORD" "select * from $table") ;;
+# spawn CMD...: runs CMD in the background once fewer than JOBS runs are going.
+spawn() {
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+  "$@" &
+}
+
+# row_cmd PROGRAM ENGINE ROWS: sets CMD to the command line of PROGRAM on
+# bench_rows_ROWS of ENGINE.
+row_cmd() {
+  local dsn table sql
+  dsn=$(bench_dsn "$2")
+  table=bench_rows_$3
+  sql="select * from $table"
+  case $1 in
+    querist) CMD=("$QUERIST" /DB "$dsn" /USER "$QUERIST_TEST_USER" /PASS "$QUERIST_TEST_PASSWORD"
+                  /COMMAND "$sql") ;;
+    floor) CMD=("$FLOOR" "$dsn" "$QUERIST_TEST_USER" "$QUERIST_TEST_PASSWORD" "$sql") ;;
+    limit) CMD=("$LIMIT" "$dsn" "$QUERIST_TEST_USER" "$QUERIST_TEST_PASSWORD" "$sql") ;;
+    limit-r*) CMD=("$LIMIT" -r "${1#limit-r}" "$dsn" "$QUERIST_TEST_USER" "$QUERIST_TEST_PASSWORD"
+                   "$sql") ;;
   esac
-  valgrind --tool=callgrind --callgrind-out-file="$out" "${cmd[@]}" >/dev/null 2>"$out.log" </dev/null ||
-    { bench_say "$tool on $engine ($rows rows) failed; see $out.log"; return 1; }
+}
+
+# grind NAME IN CMD...: runs CMD under callgrind with stdin IN and stdout to
+# /dev/null; leaves CG/NAME.out and, in CG/NAME.prog, the program's path. A
+# run that fails (a log-in can time out under callgrind when many runs start
+# at once) is tried again, twice; a third failure leaves CG/NAME.failed.
+grind() {
+  local name=$1 in=$2
+  shift 2
+  readlink -f "$(command -v "$1")" >"$CG/$name.prog"
+  rm -f "$CG/$name.failed"
+  for _ in 1 2 3; do
+    valgrind --tool=callgrind --callgrind-out-file="$CG/$name.out" "$@" <"$in" >/dev/null \
+      2>"$CG/$name.log" && return 0
+  done
+  bench_say "$name failed; see $CG/$name.log"
+  : >"$CG/$name.failed"
+}
+
+# syscalls NAME IN CMD...: counts the system calls of CMD with stdin IN into CG/NAME.sys.
+syscalls() {
+  local name=$1 in=$2
+  shift 2
+  strace -f -c -o "$CG/$name.strace" "$@" <"$in" >/dev/null 2>/dev/null ||
+    bench_say "$name failed under strace"
+  awk '$NF == "total" { print $4 }' "$CG/$name.strace" >"$CG/$name.sys"
+}
+
+# check_reports ENGINE: fails unless every limit variant writes the tool's
+# report of bench_rows_10000 byte for byte.
+check_reports() {
+  local program
+  row_cmd querist "$1" "$SMALL"
+  "${CMD[@]}" >"$CG/report-querist-$1.txt" </dev/null
+  for program in $ROW_PROGRAMS; do
+    case $program in limit*) ;; *) continue ;; esac
+    row_cmd "$program" "$1" "$SMALL"
+    "${CMD[@]}" >"$CG/report-$program-$1.txt" </dev/null
+    bench_same_report "$CG/report-querist-$1.txt" "$CG/report-$program-$1.txt" ||
+      { bench_say "$program's report on $1 differs from the tool's"; return 1; }
+  done
+}
+
+# per LARGE SMALL N: prints (LARGE - SMALL) / N rounded.
+per() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (a - b) / n }'; }
+
+# ratio A B: A / B with three decimals, or - when B is missing.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
+
+# row_table: prints the per-row table.
+row_table() {
+  local engine program small large f limit block q
+  printf '%-6s %-10s %12s %12s %8s %8s %8s %8s %8s\n' engine program Ir_10k Ir_100k Ir/row \
+    own/row q/floor q/limit q/block
+  for engine in $BENCH_ENGINES; do
+    declare -A IR=() OWN=()
+    for program in $ROW_PROGRAMS; do
+      small=$(least "$program-$engine-$SMALL") large=$(least "$program-$engine-$LARGE")
+      IR[$program]=$(per "${large% *}" "${small% *}" $((LARGE - SMALL)))
+      OWN[$program]=$(per $((${large% *} - ${large#* })) $((${small% *} - ${small#* })) $((LARGE - SMALL)))
+      SMALLS[$program]=${small% *} LARGES[$program]=${large% *}
+    done
+    f=${IR[floor]} limit=${IR[limit]} block=""
+    for program in $ROW_PROGRAMS; do
+      case $program in limit-r*) [ -n "$block" ] && [ "${IR[$program]}" -ge "$block" ] || block=${IR[$program]} ;; esac
+    done
+    for program in $ROW_PROGRAMS; do
+      q=${IR[$program]}
+      printf '%-6s %-10s %12s %12s %8s %8s %8s %8s %8s\n' "$engine" "$program" "${SMALLS[$program]}" \
+        "${LARGES[$program]}" "$q" "${OWN[$program]}" "$(ratio "$q" "$f")" "$(ratio "$q" "$limit")" \
+        "$(ratio "$q" "$block")"
+    done
+  done
+}
+
+# script_table: prints the per-command table of the piped scripts.
+script_table() {
+  local engine bytes tool small large cmd sys i
+  printf '%-6s %5s %-8s %12s %12s %8s %8s %8s\n' engine bytes client Ir_100 Ir_1000 Ir/cmd \
+    sys/line q/isql
+  for engine in $BENCH_ENGINES; do
+    for bytes in $SCRIPT_BYTES; do
+      i=""
+      for tool in isql querist native; do
+        [ -f "$CG/script-$tool-$engine-$bytes-$LINES_LARGE-1.out" ] || continue
+        small=$(least "script-$tool-$engine-$bytes-$LINES_SMALL")
+        large=$(least "script-$tool-$engine-$bytes-$LINES_LARGE")
+        cmd=$(per "${large% *}" "${small% *}" $((LINES_LARGE - LINES_SMALL)))
+        sys=$(awk -v a="$(cat "$CG/script-$tool-$engine-$bytes-$SYS_LARGE.sys")" \
+          -v b="$(cat "$CG/script-$tool-$engine-$bytes-$LINES_SMALL.sys")" \
+          -v n=$((SYS_LARGE - LINES_SMALL)) 'BEGIN { printf "%.1f", (a - b) / n }')
+        [ -n "$i" ] || i=$cmd
+        [ "$tool" != native ] || tool=$(bench_native "$engine")
+        printf '%-6s %5s %-8s %12s %12s %8s %8s %8s\n' "$engine" "$bytes" "$tool" "${small% *}" \
+          "${large% *}" "$cmd" "$sys" "$(ratio "$cmd" "$i")"
+      done
+    done
+  done
 }
 
 main() {
-  local engine tool run pids=() pid small large q f
+  local engine program rows run bytes lines tool script
   command -v valgrind >/dev/null || { bench_say "valgrind not installed"; return 1; }
   bench_build
   bench_servers
   CG=$BENCH_DATA/callgrind
   mkdir -p "$CG"
+  ROW_PROGRAMS="floor limit"
+  for rows in $BLOCKS; do ROW_PROGRAMS+=" limit-r$rows"; done
+  ROW_PROGRAMS+=" querist"
+  declare -gA SMALLS=() LARGES=()
   for engine in $BENCH_ENGINES; do
     bench_table "$engine" "$SMALL" >/dev/null
     bench_table "$engine" "$LARGE" >/dev/null
+    check_reports "$engine"
   done
-  bench_say "running callgrind (${BENCH_ENGINES// /, }; 10k and 100k rows; $RUNS runs each, in parallel)"
+  bench_say "running callgrind (${BENCH_ENGINES// /, }; $RUNS runs each, $JOBS at once)"
   for engine in $BENCH_ENGINES; do
-    for tool in querist floor; do
-      for run in $(seq "$RUNS"); do
-        count "$tool" "$engine" "$SMALL" "$run" & pids+=($!)
-        count "$tool" "$engine" "$LARGE" "$run" & pids+=($!)
+    for program in $ROW_PROGRAMS; do
+      for rows in "$SMALL" "$LARGE"; do
+        row_cmd "$program" "$engine" "$rows"
+        for run in $(seq "$RUNS"); do spawn grind "$program-$engine-$rows-$run" /dev/null "${CMD[@]}"; done
+      done
+    done
+    [ "$SCRIPTS" = 1 ] || continue
+    for bytes in $SCRIPT_BYTES; do
+      for tool in isql querist native; do
+        bench_script_cmd "$tool" "$engine" || continue
+        for lines in "$LINES_SMALL" "$LINES_LARGE"; do
+          script=$(bench_script "$bytes" "$lines")
+          for run in $(seq "$RUNS"); do
+            spawn grind "script-$tool-$engine-$bytes-$lines-$run" "$script" "${CMD[@]}"
+          done
+        done
+        for lines in "$LINES_SMALL" "$SYS_LARGE"; do
+          spawn syscalls "script-$tool-$engine-$bytes-$lines" "$(bench_script "$bytes" "$lines")" "${CMD[@]}"
+        done
       done
     done
   done
-  for pid in "${pids[@]}"; do wait "$pid"; done
-  printf '%-6s %-8s %14s %14s %10s %8s\n' engine tool Ir_10k Ir_100k Ir/row q/floor
-  for engine in $BENCH_ENGINES; do
-    f=""
-    for tool in floor querist; do
-      small=$(ir_least "$tool" "$engine" "$SMALL")
-      large=$(ir_least "$tool" "$engine" "$LARGE")
-      q=$(awk -v a="$large" -v b="$small" -v n=$((LARGE - SMALL)) 'BEGIN { printf "%.0f", (a - b) / n }')
-      [ -n "$f" ] || f=$q
-      printf '%-6s %-8s %14s %14s %10s %8s\n' "$engine" "$tool" "$small" "$large" "$q" \
-        "$(awk -v a="$q" -v b="$f" 'BEGIN { printf "%.3f", a / b }')"
-    done
-  done
+  wait
+  if compgen -G "$CG/*.failed" >/dev/null; then bench_say "some runs failed"; return 1; fi
+  row_table
+  [ "$SCRIPTS" = 1 ] || return 0
+  echo
+  script_table
 }
 
 main "$@"
