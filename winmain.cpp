@@ -74,15 +74,21 @@ struct ToolState {
 };
 
 // The output sink of everything the tool prints: the console unless /SILENT,
-// and the results log when there is one. Returns 1.
-static int Tool_Write(ToolState* state, const char* text) {
-    CORE_REQUIRE_POINTER(TOOL_MODULE, text);
+// and the results log when there is one. REQUIRES: text is terminated after
+// its length characters. Returns 1.
+static int Tool_WriteLength(ToolState* state, const char* text, int32_t length) {
     if (state->silent != 1) Core_Write(text);
     if (state->resultsLog != nullptr) {
         int32_t written = 0;
-        if (!File_Write(state->resultsLog, text, Str_Length(text), &written)) state->logFailed = 1;
+        if (!File_Write(state->resultsLog, text, length, &written)) state->logFailed = 1;
     }
     return 1;
+}
+
+// Tool_WriteLength of a terminated text. Returns 1.
+static int Tool_Write(ToolState* state, const char* text) {
+    CORE_REQUIRE_POINTER(TOOL_MODULE, text);
+    return Tool_WriteLength(state, text, Str_Length(text));
 }
 
 // Formats into printBuffer (cut at 1023 characters) and writes it out.
@@ -120,14 +126,26 @@ static void Tool_ListColumns(ToolState* state, int count) {
     }
 }
 
+// The end of the run of columns from first that Tool_ListRows places in one
+// piece: at most room columns, and a long column (read live, see
+// Tool_ListRows) alone.
+static int Tool_RunEnd(ToolState* state, int first, int count, int room, int hasLong) {
+    int last = first + 1;
+    if (hasLong && Tool_ReadsLive(state, first)) return last;
+    while (last < count && last - first < room && !(hasLong && Tool_ReadsLive(state, last))) last++;
+    return last;
+}
+
 // Prints every row with its values in quotes. Returns 1 when the rows ran to
 // the end of the result, 0 when a fetch failed and cut the result off.
 //
-// A row is put together in rowBuffer and written in one piece. A long value
-// is read from the driver only now, and a failed read is reported at once,
-// so the part of the row before it is written first to keep the order.
+// A row is rendered straight into rowBuffer, in runs of columns that always
+// fit, and written in one piece. A long value is read from the driver only
+// now, and a failed read is reported at once, so the part of the row before
+// it is written first to keep the order.
 static int Tool_ListRows(ToolState* state, int count) {
-    const int limit = static_cast<int>(sizeof state->rowBuffer) - (kValueSize + 3) - 2;
+    const int cell = kValueSize + 3;
+    const int capacity = static_cast<int>(sizeof state->rowBuffer) - 2;
     char* row = state->rowBuffer;
     if (count <= 0) return 1;
     int hasLong = 0;
@@ -135,23 +153,23 @@ static int Tool_ListRows(ToolState* state, int count) {
     while (Odbc_Fetch(state->request) == 1) {
         int used = 0;
         Sys_HoldInterrupts();  // an interrupt ends the run after this row, not inside it
-        for (int j = 0; j < count; j++) {
-            if (used > limit || (hasLong && used > 0 && Tool_ReadsLive(state, j))) {
+        for (int j = 0; j < count;) {
+            int room = (capacity - used) / cell;
+            if (used > 0 && (room == 0 || (hasLong && Tool_ReadsLive(state, j)))) {
                 row[used] = 0;
-                Tool_Write(state, row);
+                Tool_WriteLength(state, row, used);
                 used = 0;
+                room = capacity / cell;
             }
-            char* value = row + used + 1;
-            row[used] = '\'';
-            value[0] = 0;
-            Odbc_GetText(state->request, j, value, kValueSize);
-            used += 1 + Str_Length(value);
-            row[used++] = '\'';
-            row[used++] = ' ';
+            int last = Tool_RunEnd(state, j, count, room, hasLong);
+            int placed = 0;
+            Odbc_PlaceQuoted(state->request, j, last, row + used, kValueSize, &placed);
+            used += placed;
+            j = last;
         }
         row[used++] = '\n';
         row[used] = 0;
-        Tool_Write(state, row);
+        Tool_WriteLength(state, row, used);
         Sys_ReleaseInterrupts();
     }
     return Odbc_FetchEnded(state->request);

@@ -168,6 +168,7 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
         Odbc_Report(connection, request, "Unable to describe column '%d'\n", index + 1);
         column->sqlType = 0;
         column->cType = 0;
+        column->renderForm = ODBC_RENDER_GENERAL;
         return;
     }
     column->sqlType = sqlType;
@@ -194,6 +195,7 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
         cType = SQL_C_UBIGINT;
     }
     Odbc_BindColumn(request, column, index + 1, cType, needed);
+    column->renderForm = Odbc_RenderForm(sqlType, column->cType);
 }
 
 }  // namespace

@@ -11,3 +11,7 @@ int32_t Odbc_Clamp32(int64_t value);
 // Releases every slot's bound buffer and then the column array; leaves the
 // request without columns or slots. Nothing for a request without an array.
 void Odbc_FreeColumns(OdbcRequest* request);
+// How Odbc_PlaceText renders the values of a column of this SQL type bound
+// as this C type (an ODBC_RENDER_* value): a rendering of its own for the
+// fixed forms and the bound text types, ODBC_RENDER_GENERAL for every other.
+int32_t Odbc_RenderForm(int sqlType, int cType);

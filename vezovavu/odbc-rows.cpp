@@ -141,15 +141,22 @@ void Odbc_PutText(const char* text, int64_t n, char* buffer, int size) {
     buffer[n] = 0;
 }
 
-// Copies a bound text as a terminated text. The copy never reads past the
-// bound buffer, whose last byte the driver may have left without a terminator.
+// Copies a bound text of this row to p, without a terminator: up to its
+// first 0 byte, at most Odbc_BoundTextLength and the caller's size minus 1.
+// Nothing for a NULL. Returns the end.
+char* Odbc_PutBound(const OdbcColumn* column, char* p, int size) {
+    if (column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0) return p;
+    const char* text = reinterpret_cast<const char*>(column->buffer);
+    int64_t n = Odbc_BoundTextLength(column);
+    if (n > size - 1) n = size - 1;
+    size_t bytes = strnlen(text, static_cast<size_t>(n));
+    std::memcpy(p, text, bytes);
+    return p + bytes;
+}
+
+// Copies a bound text as a terminated text; an empty one for a NULL.
 void Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
-    if (column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0) {
-        buffer[0] = 0;
-        return;
-    }
-    Odbc_PutText(reinterpret_cast<const char*>(column->buffer), Odbc_BoundTextLength(column), buffer,
-                 size);
+    *Odbc_PutBound(column, buffer, size) = 0;
 }
 
 // Reads a long value with SQLGetData into the caller's buffer. A value cut to
@@ -330,15 +337,86 @@ void Odbc_GuidText(const unsigned char* raw, char* buffer, int size) {
                static_cast<uint32_t>(g.Data3), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
 }
 
+// The two-digit groups 00 to 99, for converting digits two at a time.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Powers of ten from 10^0 to 10^19, for counting digits.
+constexpr uint64_t kPowers[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                  10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                  100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                  100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+                                  100000000000000000ULL, 1000000000000000000ULL,
+                                  10000000000000000000ULL};
+
+// The decimal digits of value, 1 for 0: the bit length times log10(2) (as
+// 1233 / 4096) is the digit count or one more than it.
+int Odbc_DigitCount(uint64_t value) {
+    int guess = (64 - __builtin_clzll(value | 1)) * 1233 >> 12;
+    int count = guess + 1 - (value < kPowers[guess] ? 1 : 0);
+    return count > 0 ? count : 1;
+}
+
+// Stores the two digits of a value from 0 to 99 at p.
+void Odbc_PutPair(char* p, uint32_t value) { std::memcpy(p, kPairs + 2 * value, 2); }
+
+// Writes the decimal digits of value at p, four at a time with two pairs;
+// returns the end.
+char* Odbc_PutDigits(char* p, uint64_t value) {
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    if (value < 100) {
+        Odbc_PutPair(p, static_cast<uint32_t>(value));
+        return p + 2;
+    }
+    char* end = p + Odbc_DigitCount(value);
+    char* q = end;
+    for (; value >= 10000; q -= 4) {
+        uint64_t rest = value / 10000;
+        uint32_t four = static_cast<uint32_t>(value - rest * 10000);
+        value = rest;
+        Odbc_PutPair(q - 4, four / 100);
+        Odbc_PutPair(q - 2, four % 100);
+    }
+    uint32_t v = static_cast<uint32_t>(value);
+    if (v >= 100) {
+        q -= 2;
+        Odbc_PutPair(q, v % 100);
+        v /= 100;
+    }
+    if (v >= 10) {
+        Odbc_PutPair(q - 2, v);
+    } else {
+        q[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+// "%I64d" (and "%d" of a 32-bit value) at p; returns the end.
+char* Odbc_PutSigned(char* p, int64_t value) {
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (value < 0) {
+        *p++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    return Odbc_PutDigits(p, magnitude);
+}
+
+// "%.2d" of a value from 0 to 65535 at p; returns the end.
+char* Odbc_PutTwo(char* p, uint32_t value) {
+    if (value >= 100) return Odbc_PutDigits(p, value);
+    Odbc_PutPair(p, value);
+    return p + 2;
+}
+
 // Renders an unsigned 64-bit integer in decimal.
 [[gnu::noinline]] void Odbc_UnsignedText(uint64_t value, char* buffer, int size) {
     char digits[24];
-    char* p = digits + sizeof(digits);
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    Odbc_PutText(p, digits + sizeof(digits) - p, buffer, size);
+    Odbc_PutText(digits, Odbc_PutDigits(digits, value) - digits, buffer, size);
 }
 
 // Renders a finite real of 2^64 or more in magnitude as "%.4f" does: such a
@@ -397,25 +475,28 @@ void Odbc_RealText(double value, char* buffer, int size) {
     Str_FormatReal(buffer, size, value, 4);
 }
 
-// Stores a date or time field as "%d" (minimum 1) or "%.2d" (minimum 2)
-// stores it and returns the characters stored, without a terminator. The
-// values a date and time holds, 0 to 9999, are written digit by digit; any
-// other goes through the formatter. REQUIRES: room for 12 characters.
-int Odbc_PutField(char* at, int32_t value, int minimum) {
-    if (value < 0 || value > 9999) {
-        return Str_FormatInteger(at, 12, value, minimum > 1 ? minimum : -1);
-    }
-    int digits = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
-    if (digits < minimum) digits = minimum;
-    for (int i = digits - 1; i >= 0; i--, value /= 10) at[i] = static_cast<char>('0' + value % 10);
-    return digits;
+// "%d/%d/%d %.2d:%.2d:%.2d" of a month, day, year, hour, minute and second
+// at p, with a "-" before the hours when negative is 1; returns the end.
+// REQUIRES: room for 48 characters.
+char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day, int32_t year, int negative,
+                       uint32_t hour, uint32_t minute, uint32_t second) {
+    p = Odbc_PutDigits(p, month);
+    *p++ = '/';
+    p = Odbc_PutDigits(p, day);
+    *p++ = '/';
+    p = Odbc_PutSigned(p, year);
+    *p++ = ' ';
+    if (negative) *p++ = '-';
+    p = Odbc_PutTwo(p, hour);
+    *p++ = ':';
+    p = Odbc_PutTwo(p, minute);
+    *p++ = ':';
+    return Odbc_PutTwo(p, second);
 }
 
 // Renders a date and time as "%d/%d/%d %.2d:%.2d:%.2d" renders month, day,
-// year, hour, minute and second. The fields are converted one by one, which
-// costs a fraction of reading the format for every value of a large result;
-// a text that does not fit the caller's buffer is left to the formatter,
-// which cuts it and reports the cut.
+// year, hour, minute and second; a text that does not fit the caller's
+// buffer is left to the formatter, which cuts it and reports the cut.
 // Inlined into its one caller: it runs for every value of a row.
 [[gnu::always_inline]] inline void Odbc_DateTimeText(const OdbcDateTime* d, char* buffer, int size) {
     // A time before 00:00:00 has every field negative: one sign before the hours.
@@ -424,16 +505,15 @@ int Odbc_PutField(char* at, int32_t value, int minimum) {
     if (negative) {
         for (int i = 3; i < 6; i++) fields[i] = -fields[i];
     }
-    static const char kAfter[6] = {'/', '/', ' ', ':', ':', 0};
-    char text[6 * 12 + 1];
-    int n = 0;
-    for (int i = 0; i < 6; i++) {
-        if (i == 3 && negative) text[n++] = '-';
-        n += Odbc_PutField(text + n, fields[i], i < 3 ? 1 : 2);
-        text[n++] = kAfter[i];
-    }
-    if (n <= size) {
+    char text[48];
+    int n = static_cast<int>(
+        Odbc_PutDateTime(text, static_cast<uint32_t>(fields[0]), static_cast<uint32_t>(fields[1]),
+                         fields[2], negative, static_cast<uint32_t>(fields[3]),
+                         static_cast<uint32_t>(fields[4]), static_cast<uint32_t>(fields[5])) -
+        text);
+    if (n < size) {
         std::memcpy(buffer, text, static_cast<size_t>(n));
+        buffer[n] = 0;
         return;
     }
     Str_Printf(buffer, size, negative ? "%d/%d/%d -%.2d:%.2d:%.2d" : "%d/%d/%d %.2d:%.2d:%.2d",
@@ -522,6 +602,141 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     return 1;
 }
 
+// Renders the column's value as Odbc_GetText does, by its translated type:
+// the general path of Odbc_PlaceText. Kept out of line so that the row
+// path's own forms do not pay for its registers. REQUIRES: size is at least 1.
+[[gnu::noinline]] int Odbc_GeneralText(OdbcRequest* request, int index, OdbcColumn* column,
+                                       char* buffer, int size) {
+    if (column->sqlType == 0 && column->translatedType != ODBC_FORM_UNTRANSLATED) {
+        buffer[0] = 0;  // a column whose description failed has no value
+        return 0;
+    }
+    if (column->lengthIndicator < SQL_NULL_DATA && !Odbc_Unsettled(column)) {
+        if (column->lengthIndicator == kValueError) {
+            Str_Printf(buffer, size, "** Fetch Error (%s)", request->valueState);
+            return 1;
+        }
+        buffer[0] = 0;  // a column whose binding was refused has no value
+        return 0;
+    }
+    if (column->sqlType == SQL_LONGVARCHAR) return Odbc_LongText(request, index, column, buffer, size);
+    if (column->translatedType == ODBC_FORM_BYTES) {
+        return Odbc_BytesText(request, index, column, buffer, size);
+    }
+    if (column->sqlType != 0 && column->lengthIndicator >= size) {
+        return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
+    }
+    if (column->translatedType == ODBC_FORM_TEXT) {
+        // A text of unknown length (SQL_NO_TOTAL) that fills the caller's buffer was cut.
+        if (column->lengthIndicator < SQL_NULL_DATA && column->cType != 0 &&
+            column->bufferSize > 0 && Odbc_BoundTextLength(column) >= size) {
+            return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
+        }
+        int result = Odbc_ReadValue(request, index, column, buffer, size);
+        if (!result) buffer[0] = 0;
+        return result;
+    }
+    if (column->sqlType == SQL_TIME && column->cType == SQL_C_CHAR) {
+        return Odbc_TimeText(column, buffer, size);
+    }
+    const int32_t form = column->translatedType;
+    if (form >= ODBC_FORM_INTEGER && form <= ODBC_FORM_GUID) {
+        return Odbc_FormText(request, index, column, buffer, size);
+    }
+    return Odbc_UntranslatedText(request, index, column, buffer, size);
+}
+
+// The smallest caller's buffer the forms of Odbc_PutForm are used for: it
+// holds every text they write ("-9223372036854775808", the date and time
+// fields at their 16-bit tops, a real below 2^64 with its four decimals).
+constexpr int kFastSize = 48;
+
+// "%.4f" at p with the formatter's rounding (the whole part and the fraction
+// apart, halves up): below 2^64 a conversion to an integer is the floor of a
+// magnitude, and the whole part converts back exactly. Returns the end, or
+// null for NaN and magnitudes of 2^64 or more, which it leaves to the
+// general path.
+char* Odbc_PutReal(char* p, double x) {
+    if (!(x < kTwoTo64 && x > -kTwoTo64)) return nullptr;
+    if (x < 0.0) {
+        *p++ = '-';
+        x = -x;
+    }
+    uint64_t g = static_cast<uint64_t>(x);
+    uint32_t m = static_cast<uint32_t>((x - static_cast<double>(g)) * 10000.0 + 0.5);
+    if (m >= 10000) {
+        g++;
+        m -= 10000;
+    }
+    p = Odbc_PutDigits(p, g);
+    *p++ = '.';
+    p = Odbc_PutTwo(p, m / 100);
+    return Odbc_PutTwo(p, m % 100);
+}
+
+// Renders the value of a column of a form of its own at p, the same text
+// Odbc_FormText and Odbc_ReadText give; a NULL as its form shows it (a date
+// of 1/0/1900). Returns the end, without a terminator, or null for a value
+// it leaves to the general path. REQUIRES: size (at least kFastSize) bytes
+// at p, and an indicator of -1 or from 0 to below size.
+char* Odbc_PutForm(const OdbcColumn* column, char* p, int size) {
+    const unsigned char* v = column->buffer;
+    int null = column->lengthIndicator == SQL_NULL_DATA || v == nullptr;
+    switch (column->renderForm) {
+        case ODBC_RENDER_INT64: {
+            int64_t x = 0;
+            if (!null) std::memcpy(&x, v, sizeof x);
+            return Odbc_PutSigned(p, x);
+        }
+        case ODBC_RENDER_UINT64: {
+            uint64_t x = 0;
+            if (!null) std::memcpy(&x, v, sizeof x);
+            return Odbc_PutDigits(p, x);
+        }
+        case ODBC_RENDER_BIT: *p = !null && v[0] != 0 ? '1' : '0'; return p + 1;
+        case ODBC_RENDER_REAL: {
+            float x = 0.0f;
+            if (!null) std::memcpy(&x, v, sizeof x);
+            return Odbc_PutReal(p, static_cast<double>(x));
+        }
+        case ODBC_RENDER_DOUBLE: {
+            double x = 0.0;
+            if (!null) std::memcpy(&x, v, sizeof x);
+            return Odbc_PutReal(p, x);
+        }
+        case ODBC_RENDER_DATE: {
+            DATE_STRUCT d = {1900, 1, 0};
+            if (!null) std::memcpy(&d, v, sizeof d);
+            return Odbc_PutDateTime(p, d.month, d.day, d.year, 0, 0, 0, 0);
+        }
+        case ODBC_RENDER_STAMP: {
+            TIMESTAMP_STRUCT t = {1900, 1, 0, 0, 0, 0, 0};
+            if (!null) std::memcpy(&t, v, sizeof t);
+            return Odbc_PutDateTime(p, t.month, t.day, t.year, 0, t.hour, t.minute, t.second);
+        }
+        default: return Odbc_PutBound(column, p, size);
+    }
+}
+
+// Places the column's value at buffer as Odbc_PlaceText does, the column
+// and size already checked: a form of its own when the column has one and
+// the value is ordinary, else the general path.
+inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, char* buffer,
+                           int size, int* length) {
+    if (column->renderForm != ODBC_RENDER_GENERAL && size >= kFastSize &&
+        column->lengthIndicator >= SQL_NULL_DATA && column->lengthIndicator < size) {
+        char* end = Odbc_PutForm(column, buffer, size);
+        if (end != nullptr) {
+            *end = 0;
+            *length = static_cast<int>(end - buffer);
+            return 1;
+        }
+    }
+    int result = Odbc_GeneralText(request, index, column, buffer, size);
+    *length = Str_Length(buffer);
+    return result;
+}
+
 }  // namespace
 
 // Moves to the next row. 1 for a row; 0 at the end, after a reported
@@ -580,47 +795,79 @@ int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size) {
 // characters. Returns Odbc_GetValue's result, 1 for the too-large notice,
 // and 0 with the buffer untouched for an index outside the columns.
 int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
+    int length = 0;
+    return Odbc_PlaceText(request, index, buffer, size, &length);
+}
+
+// Odbc_GetText that also stores the characters it placed before the
+// terminator (0 when it placed nothing). A value of a column of a fixed form
+// or of bound text is rendered straight from its bound buffer by the form
+// chosen when the column was described; every other column, a value whose
+// indicator is out of the ordinary (the too-large notice, no total, an
+// unwritten indicator, a failed value), a real without digits below 2^64
+// and a caller's buffer too small for every text of a fixed form take the
+// general path.
+int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int* length) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, length);
     OdbcColumn* column = Odbc_ColumnAt(request, index);
-    if (column == nullptr || size < 1) return 0;
-    if (column->sqlType == 0 && column->translatedType != ODBC_FORM_UNTRANSLATED) {
-        buffer[0] = 0;  // a column whose description failed has no value
+    if (column == nullptr || size < 1) {
+        *length = 0;
         return 0;
     }
-    if (column->lengthIndicator < SQL_NULL_DATA && !Odbc_Unsettled(column)) {
-        if (column->lengthIndicator == kValueError) {
-            Str_Printf(buffer, size, "** Fetch Error (%s)", request->valueState);
-            return 1;
-        }
-        buffer[0] = 0;  // a column whose binding was refused has no value
-        return 0;
+    return Odbc_PlaceValue(request, index, column, buffer, size, length);
+}
+
+// Places the values of columns first to last - 1 of the current row one
+// after another at row, each in single quotes and followed by a blank (the
+// shape of a row listing), each value as Odbc_PlaceText places it in a
+// buffer of valueSize bytes; columns outside the result are left out.
+// Stores the characters placed in *used (no terminator). REQUIRES: room at
+// row for (last - first) * (valueSize + 3) characters. Returns 1 when every
+// value was placed with a result of 1, else 0.
+int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int valueSize,
+                     int* used) {
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, row);
+    CORE_REQUIRE_POINTER(kSourceFile, used);
+    int result = 1;
+    char* p = row;
+    // The columns Odbc_ColumnAt would give, found once for the whole run.
+    if (last > request->columnCount) last = request->columnCount;
+    if (last > request->columnSlots) last = request->columnSlots;
+    if (request->columns == nullptr || valueSize < 1) last = 0;
+    for (int i = first < 0 ? 0 : first; i < last; i++) {
+        int length = 0;
+        *p++ = '\'';
+        result &= Odbc_PlaceValue(request, i, &request->columns[i], p, valueSize, &length);
+        p += length;
+        *p++ = '\'';
+        *p++ = ' ';
     }
-    if (column->sqlType == SQL_LONGVARCHAR) return Odbc_LongText(request, index, column, buffer, size);
-    if (column->translatedType == ODBC_FORM_BYTES) {
-        return Odbc_BytesText(request, index, column, buffer, size);
+    *used = static_cast<int>(p - row);
+    return result;
+}
+
+// How Odbc_PlaceText renders the values of a column of this SQL type bound
+// as this C type: a form of its own for the fixed forms and the bound text
+// types, the general path for every other (the long and byte types, GUID,
+// TIME, which is fetched as text and read as a time, codes outside the
+// column table, and a column without a value, C type 0).
+int32_t Odbc_RenderForm(int sqlType, int cType) {
+    if (cType == 0) return ODBC_RENDER_GENERAL;
+    switch (sqlType) {
+        case SQL_TINYINT: case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIGINT:
+            return cType == SQL_C_UBIGINT ? ODBC_RENDER_UINT64 : ODBC_RENDER_INT64;
+        case SQL_BIT: return ODBC_RENDER_BIT;
+        case SQL_REAL: return ODBC_RENDER_REAL;
+        case SQL_FLOAT: case SQL_DOUBLE: return ODBC_RENDER_DOUBLE;
+        case SQL_DATE: return ODBC_RENDER_DATE;
+        case SQL_TIMESTAMP: return ODBC_RENDER_STAMP;
+        case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: case SQL_CHAR: case SQL_NUMERIC:
+        case SQL_DECIMAL: case SQL_VARCHAR: return ODBC_RENDER_TEXT;
+        default: return ODBC_RENDER_GENERAL;
     }
-    if (column->sqlType != 0 && column->lengthIndicator >= size) {
-        return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
-    }
-    if (column->translatedType == ODBC_FORM_TEXT) {
-        // A text of unknown length (SQL_NO_TOTAL) that fills the caller's buffer was cut.
-        if (column->lengthIndicator < SQL_NULL_DATA && column->cType != 0 &&
-            column->bufferSize > 0 && Odbc_BoundTextLength(column) >= size) {
-            return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
-        }
-        int result = Odbc_ReadValue(request, index, column, buffer, size);
-        if (!result) buffer[0] = 0;
-        return result;
-    }
-    if (column->sqlType == SQL_TIME && column->cType == SQL_C_CHAR) {
-        return Odbc_TimeText(column, buffer, size);
-    }
-    const int32_t form = column->translatedType;
-    if (form >= ODBC_FORM_INTEGER && form <= ODBC_FORM_GUID) {
-        return Odbc_FormText(request, index, column, buffer, size);
-    }
-    return Odbc_UntranslatedText(request, index, column, buffer, size);
 }
 
 // Day of the week (0 = Sunday) by Sakamoto's method; 0 for a month outside

@@ -75,6 +75,20 @@ struct OdbcColumn {
     int32_t width;            // display width
     int16_t cType;            // C type the buffer is bound as; 0 = not bound (failed
                               // description or refused binding): the column has no value
+    int32_t renderForm;       // how Odbc_PlaceText renders a value (ODBC_RENDER_*); set when described
+};
+
+// The renderings of Odbc_PlaceText, chosen per column by Odbc_RenderForm.
+enum : int32_t {
+    ODBC_RENDER_GENERAL = 0,  // by the translated type, as Odbc_GetText renders it
+    ODBC_RENDER_INT64,        // a signed integer bound as 64 bits, "%I64d"
+    ODBC_RENDER_UINT64,       // an unsigned integer bound as 64 bits
+    ODBC_RENDER_BIT,          // 1 or 0
+    ODBC_RENDER_REAL,         // a single-precision real, "%.4f"
+    ODBC_RENDER_DOUBLE,       // a double-precision real, "%.4f"
+    ODBC_RENDER_DATE,         // a date with the time 00:00:00
+    ODBC_RENDER_STAMP,        // a timestamp without its fraction
+    ODBC_RENDER_TEXT,         // the bound text
 };
 
 // One statement the caller runs.
@@ -291,6 +305,21 @@ int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size);
 // 1/0/1900 00:00:00. Answers Odbc_GetValue's result, 1 for the notice, and
 // 0 with the buffer untouched for an index outside the columns.
 int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size);
+// Odbc_GetText that also stores in *length the characters it placed before
+// the terminator (0 when it placed nothing), with the same bytes and result.
+// A value of a fixed form or of bound text is placed straight from its bound
+// buffer by the rendering chosen when its column was described; every other
+// value takes Odbc_GetText's path. REQUIRES: buffer and length are not null.
+int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int* length);
+// Places the values of columns first to last - 1 of the current row one
+// after another at row, each as Odbc_PlaceText places it in a buffer of
+// valueSize bytes, in single quotes and followed by a blank (the shape of a
+// row listing); columns outside the result are left out. Stores the
+// characters placed in *used (no terminator). 1 when every value answered
+// 1, else 0. REQUIRES: room at row for (last - first) * (valueSize + 3)
+// characters; row and used are not null.
+int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int valueSize,
+                     int* used);
 // Day of the week (0 = Sunday) of a date (month 1 to 12); 0 for a month
 // outside 1 to 12 or a year before 1752.
 int Odbc_Weekday(int day, int month, int year);

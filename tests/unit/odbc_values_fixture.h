@@ -45,15 +45,18 @@ protected:
         ASSERT_EQ(Odbc_Fetch(request), 1);
     }
 
-    // The rendered text of a column, checked to be terminated within size.
+    // The rendered text of a column, checked to be terminated within size,
+    // with the length Odbc_PlaceText stores for it.
     std::string Text(int index, int size = 320, int* result = nullptr) {
         std::string buffer(static_cast<size_t>(size) + 16, '\x7F');
-        int r = Odbc_GetText(request, index, &buffer[0], size);
+        int length = -1;
+        int r = Odbc_PlaceText(request, index, &buffer[0], size, &length);
         if (result != nullptr) *result = r;
         size_t end = buffer.find('\0');
         EXPECT_LT(end, static_cast<size_t>(size)) << "no terminator inside the buffer";
         EXPECT_EQ(buffer.substr(static_cast<size_t>(size), 16), std::string(16, '\x7F'))
             << "written past the buffer";
+        EXPECT_EQ(static_cast<size_t>(length), end) << "the stored length is not the text's";
         return end < buffer.size() ? buffer.substr(0, end) : buffer;
     }
 
