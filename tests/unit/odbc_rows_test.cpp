@@ -171,6 +171,41 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, Render, ::testing::ValuesIn(kRenderCases),
                              return std::string(param.param.label);
                          });
 
+// A run of a row's columns is each value as Odbc_GetText renders it, in
+// quotes with a blank after it, own forms and the general path alike; the
+// run is cut to the result's columns, and a failed value makes the result 0.
+TEST_F(OdbcValues, QuotedRunIsEachValueInQuotesWithinTheColumns) {
+    const FakeColumn columns[] = {{"I", 4, 10}, {"D", 8, 15}, {"T", 11, 26}, {"V", 12, 20},
+                                  {"G", -11, 37}, {"X", 12, 400}};
+    Execute(columns, 6);
+    const FakeValue values[] = {FakeOdbc_Int(-7), FakeOdbc_Real(0.5),
+                                FakeOdbc_Timestamp(1999, 12, 31, 23, 59, 58, 0), FakeOdbc_Null(),
+                                FakeOdbc_Guid(kGuid), FakeOdbc_Text(k320.c_str())};
+    FakeOdbc_AddRow(values);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    std::string expected;
+    for (int i = 0; i < 6; i++) expected += "'" + Text(i) + "' ";
+    EXPECT_EQ(expected, "'-7' '0.5000' '12/31/1999 23:59:58' '' '33221100554477668899AABBCCDDEEFF' "
+                        "'** Too Large (1602: 320 > 320)' ");
+    std::string row(6 * 323 + 16, '\x7F');
+    int used = -1;
+    EXPECT_EQ(Odbc_PlaceQuoted(request, -1, 9, &row[0], 320, &used), 1);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), expected);
+    EXPECT_EQ(Odbc_PlaceQuoted(request, 2, 4, &row[0], 320, &used), 1);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'12/31/1999 23:59:58' '' ");
+    EXPECT_EQ(Odbc_PlaceQuoted(request, 6, 9, &row[0], 320, &used), 1);
+    EXPECT_EQ(used, 0);
+
+    FakeOdbc_SetResult("SQLDescribeCol", 8, -1);  // the second column of the next result
+    StartCapture();
+    Execute(columns, 2);
+    Captured();
+    FakeOdbc_AddRow(values);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Odbc_PlaceQuoted(request, 0, 2, &row[0], 320, &used), 0);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'-7' '' ");
+}
+
 // A date and time that does not fit the caller's buffer is cut to it and
 // the cut is reported with the layout's format; one that just fits is whole.
 TEST_F(OdbcValues, DateTimeCutToASmallBufferIsReported) {
