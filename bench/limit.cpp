@@ -10,7 +10,7 @@
 //   -r N  fetch N rows per call: SQL_ATTR_ROW_ARRAY_SIZE with SQLFetch
 //   -x N  fetch N rows per call: SQL_ROWSET_SIZE with SQLExtendedFetch
 //
-// Renders the column types of fixed form (integers, bit, reals, date, time,
+// Renders the column types of fixed form (integers, bit, reals, date,
 // timestamp) and the bound text types; any other column type is refused
 // before the first fetch. Exits 0 when every row was fetched, 1 on a failure
 // (with the driver's first diagnostic on stderr), 2 on a usage error or a
@@ -39,8 +39,8 @@ enum : int {
 };
 
 // How a column's value becomes text; chosen once per column.
-enum Form { FORM_INT32, FORM_BIT, FORM_INT64, FORM_REAL, FORM_DOUBLE, FORM_DATE, FORM_TIME,
-            FORM_STAMP, FORM_TEXT };
+enum Form { FORM_BIT, FORM_INT64, FORM_UINT64, FORM_REAL, FORM_DOUBLE, FORM_DATE, FORM_STAMP,
+            FORM_TEXT };
 
 // One column: its listing fields, its converter and its bound arrays.
 struct Column {
@@ -198,16 +198,16 @@ char* PutValue(char* p, const Column* c, SQLULEN r) {
     SQLLEN length = c->length[r];
     int null = length == SQL_NULL_DATA;
     switch (c->form) {
-        case FORM_INT32: {
-            SQLINTEGER x = 0;
-            if (!null) std::memcpy(&x, v, sizeof x);
-            return PutSigned(p, x);
-        }
         case FORM_BIT: *p = !null && v[0] != 0 ? '1' : '0'; return p + 1;
         case FORM_INT64: {
             SQLBIGINT x = 0;
             if (!null) std::memcpy(&x, v, sizeof x);
             return PutSigned(p, x);
+        }
+        case FORM_UINT64: {
+            SQLUBIGINT x = 0;
+            if (!null) std::memcpy(&x, v, sizeof x);
+            return PutDigits(p, x);
         }
         case FORM_REAL: {
             float x = 0.0f;
@@ -224,11 +224,6 @@ char* PutValue(char* p, const Column* c, SQLULEN r) {
             if (null) return PutDateTime(p, 1, 0, 1900, 0, 0, 0);
             std::memcpy(&d, v, sizeof d);
             return PutDateTime(p, d.month, d.day, d.year, 0, 0, 0);
-        }
-        case FORM_TIME: {
-            TIME_STRUCT t = {};
-            if (!null) std::memcpy(&t, v, sizeof t);
-            return PutDateTime(p, 1, 0, 1900, t.hour, t.minute, t.second);
         }
         case FORM_STAMP: {
             TIMESTAMP_STRUCT s = {};
@@ -273,22 +268,21 @@ struct TypeRow {
 // The rows of the tool's column table for the types limit renders.
 constexpr TypeRow kTypes[] = {
     {SQL_BIT, "Bit", 0, 1, 0, 2, SQL_C_BIT, 1, 3, FORM_BIT},
-    {SQL_TINYINT, "Integer", 1, 1, 0, 4, SQL_C_LONG, 4, 3, FORM_INT32},
+    {SQL_TINYINT, "Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 8, 3, FORM_INT64},
     {SQL_BIGINT, "Big Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 8, 4, FORM_INT64},
-    {SQL_INTEGER, "Integer", 1, 1, 0, 4, SQL_C_LONG, 4, 3, FORM_INT32},
-    {SQL_SMALLINT, "Integer", 1, 1, 0, 4, SQL_C_LONG, 4, 3, FORM_INT32},
+    {SQL_INTEGER, "Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 8, 3, FORM_INT64},
+    {SQL_SMALLINT, "Integer", 1, 1, 0, 8, SQL_C_SBIGINT, 8, 3, FORM_INT64},
     {SQL_FLOAT, "Double", 0, 20, 0, 8, SQL_C_DOUBLE, 8, 6, FORM_DOUBLE},
     {SQL_REAL, "Real", 0, 20, 0, 4, SQL_C_FLOAT, 4, 5, FORM_REAL},
     {SQL_DOUBLE, "Double", 0, 20, 0, 8, SQL_C_DOUBLE, 8, 6, FORM_DOUBLE},
     {SQL_DATE, "Date", 0, 12, 0, 6, SQL_C_DATE, 6, 7, FORM_DATE},
-    {SQL_TIME, "Time", 0, 8, 0, 6, SQL_C_TIME, 6, 7, FORM_TIME},
     {SQL_TIMESTAMP, "TimeStamp", 0, 20, 0, 16, SQL_C_TIMESTAMP, 16, 7, FORM_STAMP},
-    {SQL_CHAR, "Char", 1, 0, 1, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
-    {SQL_VARCHAR, "Char", 1, 0, 1, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
+    {SQL_CHAR, "Char", 1, 0, 4, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
+    {SQL_VARCHAR, "Char", 1, 0, 4, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
     {SQL_NUMERIC, "Numeric", 1, 2, 1, 3, SQL_C_CHAR, 0, 2, FORM_TEXT},
     {SQL_DECIMAL, "Numeric", 1, 2, 1, 3, SQL_C_CHAR, 0, 2, FORM_TEXT},
-    {SQL_WCHAR, "Unicode", 1, 0, 1, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
-    {SQL_WVARCHAR, "Unicode", 1, 0, 1, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
+    {SQL_WCHAR, "Unicode", 1, 0, 4, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
+    {SQL_WVARCHAR, "Unicode", 1, 0, 4, 1, SQL_C_CHAR, 0, 2, FORM_TEXT},
 };
 
 // Describes column number i + 1 and sizes it like the tool. Returns 1, or 0
@@ -313,6 +307,15 @@ int Describe(SQLHSTMT stmt, SQLSMALLINT i, SQLULEN rows) {
         c->translated = t.translated;
         c->form = t.form;
         c->cType = t.cType;
+        // An integer column the driver calls unsigned is bound as unsigned 64 bits.
+        SQLLEN isUnsigned = SQL_FALSE;
+        if (t.form == FORM_INT64 &&
+            SQL_SUCCEEDED(SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_UNSIGNED,
+                                          nullptr, 0, nullptr, &isUnsigned)) &&
+            isUnsigned == SQL_TRUE) {
+            c->form = FORM_UINT64;
+            c->cType = SQL_C_UBIGINT;
+        }
         c->stride = t.cSize > 0 ? t.cSize : c->element;
         size_t bytes = rows * static_cast<size_t>(c->stride);
         if (bytes < static_cast<size_t>(c->element)) bytes = static_cast<size_t>(c->element);
