@@ -679,7 +679,8 @@ char* Odbc_PutReal(char* p, double x) {
 // of 1/0/1900). Returns the end, without a terminator, or null for a value
 // it leaves to the general path. REQUIRES: size (at least kFastSize) bytes
 // at p, and an indicator of -1 or from 0 to below size.
-char* Odbc_PutForm(const OdbcColumn* column, char* p, int size) {
+// Inlined into its one caller: it runs for every value of a row.
+[[gnu::always_inline]] inline char* Odbc_PutForm(const OdbcColumn* column, char* p, int size) {
     const unsigned char* v = column->buffer;
     int null = column->lengthIndicator == SQL_NULL_DATA || v == nullptr;
     switch (column->renderForm) {
