@@ -130,9 +130,10 @@ static void Tool_ListColumns(ToolState* state, int count) {
 // piece: at most room columns, and a long column (read live, see
 // Tool_ListRows) alone.
 static int Tool_RunEnd(ToolState* state, int first, int count, int room, int hasLong) {
+    if (!hasLong) return count - first < room ? count : first + room;
     int last = first + 1;
-    if (hasLong && Tool_ReadsLive(state, first)) return last;
-    while (last < count && last - first < room && !(hasLong && Tool_ReadsLive(state, last))) last++;
+    if (Tool_ReadsLive(state, first)) return last;
+    while (last < count && last - first < room && !Tool_ReadsLive(state, last)) last++;
     return last;
 }
 

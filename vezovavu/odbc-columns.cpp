@@ -93,16 +93,18 @@ void Odbc_SizeColumnArray(OdbcRequest* request) {
 // Gives the column a buffer of at least the needed size (limited to the bind
 // limit, at least the minimum, plus the extra byte); a large enough one is kept.
 void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
+    column->buffer = column->storage;
     if (column->bufferSize >= needed) return;
     if (column->bufferSize > 0) {
-        Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
+        Mem_Free(column->storage, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
                  __LINE__);
     }
     uint32_t size = needed > bindLimit ? bindLimit : needed;
     if (size < kMinimumBuffer) size = kMinimumBuffer;
     size += 1;
-    column->buffer =
+    column->storage =
         static_cast<unsigned char*>(Mem_Alloc(static_cast<int32_t>(size), 1, kSourceFile, __LINE__));
+    column->buffer = column->storage;
     column->bufferSize = size;
 }
 
@@ -164,6 +166,7 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     // A driver that ignores the buffer length must not leave the name unterminated.
     column->name[78] = 0;
     column->name[79] = 0;
+    column->buffer = column->storage;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         Odbc_Report(connection, request, "Unable to describe column '%d'\n", index + 1);
         column->sqlType = 0;
@@ -198,6 +201,136 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     column->renderForm = Odbc_RenderForm(sqlType, column->cType);
 }
 
+// Rows one block fetch brings at most, and the bytes its block may take.
+constexpr int32_t kBlockRows = 100;
+constexpr int64_t kBlockBytes = 1 << 20;
+
+// Bytes rounded up to a multiple of 8, so that every array of the block is aligned.
+int64_t Odbc_Align8(int64_t bytes) { return (bytes + 7) & ~static_cast<int64_t>(7); }
+
+// The bytes from one row's value to the next in a block: a driver packs the
+// values of a fixed-size C type at that type's size and places texts and
+// bytes bufferSize apart. 0 for a column that keeps the result row by row: a
+// long type (read with SQLGetData), one without a value (C type 0) and one
+// without a buffer.
+uint32_t Odbc_BlockStride(const OdbcColumn* column) {
+    if (column->bufferSize == 0 || Odbc_IsLongType(column->sqlType)) return 0;
+    switch (column->cType) {
+        case SQL_C_CHAR: case SQL_C_BINARY: return column->bufferSize;
+        case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
+        case SQL_C_FLOAT: return 4;
+        case SQL_C_BIT: return 1;
+        case SQL_C_DATE: return sizeof(DATE_STRUCT);
+        case SQL_C_TIMESTAMP: return sizeof(TIMESTAMP_STRUCT);
+        case SQL_C_GUID: return sizeof(SQLGUID);
+        default: return 0;
+    }
+}
+
+// The bytes of a block of rows for the request's columns: per column its
+// values (with bufferSize bytes more, so that a read of a whole buffer from
+// the last row's place stays inside) and its indicators, then the statuses.
+int64_t Odbc_BlockBytes(const OdbcRequest* request, int64_t rows) {
+    int64_t bytes = 0;
+    for (int i = 0; i < request->columnCount; i++) {
+        const OdbcColumn* column = &request->columns[i];
+        bytes += Odbc_Align8(rows * Odbc_BlockStride(column) + column->bufferSize);
+        bytes += rows * static_cast<int64_t>(sizeof(SQLLEN));
+    }
+    return bytes + rows * static_cast<int64_t>(sizeof(SQLUSMALLINT));
+}
+
+// The rows of a block for the request's result: as many as kBlockBytes
+// holds, at most kBlockRows; 0 when a column keeps the result row by row or
+// fewer than 2 rows fit.
+int32_t Odbc_BlockRowsFor(const OdbcRequest* request) {
+    if (request->columnCount > request->columnSlots) return 0;
+    for (int i = 0; i < request->columnCount; i++) {
+        if (Odbc_BlockStride(&request->columns[i]) == 0) return 0;
+    }
+    int32_t rows = kBlockRows;
+    while (rows >= 2 && Odbc_BlockBytes(request, rows) > kBlockBytes) rows /= 2;
+    return rows >= 2 ? rows : 0;
+}
+
+// Sets the statement's SQL_ROWSET_SIZE. 1 when the driver took it.
+int Odbc_SetRowset(OdbcRequest* request, uint32_t rows) {
+    SQLRETURN rc = SQLSetStmtOption(request->statement, SQL_ROWSET_SIZE, rows);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return 0;
+    request->rowsetSize = rows;
+    return 1;
+}
+
+// Releases the block of the last result: every column reads its own buffer again.
+void Odbc_FreeBlock(OdbcRequest* request) {
+    if (request->block != nullptr) {
+        Mem_Free(request->block, request->blockBytes, 1, kSourceFile, __LINE__);
+    }
+    request->block = nullptr;
+    request->blockBytes = 0;
+    request->rowStatus = nullptr;
+    request->blockRows = 1;
+    request->blockFilled = 0;
+    request->blockNext = 0;
+    for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
+        OdbcColumn* column = &request->columns[i];
+        column->buffer = column->storage;
+        column->blockValues = nullptr;
+        column->blockIndicators = nullptr;
+        column->blockStride = 0;
+    }
+}
+
+// Binds every column to its arrays in a new block of rows rows. A binding
+// the driver refuses puts the columns bound so far back on their own
+// buffers and releases the block. 1 when every column is bound to the block.
+int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
+    int64_t bytes = Odbc_BlockBytes(request, rows);
+    request->block = static_cast<unsigned char*>(
+        Mem_Alloc(static_cast<int32_t>(bytes), 1, kSourceFile, __LINE__));
+    request->blockBytes = static_cast<int32_t>(bytes);
+    unsigned char* at = request->block;
+    for (int i = 0; i < request->columnCount; i++) {
+        OdbcColumn* column = &request->columns[i];
+        column->blockStride = Odbc_BlockStride(column);
+        column->blockValues = at;
+        at += Odbc_Align8(static_cast<int64_t>(rows) * column->blockStride + column->bufferSize);
+        column->blockIndicators = reinterpret_cast<int64_t*>(at);
+        at += static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(SQLLEN));
+        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(i + 1),
+                                  column->cType, column->blockValues,
+                                  static_cast<SQLLEN>(column->bufferSize),
+                                  reinterpret_cast<SQLLEN*>(column->blockIndicators));
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+            for (int k = 0; k < i; k++) {
+                OdbcColumn* bound = &request->columns[k];
+                SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), bound->cType,
+                           bound->storage, static_cast<SQLLEN>(bound->bufferSize),
+                           reinterpret_cast<SQLLEN*>(&bound->lengthIndicator));
+            }
+            Odbc_FreeBlock(request);
+            return 0;
+        }
+    }
+    request->rowStatus = reinterpret_cast<uint16_t*>(at);
+    request->blockRows = rows;
+    return 1;
+}
+
+// Chooses how the result's rows are fetched: in blocks when every column
+// can be (no long column, every column bound) and the driver takes the
+// rowset size, else one at a time, with a rowset size an earlier result set
+// on the statement put back to 1.
+void Odbc_SetUpBlock(OdbcRequest* request) {
+    Odbc_FreeBlock(request);
+    int32_t rows = Odbc_BlockRowsFor(request);
+    if (rows >= 2 && (request->owner->stateFlags & ODBC_STMT_OPTIONS) != 0 &&
+        Odbc_SetRowset(request, static_cast<uint32_t>(rows))) {
+        if (Odbc_BindBlock(request, rows)) return;
+    }
+    if (request->rowsetSize > 1) Odbc_SetRowset(request, 1);
+}
+
 }  // namespace
 
 int32_t Odbc_Clamp32(int64_t value) {
@@ -207,11 +340,13 @@ int32_t Odbc_Clamp32(int64_t value) {
 }
 
 void Odbc_FreeColumns(OdbcRequest* request) {
+    Odbc_FreeBlock(request);
     for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
         OdbcColumn* column = &request->columns[i];
         if (column->bufferSize > 0) {
-            Mem_Free(column->buffer, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
+            Mem_Free(column->storage, static_cast<int32_t>(column->bufferSize), 1, kSourceFile,
                      __LINE__);
+            column->storage = nullptr;
             column->buffer = nullptr;
             column->bufferSize = 0;
         }
@@ -245,6 +380,7 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
     // them all, so that no fetch can write into a released buffer.
     SQLFreeStmt(request->statement, SQL_UNBIND);
     for (int i = 0; i < request->columnCount; i++) Odbc_DescribeColumn(request, i);
+    Odbc_SetUpBlock(request);
     return 1;
 }
 

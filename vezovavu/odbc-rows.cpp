@@ -738,24 +738,11 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
     return result;
 }
 
-}  // namespace
-
-// Moves to the next row. 1 for a row; 0 at the end, after a reported
-// failure or warning, and for a request without columns.
-int Odbc_Fetch(OdbcRequest* request) {
-    CORE_REQUIRE_POINTER(kSourceFile, request);
-    if (request->columnCount <= 0) return 0;
-    const int count = request->columnCount < request->columnSlots ? request->columnCount
-                                                                   : request->columnSlots;
-    OdbcColumn* columns = request->columns;
-    for (int i = 0; i < count; i++) columns[i].lengthIndicator = kUnwritten;
-    SQLRETURN rc = SQLFetch(request->statement);
-    request->owner->lastResult = rc;
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-        request->valueErrors = 0;
-        return 1;
-    }
-    if (rc == SQL_NO_DATA) return 0;
+// After a fetch that failed for the row it moved to: a failure that
+// concerns one value (SQLSTATE class 22) keeps the row, with the columns the
+// driver left unwritten as that value; any other failure is reported and
+// ends the rows. Returns 1 for a kept row, else 0.
+int Odbc_FailedRow(OdbcRequest* request, OdbcColumn* columns, int count, SQLRETURN rc) {
     if (rc == SQL_ERROR && request->valueErrors < kValueErrorLimit) {
         Odbc_FetchDiag(request->owner, request);
         if (request->lastState[0] == '2' && request->lastState[1] == '2') {
@@ -770,6 +757,117 @@ int Odbc_Fetch(OdbcRequest* request) {
     }
     Odbc_Report(request->owner, request, "Unable to fetch column\n");
     return 0;
+}
+
+// Moves to the next row with SQLFetch.
+int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
+    for (int i = 0; i < count; i++) columns[i].lengthIndicator = kUnwritten;
+    SQLRETURN rc = SQLFetch(request->statement);
+    request->owner->lastResult = rc;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        request->valueErrors = 0;
+        return 1;
+    }
+    if (rc == SQL_NO_DATA) return 0;
+    return Odbc_FailedRow(request, columns, count, rc);
+}
+
+// Fetches the next block of rows with SQLExtendedFetch, every indicator
+// starting at kUnwritten and every row status at SQL_ROW_NOROW, so that
+// what the driver left alone is known. Returns the fetch's answer.
+SQLRETURN Odbc_FillBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
+    const int rows = request->blockRows;
+    for (int i = 0; i < count; i++) {
+        for (int r = 0; r < rows; r++) columns[i].blockIndicators[r] = kUnwritten;
+    }
+    for (int r = 0; r < rows; r++) request->rowStatus[r] = SQL_ROW_NOROW;
+    SQLULEN fetched = 0;
+    SQLRETURN rc = SQLExtendedFetch(request->statement, SQL_FETCH_NEXT, 0, &fetched,
+                                    request->rowStatus);
+    request->blockResult = rc;
+    request->blockNext = 0;
+    request->blockRecord = 1;
+    // A fetch that failed may not say how far it got: its statuses do.
+    request->blockFilled = rc == SQL_ERROR || fetched > static_cast<SQLULEN>(rows)
+                               ? rows
+                               : static_cast<int32_t>(fetched);
+    return rc;
+}
+
+// The diagnostic record of the block's failed row: records come in row
+// order, so it is the first record after those of earlier failed rows that
+// is not a warning of a row that was fetched (class 01); record 1 when there
+// is none.
+int16_t Odbc_RowRecord(OdbcRequest* request) {
+    for (int16_t record = request->blockRecord; record > 0 && record < INT16_MAX; record++) {
+        SQLCHAR state[6] = {0};
+        SQLCHAR message[8] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, request->statement, record, state, &native,
+                                     message, sizeof message, &length);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+        if (state[0] != '0' || state[1] != '1') {
+            request->blockRecord = static_cast<int16_t>(record + 1);
+            return record;
+        }
+    }
+    return 1;
+}
+
+// Moves to the next row of the block, fetching the next block when this one
+// is used up. A row the driver fetched (also with a warning) is given as
+// SQLFetch gives it; a row that failed, or a fetch that failed, is handled
+// as a failed SQLFetch, after the rows before it.
+int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
+    for (;;) {
+        if (request->blockNext >= request->blockFilled) {
+            SQLRETURN rc = Odbc_FillBlock(request, columns, count);
+            if (rc == SQL_NO_DATA || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO &&
+                                      rc != SQL_ERROR)) {
+                request->owner->lastResult = rc;
+                return rc == SQL_NO_DATA ? 0 : Odbc_FailedRow(request, columns, count, rc);
+            }
+        }
+        const int r = request->blockNext++;
+        const SQLUSMALLINT status = request->rowStatus[r];
+        for (int i = 0; i < count; i++) {
+            columns[i].buffer = columns[i].blockValues + static_cast<size_t>(r) * columns[i].blockStride;
+            columns[i].lengthIndicator = columns[i].blockIndicators[r];
+        }
+        if (status == SQL_ROW_SUCCESS || status == SQL_ROW_SUCCESS_WITH_INFO) {
+            request->owner->lastResult =
+                status == SQL_ROW_SUCCESS ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+            request->valueErrors = 0;
+            return 1;
+        }
+        if (status == SQL_ROW_ERROR || request->blockResult == SQL_ERROR) {
+            // Once handled, a failed fetch's rows without a status are no rows.
+            request->blockResult = SQL_SUCCESS_WITH_INFO;
+            request->owner->lastResult = SQL_ERROR;
+            request->diagRecord = Odbc_RowRecord(request);
+            int kept = Odbc_FailedRow(request, columns, count, SQL_ERROR);
+            request->diagRecord = 1;
+            if (!kept) request->blockFilled = request->blockNext;
+            return kept;
+        }
+        request->blockFilled = request->blockNext;  // the block holds no more rows
+    }
+}
+
+}  // namespace
+
+// Moves to the next row. 1 for a row; 0 at the end, after a reported
+// failure or warning, and for a request without columns. The rows of a
+// result whose columns allow it come in blocks (see Odbc_DescribeColumns);
+// each is given as one SQLFetch would give it.
+int Odbc_Fetch(OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    if (request->columnCount <= 0) return 0;
+    const int count = request->columnCount < request->columnSlots ? request->columnCount
+                                                                   : request->columnSlots;
+    if (request->blockRows > 1) return Odbc_FetchFromBlock(request, request->columns, count);
+    return Odbc_FetchOne(request, request->columns, count);
 }
 
 // Reads the column's value into buffer in its value form. 0 and nothing

@@ -80,16 +80,15 @@ const char* Odbc_LoginText(const char* text, const char* sentinel) {
     return text;
 }
 
-// Reads diagnostic record 1 of a handle into state, message and native,
-// the texts terminated; empty texts and 0 when there is none or the call
-// fails.
-void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, char* state, char* message,
-                   int32_t* native) {
+// Reads a diagnostic record of a handle into state, message and native, the
+// texts terminated; empty texts and 0 when there is none or the call fails.
+void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, SQLSMALLINT record, char* state,
+                   char* message, int32_t* native) {
     SQLCHAR stateText[STATE_SIZE] = {0};
     SQLCHAR messageText[MESSAGE_SIZE] = {0};
     SQLINTEGER code = 0;
     SQLSMALLINT length = 0;
-    SQLRETURN result = SQLGetDiagRec(handleType, handle, 1, stateText, &code, messageText,
+    SQLRETURN result = SQLGetDiagRec(handleType, handle, record, stateText, &code, messageText,
                                      MESSAGE_SIZE, &length);
     stateText[STATE_SIZE - 1] = 0;
     messageText[MESSAGE_SIZE - 1] = 0;
@@ -112,7 +111,7 @@ int Odbc_LoginRefused(OdbcConnection* connection) {
     char state[STATE_SIZE];
     char message[MESSAGE_SIZE];
     int32_t native = 0;
-    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message, &native);
+    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, 1, state, message, &native);
     const char* position = nullptr;
     return (state[0] == '2' && state[1] == '8') ||
            Str_FindNoCase(message, "authentication failed", &position) ||
@@ -500,19 +499,21 @@ int Odbc_DestroyRequest(OdbcRequest** request) {
 
 // ---- diagnostics -----------------------------------------------------------
 
-// Reads diagnostic record 1 of the request's statement into the request, or
-// without a request reads the connection's and prints it. Always 1.
+// Reads the request's diagnostic record (record 1 unless a block fetch names
+// the record of one of its rows) of its statement into the request, or
+// without a request reads the connection's record 1 and prints it. Always 1.
 int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request) {
     ODBC_REQUIRE_CONNECTION(connection);
     if (request != nullptr) {
-        Odbc_ReadDiag(SQL_HANDLE_STMT, request->statement, request->lastState,
+        Odbc_ReadDiag(SQL_HANDLE_STMT, request->statement,
+                      request->diagRecord > 1 ? request->diagRecord : 1, request->lastState,
                       request->lastMessage, &request->lastNative);
         return 1;
     }
     char state[STATE_SIZE];
     char message[MESSAGE_SIZE];
     int32_t native = 0;
-    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, state, message, &native);
+    Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, 1, state, message, &native);
     Core_Print("ERR: Pre-> [%s] %s\n", state, message);
     return 1;
 }

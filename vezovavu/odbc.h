@@ -67,15 +67,19 @@ struct OdbcConnection {
 struct OdbcColumn {
     char name[80];            // column name, at most 78 characters
     uint32_t nameChecksum;    // CRC-32 of the upper-cased name
-    unsigned char* buffer;    // bound buffer from Mem_Alloc
-    uint32_t bufferSize;      // bytes of buffer; 0 = none
-    int64_t lengthIndicator;  // the driver's length/indicator (an SQLLEN)
+    unsigned char* buffer;    // this row's value: storage, or its row's place in the block
+    uint32_t bufferSize;      // bytes of storage; 0 = none
+    int64_t lengthIndicator;  // the driver's length/indicator (an SQLLEN) of this row
     int16_t sqlType;          // SQL type code; 0 when its description failed
     int32_t translatedType;   // value form, an ODBC_FORM_* value
     int32_t width;            // display width
     int16_t cType;            // C type the buffer is bound as; 0 = not bound (failed
                               // description or refused binding): the column has no value
     int32_t renderForm;       // how Odbc_PlaceText renders a value (ODBC_RENDER_*); set when described
+    unsigned char* storage;   // the bound buffer from Mem_Alloc, bufferSize bytes
+    unsigned char* blockValues;   // in a block fetch: the rows' values, blockStride apart
+    int64_t* blockIndicators;     // in a block fetch: the rows' indicators
+    uint32_t blockStride;     // bytes from one row's value to the next in the block
 };
 
 // The renderings of Odbc_PlaceText, chosen per column by Odbc_RenderForm.
@@ -107,6 +111,16 @@ struct OdbcRequest {
     char valueState[6];       // SQLSTATE of the last fetch error that concerned one value
     int32_t valueErrors;      // such errors in a row; too many end the rows
     int32_t cancelled;        // 1 once Odbc_Cancel came for the running execution
+    int16_t diagRecord;       // the diagnostic record Odbc_FetchDiag reads; 0 or 1: the first
+    uint32_t rowsetSize;      // SQL_ROWSET_SIZE as last set on the statement; 0: never set
+    int32_t blockRows;        // rows one fetch brings for this result; 0 or 1: one per SQLFetch
+    int32_t blockFilled;      // rows of the current block
+    int32_t blockNext;        // the block's next row to move to
+    int32_t blockResult;      // what the fetch of the current block answered
+    int16_t blockRecord;      // the first diagnostic record no row of the block has used
+    uint16_t* rowStatus;      // the block's row status array (blockRows entries)
+    unsigned char* block;     // values, indicators and statuses of a block fetch, from Mem_Alloc
+    int32_t blockBytes;       // bytes of block; 0 = none
 };
 
 // A date and time value as Odbc_GetValue writes it.
@@ -182,9 +196,11 @@ int Odbc_DestroyRequest(OdbcRequest** request);
 
 // ---- diagnostics -----------------------------------------------------------
 
-// Reads diagnostic record 1 of the request's statement into its lastState
-// and lastMessage; with a null request reads the connection's and prints it
-// as "ERR: Pre-> [state] message". Always 1.
+// Reads the diagnostic record of the request's statement into its
+// lastState, lastMessage and lastNative: record 1, unless a block fetch names
+// the record of one of its rows (diagRecord). With a null request reads the
+// connection's record 1 and prints it as "ERR: Pre-> [state] message".
+// Always 1.
 int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request);
 // Prints the formatted message with the first diagnostic record:
 // "ERR: (data source) [state] message" and "   : driver message" for a
@@ -251,7 +267,10 @@ inline constexpr char ODBC_LISTING_LINE[] = "%25s [%2d of %2d] %10d %4d %4d %s\n
 // binding fails is reported and has no value; one of a type code the layer
 // does not know is printed as "Unknown ODBC type (name:code)" and fetched as
 // text, untranslated. With bindingTrace each column's binding is printed.
-// Always 1.
+// Also chooses how the result's rows are fetched: in blocks of up to 100
+// (SQL_ROWSET_SIZE with SQLExtendedFetch, at most 1 MiB of arrays) when no
+// column is of a long type, every column is bound and the driver takes the
+// rowset size, else one row per SQLFetch. Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request);
 // The description of an SQL type code ("Integer", "Char", ...); "Unknown"
 // for a code the layer does not know. Never null.
@@ -276,11 +295,13 @@ OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index);
 
 // ---- rows and values -------------------------------------------------------
 
-// Moves to the next row: 1 for a row, also one whose fetch only warned (a
-// value that did not fit shows the too-large notice) or failed for one value
-// (SQLSTATE class 22: that value shows "** Fetch Error (state)"); 0 at the
-// end, after a failure (reported as "Unable to fetch column"), and for a
-// request without columns.
+// Moves to the next row (of a block when the result's rows come in blocks,
+// each row given as one SQLFetch would give it, the rows before a failed one
+// first): 1 for a row, also one whose fetch only warned (a value that did
+// not fit shows the too-large notice) or failed for one value (SQLSTATE
+// class 22: that value shows "** Fetch Error (state)"); 0 at the end, after
+// a failure (reported as "Unable to fetch column"), and for a request
+// without columns.
 int Odbc_Fetch(OdbcRequest* request);
 // 1 when the last fetch or move to the next result found no more: the rows
 // (or the results) ran to their end, rather than stopping at a failure.

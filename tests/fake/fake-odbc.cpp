@@ -13,6 +13,7 @@
 // Defined with the hostile answers at the end of the file.
 const char* FakeOdbc_ValueError(int row, int column);
 int FakeOdbc_IsSilent(int column);
+int FakeOdbc_RowsetRefused();
 
 namespace {
 
@@ -42,6 +43,7 @@ struct Handle {
     int resultIndex;      // stmt: which of the execution's results is open (0 first)
     int cursorOpen;       // stmt: a result is open
     int row;              // stmt: current row, -1 before the first
+    SQLULEN rowsetSize;   // stmt: rows of an SQLExtendedFetch (SQL_ROWSET_SIZE); 0 = 1
     Binding bindings[FAKE_MAX_COLUMNS];   // stmt: bound columns
     int readOffset[FAKE_MAX_COLUMNS];     // stmt: bytes SQLGetData has delivered
     int consumed[FAKE_MAX_COLUMNS];       // stmt: SQLGetData has delivered all
@@ -586,10 +588,19 @@ SQLRETURN SetOption(const char* function, void* handle, int type, SQLUSMALLINT o
     Call call = Enter(function, handle, type);
     call.log->number[0] = option;
     call.log->number[1] = static_cast<int64_t>(value);
-    if (Find(handle, type) == nullptr) {
+    Handle* h = Find(handle, type);
+    if (h == nullptr) {
         return Return(call, SQL_INVALID_HANDLE);
     }
-    return Return(call, call.has ? call.scripted : SQL_SUCCESS);
+    int result = call.has ? call.scripted : SQL_SUCCESS;
+    if (type == 3 && option == SQL_ROWSET_SIZE && Succeeded(result)) {
+        if (FakeOdbc_RowsetRefused()) {
+            Post(3, "S1092", "[fake] Option type out of range");
+            return Return(call, SQL_ERROR);
+        }
+        h->rowsetSize = value;
+    }
+    return Return(call, result);
 }
 
 }  // namespace
@@ -861,6 +872,7 @@ void FakeOdbc_Reset() {
     FakeOdbc_SetSilentIndicator(0);
     FakeOdbc_SetConnectionDead(0);
     FakeOdbc_SetConnectDelay(0);
+    FakeOdbc_SetRowsetRefused(0);
 }
 
 // ---- the driver manager calls ----------------------------------------------
@@ -1201,17 +1213,25 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
     return End(call, SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
-    Call call = Enter("SQLFetch", statement, 3);
-    Handle* s = Open(&call, statement, 3, true);
-    if (s == nullptr) {
-        return call.ended;
+// Bytes from one row's value to the next in a column-wise bound array: the
+// C type's own size for a fixed-size type, the buffer length for the others.
+SQLLEN Stride(const Binding& b) {
+    switch (b.cType) {
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
+    case SQL_C_DATE: case SQL_C_TIME: return 6;
+    case SQL_C_TIMESTAMP: case SQL_C_GUID: return 16;
+    default: return b.bufferLength;
     }
-    if (s->row + 1 >= g_fake.rowCount) {
-        s->row = g_fake.rowCount;
-        return Return(call, SQL_NO_DATA);
-    }
-    s->row++;
+}
+
+// Places the statement's current row into element k of every bound column
+// as SQLFetch does. Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, or
+// SQL_ERROR with the failure posted (a scripted value error of this row
+// after the other values are placed).
+int PlaceRow(Handle* s, int k) {
     memset(s->readOffset, 0, sizeof s->readOffset);
     memset(s->consumed, 0, sizeof s->consumed);
     int result = SQL_SUCCESS;
@@ -1226,21 +1246,22 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
             valueError = state;
             continue;
         }
+        void* target = static_cast<char*>(b.target) + k * Stride(b);
+        SQLLEN* given = b.indicator != nullptr ? b.indicator + k : nullptr;
         int offset = 0;
         SQLLEN silent = 0;
-        SQLLEN* indicator = b.indicator;
+        SQLLEN* indicator = given;
         if (FakeOdbc_IsSilent(i + 1) && indicator != nullptr) {
             indicator = &silent;
         }
-        int placed = Place(g_fake.rows[s->row][i], b.cType, b.target, b.bufferLength,
-                           indicator, &offset);
+        int placed = Place(g_fake.rows[s->row][i], b.cType, target, b.bufferLength, indicator,
+                           &offset);
         if (indicator == &silent && silent == SQL_NULL_DATA) {
-            *b.indicator = SQL_NULL_DATA;
+            *given = SQL_NULL_DATA;
         }
-        placed = FakeOdbc_AdjustPlaced(i + 1, b.cType, b.target, b.bufferLength, b.indicator,
-                                       placed);
+        placed = FakeOdbc_AdjustPlaced(i + 1, b.cType, target, b.bufferLength, given, placed);
         if (placed == SQL_ERROR) {
-            return Return(call, SQL_ERROR);
+            return SQL_ERROR;
         }
         if (placed == SQL_SUCCESS_WITH_INFO) {
             result = SQL_SUCCESS_WITH_INFO;
@@ -1248,6 +1269,73 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
     }
     if (valueError != nullptr) {
         Post(3, valueError, "[fake] Invalid datetime format");
+        return SQL_ERROR;
+    }
+    return result;
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
+    Call call = Enter("SQLFetch", statement, 3);
+    Handle* s = Open(&call, statement, 3, true);
+    if (s == nullptr) {
+        return call.ended;
+    }
+    if (s->row + 1 >= g_fake.rowCount) {
+        s->row = g_fake.rowCount;
+        return Return(call, SQL_NO_DATA);
+    }
+    s->row++;
+    int result = PlaceRow(s, 0);
+    return result == SQL_ERROR ? Return(call, SQL_ERROR) : End(call, result);
+}
+
+// Brings the next rowset of SQL_ROWSET_SIZE rows into the bound arrays, with
+// a status per row: a row whose placing failed is SQL_ROW_ERROR (its
+// failure posted), the fetch then answers SQL_SUCCESS_WITH_INFO, or
+// SQL_ERROR when no row of the rowset was placed; rows past the result are
+// SQL_ROW_NOROW.
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT statement, SQLUSMALLINT orientation, SQLLEN offset,
+                                   SQLULEN* fetched, SQLUSMALLINT* status) {
+    Call call = Enter("SQLExtendedFetch", statement, 3);
+    call.log->number[0] = orientation;
+    call.log->number[1] = offset;
+    Handle* s = Open(&call, statement, 3, true);
+    if (s == nullptr) {
+        return call.ended;
+    }
+    if (s->row + 1 >= g_fake.rowCount) {
+        s->row = g_fake.rowCount;
+        return Return(call, SQL_NO_DATA);
+    }
+    int rows = s->rowsetSize > 1 ? static_cast<int>(s->rowsetSize) : 1;
+    int placedRows = 0, failedRows = 0, result = SQL_SUCCESS;
+    for (int k = 0; k < rows; k++) {
+        int placed = SQL_NO_DATA;
+        if (s->row + 1 < g_fake.rowCount) {
+            s->row++;
+            placed = PlaceRow(s, k);
+        }
+        if (status != nullptr) {
+            status[k] = placed == SQL_NO_DATA ? SQL_ROW_NOROW
+                        : placed == SQL_ERROR ? SQL_ROW_ERROR
+                        : placed == SQL_SUCCESS ? SQL_ROW_SUCCESS
+                                                : SQL_ROW_SUCCESS_WITH_INFO;
+        }
+        if (placed == SQL_NO_DATA) {
+            continue;
+        }
+        placedRows++;
+        if (placed == SQL_ERROR) {
+            failedRows++;
+        }
+        if (placed != SQL_SUCCESS) {
+            result = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    if (fetched != nullptr) {
+        *fetched = static_cast<SQLULEN>(placedRows);
+    }
+    if (failedRows == placedRows) {
         return Return(call, SQL_ERROR);
     }
     return End(call, result);
@@ -1305,6 +1393,7 @@ struct Hostile {
     int errorRow[16];      // their rows (0 first)
     int errorColumn[16];   // their columns (1 first)
     char errorState[16][6];  // their SQLSTATEs
+    int rowsetRefused;     // 1: SQL_ROWSET_SIZE is refused
 };
 
 Hostile g_hostile;
@@ -1328,6 +1417,14 @@ void FakeOdbc_SetValueError(int row, int column, const char* state) {
 
 void FakeOdbc_SetSilentIndicator(int column) {
     g_hostile.silentColumn = column;
+}
+
+void FakeOdbc_SetRowsetRefused(int refused) {
+    g_hostile.rowsetRefused = refused;
+}
+
+int FakeOdbc_RowsetRefused() {
+    return g_hostile.rowsetRefused;
 }
 
 const char* FakeOdbc_ValueError(int row, int column) {

@@ -10,7 +10,9 @@
 // successful SQLExecDirect opens a cursor over the scripted columns and rows
 // (no columns: no cursor); SQLCancel closes an open cursor (the driver
 // manager's rule for ODBC 2 applications) unless FakeOdbc_SetCancelCloses(0);
-// SQLExecDirect on an open cursor fails with 24000. A call on an unknown or
+// SQLExecDirect on an open cursor fails with 24000. SQLExtendedFetch brings
+// SQL_ROWSET_SIZE rows into column-wise bound arrays, the values of a
+// fixed-size C type packed at that type's size. A call on an unknown or
 // freed handle answers SQL_INVALID_HANDLE (-2). SQLDisconnect drops the
 // connection's statements as the real one does; SQLDisconnect of a connection
 // that is not logged in fails with 08003, SQLFreeConnect of a logged-in
@@ -199,13 +201,17 @@ void FakeOdbc_SetUnterminatedText(int on);
 // SQLFetch of row (0 first) fails for the value of column (1 first) with
 // SQL_ERROR and the SQLSTATE state, as MariaDB does for a TIME outside a
 // day: the other values are placed, that column's buffer and indicator are
-// left alone, and the cursor moves on. Up to 16; a null state removes all.
+// left alone, and the cursor moves on (SQLExtendedFetch marks the row
+// SQL_ROW_ERROR). Up to 16; a null state removes all.
 void FakeOdbc_SetValueError(int row, int column, const char* state);
 // SQLFetch places the values of column (1 first) without writing their
 // indicator (a NULL still gets -1), as MariaDB does for BIT; 0 switches it off.
 void FakeOdbc_SetSilentIndicator(int column);
+// 1: SQLSetStmtOption refuses SQL_ROWSET_SIZE (SQL_ERROR, S1092), as a
+// driver without block fetch does; 0 (the default): it takes it.
+void FakeOdbc_SetRowsetRefused(int refused);
 // Applies the lies above to a value just placed; returns the call's result.
-// Used by SQLFetch and SQLGetData.
+// Used by SQLFetch, SQLExtendedFetch and SQLGetData.
 int FakeOdbc_AdjustPlaced(int column, int cType, void* target, int64_t length,
                           int64_t* indicator, int placed);
 

@@ -1,6 +1,7 @@
 // Rows and value rendering: every value form, NULLs, the too-large notice,
 // long values read per row, and driver answers that lie about lengths.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -295,9 +296,40 @@ TEST_F(OdbcValues, FetchWithoutColumnsMakesNoCall) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), before);
 }
 
+// The two ways rows are fetched: one per SQLFetch when the driver refuses a
+// rowset size, in blocks with SQLExtendedFetch when it takes one. Every row,
+// warned or failed, must come out the same either way.
+struct FetchForm {
+    const char* label;
+    int rowsetRefused;      // the driver refuses SQL_ROWSET_SIZE
+    const char* fetchCall;  // the call that brings the rows
+    const char* otherCall;  // the call that must not be made
+};
+
+const FetchForm kFetchForms[] = {{"OneRowPerFetch", 1, "SQLFetch", "SQLExtendedFetch"},
+                                 {"Blocks", 0, "SQLExtendedFetch", "SQLFetch"}};
+
+class FetchForms : public OdbcValues, public ::testing::WithParamInterface<FetchForm> {
+protected:
+    void SetUp() override {
+        OdbcValues::SetUp();
+        FakeOdbc_SetRowsetRefused(GetParam().rowsetRefused);
+    }
+    void TearDown() override {
+        EXPECT_GT(FakeOdbc_CountOf(GetParam().fetchCall), 0);
+        EXPECT_EQ(FakeOdbc_CountOf(GetParam().otherCall), 0);
+        OdbcValues::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EitherWay, FetchForms, ::testing::ValuesIn(kFetchForms),
+                         [](const ::testing::TestParamInfo<FetchForm>& param) {
+                             return std::string(param.param.label);
+                         });
+
 // A fetch that only warns (a value longer than its buffer) brought a row:
 // it is listed with the notice for that value, and the rows go on.
-TEST_F(OdbcValues, AWarnedRowIsListedWithTheNoticeAndTheRowsGoOn) {
+TEST_P(FetchForms, AWarnedRowIsListedWithTheNoticeAndTheRowsGoOn) {
     FakeColumn columns[] = {{"NAME", 12, 20}, {"N", 4, 10}};
     Execute(columns, 2);
     FakeValue rows[][2] = {{FakeOdbc_Text("short"), FakeOdbc_Int(1)},
@@ -321,39 +353,47 @@ TEST_F(OdbcValues, AWarnedRowIsListedWithTheNoticeAndTheRowsGoOn) {
 // A fetch error that concerns one value (MariaDB's 22008 for a TIME outside
 // a day bound as a TIME record) shows that value as a notice; the driver
 // filled the others, and the rows go on.
-TEST_F(OdbcValues, AFetchErrorOfOneValueShowsItsNoticeAndTheRowsGoOn) {
+TEST_P(FetchForms, AFetchErrorOfOneValueShowsItsNoticeAndTheRowsGoOn) {
     FakeColumn columns[] = {{"A", 4, 10}, {"B", 9, 10}, {"C", 12, 20}};
     Execute(columns, 3);
-    FakeValue rows[][3] = {{FakeOdbc_Int(7), FakeOdbc_Date(2004, 2, 29), FakeOdbc_Text("abc")},
+    FakeValue rows[][3] = {{FakeOdbc_Int(6), FakeOdbc_Date(2004, 2, 28), FakeOdbc_Text("before")},
+                           {FakeOdbc_Int(7), FakeOdbc_Date(2004, 2, 29), FakeOdbc_Text("abc")},
                            {FakeOdbc_Int(8), FakeOdbc_Date(2004, 3, 1), FakeOdbc_Text("de")}};
     for (const auto& row : rows) FakeOdbc_AddRow(row);
-    FakeOdbc_SetValueError(0, 2, "22008");
+    FakeOdbc_SetValueError(1, 2, "22008");
     StartCapture();
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(1), "2/28/2004 00:00:00");
     ASSERT_EQ(Odbc_Fetch(request), 1);
     EXPECT_EQ(Text(0), "7");
     EXPECT_EQ(Text(1), "** Fetch Error (22008)");
     EXPECT_EQ(Text(2), "abc");
     ASSERT_EQ(Odbc_Fetch(request), 1);
     EXPECT_EQ(Text(1), "3/1/2004 00:00:00");
+    EXPECT_EQ(Text(2), "de");
     EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(connection->lastResult, 100);
     EXPECT_EQ(Captured(), "");
 }
 
-// Any other fetch error still ends the rows with the report.
-TEST_F(OdbcValues, AFetchErrorOfAnotherClassEndsTheRows) {
+// Any other fetch error ends the rows with the report, after the rows
+// before it.
+TEST_P(FetchForms, AFetchErrorOfAnotherClassEndsTheRows) {
     ExecuteOne(4, 10, FakeOdbc_Int(1));
-    FakeOdbc_AddRow(std::vector<FakeValue>{FakeOdbc_Int(2)}.data());
-    FakeOdbc_SetResult("SQLFetch", 2, -1);
-    FakeOdbc_SetDiag(3, "08S01", 0, "gone");
+    for (int v : {2, 3, 4}) FakeOdbc_AddRow(std::vector<FakeValue>{FakeOdbc_Int(v)}.data());
+    FakeOdbc_SetValueError(2, 1, "08S01");
     StartCapture();
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "2");
     EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(connection->lastResult, -1);
     EXPECT_NE(Captured().find("[08S01] Unable to fetch column\n"), std::string::npos);
 }
 
 // A driver that answers value errors without ever moving on ends the rows.
-TEST_F(OdbcValues, EndlessValueErrorsEndTheRows) {
+TEST_P(FetchForms, EndlessValueErrorsEndTheRows) {
     ExecuteOne(4, 10, FakeOdbc_Int(1));
-    FakeOdbc_SetResult("SQLFetch", 0, -1);
+    FakeOdbc_SetResult(GetParam().fetchCall, 0, -1);
     FakeOdbc_SetDiag(3, "22003", 0, "out of range");
     int rows = 0;
     StartCapture();
@@ -364,7 +404,7 @@ TEST_F(OdbcValues, EndlessValueErrorsEndTheRows) {
 
 // MariaDB writes a BIT's value but never its indicator: every row's
 // indicator is this row's, whatever an earlier row or command left.
-TEST_F(OdbcValues, AnIndicatorTheDriverDoesNotWriteIsThisRows) {
+TEST_P(FetchForms, AnIndicatorTheDriverDoesNotWriteIsThisRows) {
     FakeColumn text = {"T", 12, 20};
     Execute(&text, 1);
     std::string long400(400, 'l');
@@ -673,3 +713,75 @@ TEST(OdbcWeekday, KnownDays) {
 }
 
 }  // namespace
+
+// The rowset size the layer set last, or -1 when it set none.
+int64_t LastRowsetSize() {
+    int64_t size = -1;
+    for (int i = 0; i < FakeOdbc_CallCount(); i++) {
+        const FakeCall* call = FakeOdbc_Call(i);
+        if (call != nullptr && std::string(call->function) == "SQLSetStmtOption" &&
+            call->number[0] == 9) {  // SQL_ROWSET_SIZE
+            size = call->number[1];
+        }
+    }
+    return size;
+}
+
+// Rows that come in blocks give every value of its own row: the values of
+// fixed-size types packed at their size, texts a buffer apart, each row's
+// indicators, over blocks of 100 and a last part block.
+TEST_F(OdbcValues, BlocksGiveEveryRowItsOwnValues) {
+    const FakeColumn columns[] = {{"I", 4, 10}, {"B", -5, 19}, {"D", 8, 15},
+                                  {"T", 11, 26}, {"V", 12, 20}, {"X", -7, 1}};
+    Execute(columns, 6);
+    const int kRows = 250;
+    std::vector<std::string> names(kRows);
+    for (int i = 0; i < kRows; i++) {
+        names[i] = "v" + std::to_string(i);
+        FakeValue row[] = {FakeOdbc_Int(i), FakeOdbc_Int(5000000000LL - i), FakeOdbc_Real(i + 0.25),
+                           FakeOdbc_Timestamp(2000 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0, 0),
+                           i % 10 == 0 ? FakeOdbc_Null() : FakeOdbc_Text(names[i].c_str()),
+                           FakeOdbc_Int(i % 2)};
+        FakeOdbc_AddRow(row);
+    }
+    EXPECT_EQ(LastRowsetSize(), 100);
+    for (int i = 0; i < kRows; i++) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        ASSERT_EQ(Odbc_Fetch(request), 1);
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "%d/%d/%d %02d:%02d:00", 1 + i % 12, 1 + i % 28,
+                      2000 + i % 30, i % 24, i % 60);
+        EXPECT_EQ(Text(0), std::to_string(i));
+        EXPECT_EQ(Text(1), std::to_string(5000000000LL - i));
+        EXPECT_EQ(Text(2), std::to_string(i) + ".2500");
+        EXPECT_EQ(Text(3), stamp);
+        EXPECT_EQ(Text(4), i % 10 == 0 ? "" : names[i]);
+        EXPECT_EQ(Text(5), std::to_string(i % 2));
+    }
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(connection->lastResult, 100);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch"), 4);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), 0);
+}
+
+// A result with a long column (read with SQLGetData) comes row by row, and
+// the rowset size an earlier result set is put back to 1 first.
+TEST_F(OdbcValues, AResultWithALongColumnComesRowByRow) {
+    ExecuteOne(4, 10, FakeOdbc_Int(1));
+    EXPECT_EQ(LastRowsetSize(), 100);
+    const FakeColumn columns[] = {{"N", 4, 10}, {"L", -1, 8190}};
+    Execute(columns, 2);
+    FakeValue rows[][2] = {{FakeOdbc_Int(1), FakeOdbc_Text("first")},
+                           {FakeOdbc_Int(2), FakeOdbc_Text("second")}};
+    for (const auto& row : rows) FakeOdbc_AddRow(row);
+    EXPECT_EQ(LastRowsetSize(), 1);
+    int blocks = FakeOdbc_CountOf("SQLExtendedFetch");
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(1), "first");
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "2");
+    EXPECT_EQ(Text(1), "second");
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), 3);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch"), blocks);
+}

@@ -143,10 +143,16 @@ const Expectation kExpectations[] = {
     {"SQLColAttribute", 1, "", 0},
     {"SQLBindCol", -1, "Unable to bind column '", 0},
     {"SQLBindCol", 1, "", 0},
+    // A column refused its place in a block of rows: the rows come one by one.
+    {"SQLBindCol to a block", -1, "", 0},
+    {"SQLBindCol to a block", 1, "", 0},
     {"SQLFetch", -1, "Unable to fetch column\n", 1},
     // A fetch that only warns brought a row: it is listed and the rows go on.
     {"SQLFetch", 1, "", 0},
     {"SQLFetch", 100, "", 0},
+    {"SQLExtendedFetch", -1, "Unable to fetch column\n", 1},
+    {"SQLExtendedFetch", 1, "", 0},
+    {"SQLExtendedFetch", 100, "", 0},
     // After the rows, the command's further results are asked for.
     {"SQLMoreResults", -1, "Unable to get more results\n", 1},
     {"SQLMoreResults", 1, "", 0},
@@ -203,17 +209,38 @@ void Inject(int nth, const char* function, int perFunction, int result) {
     }
 }
 
-// The names of the calls a run makes when nothing fails.
-std::vector<std::string> CleanCalls(const Flow& flow) {
+// The statement option SQL_ROWSET_SIZE.
+constexpr int64_t kRowsetSize = 9;
+
+// One call of a clean run: its function and the name its expectation has.
+struct CleanCall {
+    std::string function;  // the driver-manager call
+    std::string role;      // the function, or "SQLBindCol to a block" for a column's
+                           // binding to a block of rows (after the rowset size is set)
+};
+
+// The calls a run makes when nothing fails.
+std::vector<CleanCall> CleanCalls(const Flow& flow) {
     FakeOdbc_Reset();
     flow.script();
     ToolRun run = RunTool(*flow.args, {flow.keys != nullptr ? Keys(flow.keys) : std::vector<int>{}});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.blocks, 0);
     EXPECT_EQ(run.handles, 0);
-    std::vector<std::string> names;
-    for (int i = 0; i < run.calls; i++) names.push_back(FakeOdbc_Call(i)->function);
-    return names;
+    std::vector<CleanCall> calls;
+    bool blockSet = false;  // a rowset size above 1 was set since the last execution or result
+    for (int i = 0; i < run.calls; i++) {
+        const FakeCall* call = FakeOdbc_Call(i);
+        std::string function = call->function;
+        if (function == "SQLSetStmtOption" || function == "SQLExecDirect" ||
+            function == "SQLMoreResults") {
+            blockSet = function == "SQLSetStmtOption" && call->number[0] == kRowsetSize &&
+                       call->number[1] > 1;
+        }
+        const bool toBlock = blockSet && function == "SQLBindCol";
+        calls.push_back({function, toBlock ? "SQLBindCol to a block" : function});
+    }
+    return calls;
 }
 
 class ToolFlow : public testing::Test {};
@@ -224,28 +251,29 @@ TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
                            {"two results", &kCommandArgs, nullptr, ScriptTwoResults}};
     std::set<const Expectation*> taken;
     for (const Flow& flow : kFlows) {
-        std::vector<std::string> calls = CleanCalls(flow);
+        std::vector<CleanCall> calls = CleanCalls(flow);
         ASSERT_GT(calls.size(), 20u);
         // At the prompt the exit code follows the second command: a failure
         // within the first command (from its statement's allocation up to the
         // second command's cancel) leaves it at 0.
         size_t firstStart = calls.size(), secondStart = calls.size();
         for (size_t k = calls.size(); k-- > 0;) {
-            if (calls[k] == "SQLAllocStmt") firstStart = k;
-            if (calls[k] == "SQLCancel") secondStart = k;
+            if (calls[k].function == "SQLAllocStmt") firstStart = k;
+            if (calls[k].function == "SQLCancel") secondStart = k;
         }
         auto inFirst = [&](size_t i) {
             return flow.keys != nullptr && i >= firstStart && i < secondStart;
         };
         for (size_t i = 0; i < calls.size(); i++) {
-            const char* function = calls[i].c_str();
+            const char* function = calls[i].function.c_str();
+            const char* role = calls[i].role.c_str();
             int perFunction = 0;
-            for (size_t k = 0; k <= i; k++) perFunction += calls[k] == calls[i] ? 1 : 0;
+            for (size_t k = 0; k <= i; k++) perFunction += calls[k].function == function ? 1 : 0;
             for (int result : {-1, 1, 100}) {
-                if (result == 100 && !CanAnswerNoData(function)) continue;
-                const Expectation* e = ExpectationOf(function, result);
+                if (result == 100 && !CanAnswerNoData(role)) continue;
+                const Expectation* e = ExpectationOf(role, result);
                 SCOPED_TRACE(std::string(flow.name) + ": call " + std::to_string(i + 1) + " " +
-                             function + " #" + std::to_string(perFunction) + " answers " +
+                             role + " #" + std::to_string(perFunction) + " answers " +
                              std::to_string(result));
                 ASSERT_NE(e, nullptr) << "no expectation for this call";
                 FakeOdbc_Reset();
@@ -380,10 +408,10 @@ TEST_F(ToolFlow, CleanRunPrintsEveryRow) {
 // value it leaves, and the next row is whole.
 TEST_F(ToolFlow, FailedLongReadIsReportedInItsPlaceInTheRow) {
     const Flow flow{"command", &kCommandArgs, nullptr, ScriptResult};
-    std::vector<std::string> calls = CleanCalls(flow);
+    std::vector<CleanCall> calls = CleanCalls(flow);
     int getData = -1;
     for (int i = 0; i < static_cast<int>(calls.size()) && getData < 0; i++) {
-        if (calls[static_cast<size_t>(i)] == "SQLGetData") getData = i;
+        if (calls[static_cast<size_t>(i)].function == "SQLGetData") getData = i;
     }
     ASSERT_GE(getData, 0);
     FakeOdbc_Reset();
