@@ -209,4 +209,54 @@ TEST_F(Values, PostgreSqlListsEveryResultInOneReport) {
         << run.out;
 }
 
+// Rows that come in blocks of 100 are each listed with their own values on
+// every driver: typed values packed in the driver's arrays, texts a buffer
+// apart, each row's NULL, over two whole blocks and a part one.
+struct BlockCase {
+    const char* variable;  // the data source
+    const char* fill;      // statements that make vals_blocks with rows 1 to 250
+};
+
+class BlockRows : public Values, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockRows, EveryRowShowsItsOwnValues) {
+    RUN_ON(run, GetParam().variable,
+           std::string("drop table if exists vals_blocks\n"
+                       "create table vals_blocks (k integer, b bigint, d double precision, "
+                       "t timestamp, v varchar(20))\n") +
+               GetParam().fill + "select k, b, d, t, v from vals_blocks order by k\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::string rows;
+    for (int k = 1; k <= 250; k++) {
+        char line[200];
+        snprintf(line, sizeof line, "'%d' '%lld' '%d.2500' '2/29/2004 13:05:09' '%s' \n", k,
+                 static_cast<long long>(k) * 1000003LL, k,
+                 k % 10 == 0 ? "" : ("v" + std::to_string(k)).c_str());
+        rows += line;
+    }
+    EXPECT_TRUE(Has(run.out, "Char\n" + rows + "\n:CMD PROCESSED IN ")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDriver, BlockRows,
+    ::testing::Values(
+        BlockCase{"QUERIST_SQLITE_DSN",
+                  "insert into vals_blocks with recursive s(i) as (select 1 union all select i + 1 "
+                  "from s where i < 250) select i, i * 1000003, i + 0.25, '2004-02-29 13:05:09', "
+                  "case when i % 10 = 0 then null else 'v' || i end from s\n"},
+        BlockCase{"QUERIST_PG_DSN",
+                  "insert into vals_blocks select i, i * 1000003, i + 0.25, "
+                  "'2004-02-29 13:05:09', case when i % 10 = 0 then null else 'v' || i end "
+                  "from generate_series(1, 250) as i\n"},
+        BlockCase{"QUERIST_MY_DSN",
+                  "insert into vals_blocks with recursive s(i) as (select 1 union all select i + 1 "
+                  "from s where i < 250) select i, i * 1000003, i + 0.25, '2004-02-29 13:05:09', "
+                  "case when i % 10 = 0 then null else concat('v', i) end from s\n"}),
+    [](const ::testing::TestParamInfo<BlockCase>& param) {
+        std::string name = param.param.variable;
+        return name == "QUERIST_SQLITE_DSN" ? std::string("Sqlite")
+               : name == "QUERIST_PG_DSN"   ? std::string("PostgreSql")
+                                            : std::string("MariaDb");
+    });
+
 }  // namespace
