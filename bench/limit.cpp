@@ -136,6 +136,21 @@ char* PutTwo(char* p, unsigned value) {
     return p + 2;
 }
 
+// A fraction 0 <= f < 1 times 10^4, rounded to the nearest integer with
+// halves up on f's exact value (its significand m times 2^-shift), as the
+// tool's formatter rounds it.
+uint64_t ScaledFraction4(double f) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t significand = bits & ((uint64_t{1} << 52) - 1);
+    const uint64_t m = exponent != 0 ? significand | (uint64_t{1} << 52) : significand;
+    const int shift = exponent != 0 ? 1075 - exponent : 1074;
+    if (m == 0 || shift > 85) return 0;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * 10000u;
+    return static_cast<uint64_t>((scaled + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
+}
+
 // "%.4f" as the tool's formatter gives it: the whole part and the fraction
 // rounded separately, halves up; NaN and magnitudes of 2^64 or more as its
 // marker texts.
@@ -150,7 +165,7 @@ char* PutFixed4(char* p, double x) {
     }
     double whole = std::floor(x);
     uint64_t g = static_cast<uint64_t>(whole);
-    unsigned m = static_cast<unsigned>(std::floor((x - whole) * 10000.0 + 0.5));
+    unsigned m = static_cast<unsigned>(ScaledFraction4(x - whole));
     if (m >= 10000) {
         g++;
         m -= 10000;

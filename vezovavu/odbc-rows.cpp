@@ -652,10 +652,10 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 constexpr int kFastSize = 48;
 
 // "%.4f" at p with the formatter's rounding (the whole part and the fraction
-// apart, halves up): below 2^64 a conversion to an integer is the floor of a
-// magnitude, and the whole part converts back exactly. Returns the end, or
-// null for NaN and magnitudes of 2^64 or more, which it leaves to the
-// general path.
+// apart, the fraction rounded on its exact value, halves up): below 2^64 a
+// conversion to an integer is the floor of a magnitude, and the fraction
+// left is exact. Returns the end, or null for NaN and magnitudes of 2^64 or
+// more, which it leaves to the general path.
 char* Odbc_PutReal(char* p, double x) {
     if (!(x < kTwoTo64 && x > -kTwoTo64)) return nullptr;
     if (x < 0.0) {
@@ -663,7 +663,7 @@ char* Odbc_PutReal(char* p, double x) {
         x = -x;
     }
     uint64_t g = static_cast<uint64_t>(x);
-    uint32_t m = static_cast<uint32_t>((x - static_cast<double>(g)) * 10000.0 + 0.5);
+    uint32_t m = static_cast<uint32_t>(Str_ScaledFraction(x - static_cast<double>(g), 4));
     if (m >= 10000) {
         g++;
         m -= 10000;

@@ -246,25 +246,6 @@ char* Format_Fraction(char* p, uint64_t value, int count) {
     return p;
 }
 
-// A fraction 0 <= f < 1 times 10^digits (digits at most 9), rounded to the
-// nearest integer with halves going up, decided on f's exact binary value:
-// f is its 53-bit significand m times 2^-shift, and m * 10^digits (below
-// 2^83) is rounded by adding half of 2^shift before shifting it out.
-uint64_t Format_ScaledFraction(double f, int digits) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
-    const uint64_t significand = bits & ((uint64_t{1} << 52) - 1);
-    const uint64_t m = exponent != 0 ? significand | (uint64_t{1} << 52) : significand;
-    const int shift = exponent != 0 ? 1075 - exponent : 1074;
-    if (m == 0 || shift > 85) {
-        return 0;  // below a quarter even after scaling: rounds to 0
-    }
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[digits];
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    return static_cast<uint64_t>((scaled + half) >> shift);
-}
-
 // Fixed notation of a magnitude below 2^64 before end: precision digits
 // (default 6, at most 9) rounded to the nearest, halves up. The integer part
 // and the fraction are split exactly, so no rounding happens in floating
@@ -278,7 +259,7 @@ char* Format_RealDigits(char* end, double x, int precision, int group) {
     }
     const double whole = std::floor(x);
     uint64_t g = static_cast<uint64_t>(whole);
-    uint64_t m = Format_ScaledFraction(x - whole, precision);
+    uint64_t m = Str_ScaledFraction(x - whole, precision);
     const uint64_t scale = kPow10[precision];
     if (m >= scale) {
         g++;
@@ -880,6 +861,26 @@ int Str_FormatInteger(char* buffer, int size, int64_t value, int precision) {
     precision = precision < 0 ? -1 : precision > 9 ? 9 : precision;
     return Format_One(buffer, size, kFormats[precision + 1], static_cast<uint64_t>(value), 0.0,
                       FORMAT_BASE10, precision);
+}
+
+// A fraction 0 <= f < 1 times 10^digits (digits at most 9), rounded to the
+// nearest integer with halves going up, decided on f's exact binary value:
+// f is its 53-bit significand m times 2^-shift, and m * 10^digits (below
+// 2^83) is rounded by adding half of 2^shift before shifting it out.
+uint64_t Str_ScaledFraction(double f, int digits) {
+    digits = digits < 0 ? 0 : digits > 9 ? 9 : digits;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t significand = bits & ((uint64_t{1} << 52) - 1);
+    const uint64_t m = exponent != 0 ? significand | (uint64_t{1} << 52) : significand;
+    const int shift = exponent != 0 ? 1075 - exponent : 1074;
+    if (m == 0 || shift > 85) {
+        return 0;  // below a quarter even after scaling: rounds to 0
+    }
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[digits];
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    return static_cast<uint64_t>((scaled + half) >> shift);
 }
 
 int Str_FormatReal(char* buffer, int size, double value, int precision) {

@@ -134,6 +134,10 @@ int Str_FormatInteger(char* buffer, int size, int64_t value, int precision);
 // Str_Printf(buffer, size, "%.<precision>f", value) the same way; a
 // negative precision stands for none (6 digits), one above 9 is taken as 9.
 int Str_FormatReal(char* buffer, int size, double value, int precision);
+// The fraction digits of "%.<digits>f" (digits 0 to 9; others are held
+// there) for a fraction 0 <= f < 1: f times 10^digits rounded to the nearest integer, halves up,
+// on f's exact value; 10^digits when it rounds up into the integer part.
+uint64_t Str_ScaledFraction(double f, int digits);
 
 // Str_Format with the arguments given directly.
 template <class... T>

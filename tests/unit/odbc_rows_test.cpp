@@ -57,6 +57,9 @@ const RenderCase kRenderCases[] = {
     {"DoubleBelowHalfTheLastDigitKeepsItsSign", 8, 15, [] { return FakeOdbc_Real(-0.00004); },
      "-0.0000", 1},
     {"DoubleNegativeZeroHasNoSign", 8, 15, [] { return FakeOdbc_Real(-0.0); }, "0.0000", 1},
+    // 0.00035 is stored a little below it: rounding its scaled value (3.5 in
+    // floating point) would give 0.0004.
+    {"DoubleRoundsOnItsExactValue", 8, 15, [] { return FakeOdbc_Real(0.00035); }, "0.0003", 1},
     {"Real", 7, 9, [] { return FakeOdbc_Real(2.5); }, "2.5000", 1},
     {"RealNull", 7, 9, [] { return FakeOdbc_Null(); }, "0.0000", 1},
     {"Double", 8, 15, [] { return FakeOdbc_Real(-1234.56789); }, "-1234.5679", 1},
