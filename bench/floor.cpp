@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "odbc-report.h"
+
 namespace {
 
 // Columns and bytes per value the floor binds; a longer value is cut, which
@@ -31,14 +33,7 @@ char g_output[kOutputBuffer];
 
 // Prints the first diagnostic record of a handle with what failed. Returns 1.
 int Report(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-    SQLCHAR state[6] = {0};
-    SQLCHAR message[512] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT size = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &size);
-    std::fprintf(stderr, "floor: %s failed: %s (%d) %s\n", what, state, static_cast<int>(native),
-                 message);
-    return 1;
+    return BenchReport("floor", type, handle, what);
 }
 
 // Binds columns 1..count as text. Returns 1, or 0 after a report.

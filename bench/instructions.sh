@@ -54,9 +54,9 @@ SCRIPTS=${BENCH_SCRIPTS:-1}
 # use; a call's callee object is its cob= line, or the caller's own object.
 counts() {
   awk -v prog="$2" '
-    function obj(spec,   id, name) {
-      id = spec; sub(/\).*/, "", id); sub(/^\(/, "", id)
-      name = spec; if (sub(/^\([0-9]+\) /, "", name)) names[id] = name
+    function obj(entry,   id, name) {
+      id = entry; sub(/\).*/, "", id); sub(/^\(/, "", id)
+      name = entry; if (sub(/^\([0-9]+\) /, "", name)) names[id] = name
       return names[id]
     }
     /^ob=/ { cur = obj(substr($0, 4)); next }

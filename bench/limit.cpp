@@ -25,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "odbc-report.h"
+
 namespace {
 
 // Columns, rows per fetch, the tool's value buffer and the output buffer.
@@ -73,14 +75,7 @@ constexpr char kPairs[] =
 
 // Prints the first diagnostic record of a handle with what failed. Returns 1.
 int Report(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-    SQLCHAR state[6] = {0};
-    SQLCHAR message[512] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT size = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &size);
-    std::fprintf(stderr, "limit: %s failed: %s (%d) %s\n", what, state, static_cast<int>(native),
-                 message);
-    return 1;
+    return BenchReport("limit", type, handle, what);
 }
 
 // Hands what the output buffer holds to stdout.

@@ -877,6 +877,87 @@ void FakeOdbc_Reset() {
 
 // ---- the driver manager calls ----------------------------------------------
 
+namespace {
+
+// Bytes from one row's value to the next in a column-wise bound array: the
+// C type's own size for a fixed-size type, the buffer length for the others.
+SQLLEN Stride(const Binding& b) {
+    switch (b.cType) {
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
+    case SQL_C_DATE: case SQL_C_TIME: return 6;
+    case SQL_C_TIMESTAMP: case SQL_C_GUID: return 16;
+    default: return b.bufferLength;
+    }
+}
+
+// Places the statement's current row into element k of every bound column
+// as SQLFetch does. Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, or
+// SQL_ERROR with the failure posted (a scripted value error of this row
+// after the other values are placed).
+int PlaceRow(Handle* s, int k) {
+    memset(s->readOffset, 0, sizeof s->readOffset);
+    memset(s->consumed, 0, sizeof s->consumed);
+    int result = SQL_SUCCESS;
+    const char* valueError = nullptr;
+    for (int i = 0; i < s->resultColumns; i++) {
+        const Binding& b = s->bindings[i];
+        if (b.target == nullptr) {
+            continue;
+        }
+        const char* state = FakeOdbc_ValueError(s->row, i + 1);
+        if (state != nullptr) {
+            valueError = state;
+            continue;
+        }
+        void* target = static_cast<char*>(b.target) + k * Stride(b);
+        SQLLEN* given = b.indicator != nullptr ? b.indicator + k : nullptr;
+        int offset = 0;
+        SQLLEN silent = 0;
+        SQLLEN* indicator = given;
+        if (FakeOdbc_IsSilent(i + 1) && indicator != nullptr) {
+            indicator = &silent;
+        }
+        int placed = Place(g_fake.rows[s->row][i], b.cType, target, b.bufferLength, indicator,
+                           &offset);
+        if (indicator == &silent && silent == SQL_NULL_DATA) {
+            *given = SQL_NULL_DATA;
+        }
+        placed = FakeOdbc_AdjustPlaced(i + 1, b.cType, target, b.bufferLength, given, placed);
+        if (placed == SQL_ERROR) {
+            return SQL_ERROR;
+        }
+        if (placed == SQL_SUCCESS_WITH_INFO) {
+            result = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    if (valueError != nullptr) {
+        Post(3, valueError, "[fake] Invalid datetime format");
+        return SQL_ERROR;
+    }
+    return result;
+}
+
+// The statement a fetch moves on, or null with its answer in *answer when
+// the call ends here: a check ended it, or no row is left (SQL_NO_DATA).
+Handle* OpenFetch(Call* call, SQLHSTMT statement, SQLRETURN* answer) {
+    Handle* s = Open(call, statement, 3, true);
+    if (s == nullptr) {
+        *answer = call->ended;
+        return nullptr;
+    }
+    if (s->row + 1 >= g_fake.rowCount) {
+        s->row = g_fake.rowCount;
+        *answer = Return(*call, SQL_NO_DATA);
+        return nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+
 extern "C" {
 
 SQLRETURN SQL_API SQLAllocEnv(SQLHENV* environment) {
@@ -1213,76 +1294,12 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
     return End(call, SQL_SUCCESS);
 }
 
-// Bytes from one row's value to the next in a column-wise bound array: the
-// C type's own size for a fixed-size type, the buffer length for the others.
-SQLLEN Stride(const Binding& b) {
-    switch (b.cType) {
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
-    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
-    case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
-    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
-    case SQL_C_DATE: case SQL_C_TIME: return 6;
-    case SQL_C_TIMESTAMP: case SQL_C_GUID: return 16;
-    default: return b.bufferLength;
-    }
-}
-
-// Places the statement's current row into element k of every bound column
-// as SQLFetch does. Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, or
-// SQL_ERROR with the failure posted (a scripted value error of this row
-// after the other values are placed).
-int PlaceRow(Handle* s, int k) {
-    memset(s->readOffset, 0, sizeof s->readOffset);
-    memset(s->consumed, 0, sizeof s->consumed);
-    int result = SQL_SUCCESS;
-    const char* valueError = nullptr;
-    for (int i = 0; i < s->resultColumns; i++) {
-        const Binding& b = s->bindings[i];
-        if (b.target == nullptr) {
-            continue;
-        }
-        const char* state = FakeOdbc_ValueError(s->row, i + 1);
-        if (state != nullptr) {
-            valueError = state;
-            continue;
-        }
-        void* target = static_cast<char*>(b.target) + k * Stride(b);
-        SQLLEN* given = b.indicator != nullptr ? b.indicator + k : nullptr;
-        int offset = 0;
-        SQLLEN silent = 0;
-        SQLLEN* indicator = given;
-        if (FakeOdbc_IsSilent(i + 1) && indicator != nullptr) {
-            indicator = &silent;
-        }
-        int placed = Place(g_fake.rows[s->row][i], b.cType, target, b.bufferLength, indicator,
-                           &offset);
-        if (indicator == &silent && silent == SQL_NULL_DATA) {
-            *given = SQL_NULL_DATA;
-        }
-        placed = FakeOdbc_AdjustPlaced(i + 1, b.cType, target, b.bufferLength, given, placed);
-        if (placed == SQL_ERROR) {
-            return SQL_ERROR;
-        }
-        if (placed == SQL_SUCCESS_WITH_INFO) {
-            result = SQL_SUCCESS_WITH_INFO;
-        }
-    }
-    if (valueError != nullptr) {
-        Post(3, valueError, "[fake] Invalid datetime format");
-        return SQL_ERROR;
-    }
-    return result;
-}
-
 SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
     Call call = Enter("SQLFetch", statement, 3);
-    Handle* s = Open(&call, statement, 3, true);
+    SQLRETURN answer = SQL_SUCCESS;
+    Handle* s = OpenFetch(&call, statement, &answer);
     if (s == nullptr) {
-        return call.ended;
-    }
-    if (s->row + 1 >= g_fake.rowCount) {
-        s->row = g_fake.rowCount;
-        return Return(call, SQL_NO_DATA);
+        return answer;
     }
     s->row++;
     int result = PlaceRow(s, 0);
@@ -1299,13 +1316,10 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT statement, SQLUSMALLINT orientation,
     Call call = Enter("SQLExtendedFetch", statement, 3);
     call.log->number[0] = orientation;
     call.log->number[1] = offset;
-    Handle* s = Open(&call, statement, 3, true);
+    SQLRETURN answer = SQL_SUCCESS;
+    Handle* s = OpenFetch(&call, statement, &answer);
     if (s == nullptr) {
-        return call.ended;
-    }
-    if (s->row + 1 >= g_fake.rowCount) {
-        s->row = g_fake.rowCount;
-        return Return(call, SQL_NO_DATA);
+        return answer;
     }
     int rows = s->rowsetSize > 1 ? static_cast<int>(s->rowsetSize) : 1;
     int placedRows = 0, failedRows = 0, result = SQL_SUCCESS;
