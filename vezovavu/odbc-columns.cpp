@@ -370,7 +370,8 @@ OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index) {
     return &request->columns[index];
 }
 
-// Describes, sizes and binds every column of the last result. Always 1.
+// Describes, sizes and binds every column of the last result and sets up how
+// its rows are fetched (see Odbc_SetUpBlock). Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->columnCount <= 0) return 1;
