@@ -281,9 +281,24 @@ void Odbc_FreeBlock(OdbcRequest* request) {
     }
 }
 
+// Drops every binding of the statement, then binds each column to its own
+// buffer again. A column whose binding the driver refuses now stays
+// unbound (cType 0), so that no binding is left pointing into a block
+// that is about to be released, whatever the driver refused.
+void Odbc_RebindOwnBuffers(OdbcRequest* request) {
+    SQLFreeStmt(request->statement, SQL_UNBIND);
+    for (int k = 0; k < request->columnCount; k++) {
+        OdbcColumn* column = &request->columns[k];
+        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), column->cType,
+                                  column->storage, static_cast<SQLLEN>(column->bufferSize),
+                                  reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) column->cType = 0;
+    }
+}
+
 // Binds every column to its arrays in a new block of rows rows. A binding
-// the driver refuses puts the columns bound so far back on their own
-// buffers and releases the block. 1 when every column is bound to the block.
+// the driver refuses puts every column back on its own buffer and releases
+// the block. 1 when every column is bound to the block.
 int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
     int64_t bytes = Odbc_BlockBytes(request, rows);
     request->block = static_cast<unsigned char*>(
@@ -302,12 +317,7 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
                                   static_cast<SQLLEN>(column->bufferSize),
                                   reinterpret_cast<SQLLEN*>(column->blockIndicators));
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-            for (int k = 0; k < i; k++) {
-                OdbcColumn* bound = &request->columns[k];
-                SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), bound->cType,
-                           bound->storage, static_cast<SQLLEN>(bound->bufferSize),
-                           reinterpret_cast<SQLLEN*>(&bound->lengthIndicator));
-            }
+            Odbc_RebindOwnBuffers(request);
             Odbc_FreeBlock(request);
             return 0;
         }

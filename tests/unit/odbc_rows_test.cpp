@@ -767,6 +767,25 @@ TEST_F(OdbcValues, BlocksGiveEveryRowItsOwnValues) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), 0);
 }
 
+// A column the driver will not bind into the block sends the result row by
+// row; a column that then refuses its own buffer as well stays unbound and
+// shows no value, so that no binding points into the released block.
+TEST_F(OdbcValues, BindingsRefusedIntoTheBlockAndBackLeaveNothingInTheBlock) {
+    const FakeColumn columns[] = {{"A", 4, 10}, {"B", 12, 20}, {"C", 4, 10}};
+    FakeOdbc_SetResult("SQLBindCol", 5, -1);  // B into the block
+    FakeOdbc_SetResult("SQLBindCol", 6, -1);  // A back to its own buffer
+    Execute(columns, 3);
+    FakeValue row[] = {FakeOdbc_Int(5), FakeOdbc_Text("b"), FakeOdbc_Int(7)};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "");
+    EXPECT_EQ(Text(1), "b");
+    EXPECT_EQ(Text(2), "7");
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch"), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLBindCol"), 8);
+}
+
 // A result with a long column (read with SQLGetData) comes row by row, and
 // the rowset size an earlier result set is put back to 1 first.
 TEST_F(OdbcValues, AResultWithALongColumnComesRowByRow) {
