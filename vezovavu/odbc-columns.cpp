@@ -108,10 +108,18 @@ void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
     column->bufferSize = size;
 }
 
+// A binding of the column at number that the driver refused (rc): it is
+// reported and leaves the column without a value (C type 0), so that no
+// fetch is taken to have filled it.
+void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, SQLRETURN rc) {
+    request->owner->lastResult = rc;
+    Odbc_Report(request->owner, request, "Unable to bind column '%d'\n", number);
+    column->cType = 0;
+}
+
 // Binds the column: the long types get only their length indicator bound
 // (their values are read with SQLGetData), every other type its buffer too.
-// A binding the driver refuses is reported and leaves the column without a
-// value (C type 0), so that no fetch is taken to have filled it.
+// A refused binding is handled by Odbc_RefusedBinding.
 void Odbc_BindColumn(OdbcRequest* request, OdbcColumn* column, int number, int16_t cType,
                      uint32_t needed) {
     SQLLEN* indicator = reinterpret_cast<SQLLEN*>(&column->lengthIndicator);
@@ -134,9 +142,7 @@ void Odbc_BindColumn(OdbcRequest* request, OdbcColumn* column, int number, int16
     }
     column->cType = cType;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-        connection->lastResult = rc;
-        Odbc_Report(connection, request, "Unable to bind column '%d'\n", number);
-        column->cType = 0;
+        Odbc_RefusedBinding(request, column, number, rc);
     }
 }
 
@@ -282,9 +288,9 @@ void Odbc_FreeBlock(OdbcRequest* request) {
 }
 
 // Drops every binding of the statement, then binds each column to its own
-// buffer again. A column whose binding the driver refuses now stays
-// unbound (cType 0), so that no binding is left pointing into a block
-// that is about to be released, whatever the driver refused.
+// buffer again, so that no binding is left pointing into a block that is
+// about to be released, whatever the driver refused. A column whose
+// binding the driver now refuses is handled by Odbc_RefusedBinding.
 void Odbc_RebindOwnBuffers(OdbcRequest* request) {
     SQLFreeStmt(request->statement, SQL_UNBIND);
     for (int k = 0; k < request->columnCount; k++) {
@@ -292,7 +298,7 @@ void Odbc_RebindOwnBuffers(OdbcRequest* request) {
         SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), column->cType,
                                   column->storage, static_cast<SQLLEN>(column->bufferSize),
                                   reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) column->cType = 0;
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Odbc_RefusedBinding(request, column, k + 1, rc);
     }
 }
 

@@ -774,7 +774,11 @@ TEST_F(OdbcValues, BindingsRefusedIntoTheBlockAndBackLeaveNothingInTheBlock) {
     const FakeColumn columns[] = {{"A", 4, 10}, {"B", 12, 20}, {"C", 4, 10}};
     FakeOdbc_SetResult("SQLBindCol", 5, -1);  // B into the block
     FakeOdbc_SetResult("SQLBindCol", 6, -1);  // A back to its own buffer
+    StartCapture();
     Execute(columns, 3);
+    const std::string out = Captured();
+    EXPECT_NE(out.find("Unable to bind column '1'\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable to bind column"), out.rfind("Unable to bind column")) << out;
     FakeValue row[] = {FakeOdbc_Int(5), FakeOdbc_Text("b"), FakeOdbc_Int(7)};
     FakeOdbc_AddRow(row);
     ASSERT_EQ(Odbc_Fetch(request), 1);
