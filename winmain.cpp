@@ -140,10 +140,14 @@ static int Tool_RunEnd(ToolState* state, int first, int count, int room, int has
 // Prints every row with its values in quotes. Returns 1 when the rows ran to
 // the end of the result, 0 when a fetch failed and cut the result off.
 //
-// A row is rendered straight into rowBuffer, in runs of columns that always
-// fit, and written in one piece. A long value is read from the driver only
-// now, and a failed read is reported at once, so the part of the row before
-// it is written first to keep the order.
+// Rows are rendered straight into rowBuffer, in runs of columns that always
+// fit. The rows of a block gather there and are written in one piece before
+// the next fetch would call the driver or report something, so every report
+// comes after the rows before it and no row waits on the driver unwritten.
+// A long value is read from the driver only while its row is listed, and a
+// failed read is reported at once, so what comes before it is written first.
+// Interrupts are held from a row's first value until the rows gathered are
+// written: an interrupt ends the run after whole rows.
 static int Tool_ListRows(ToolState* state, int count) {
     const int cell = kValueSize + 3;
     const int capacity = static_cast<int>(sizeof state->rowBuffer) - 2;
@@ -151,9 +155,9 @@ static int Tool_ListRows(ToolState* state, int count) {
     if (count <= 0) return 1;
     int hasLong = 0;
     for (int j = 0; j < count; j++) hasLong |= Tool_ReadsLive(state, j);
+    int used = 0;
     while (Odbc_Fetch(state->request) == 1) {
-        int used = 0;
-        Sys_HoldInterrupts();  // an interrupt ends the run after this row, not inside it
+        Sys_HoldInterrupts();
         for (int j = 0; j < count;) {
             int room = (capacity - used) / cell;
             if (used > 0 && (room == 0 || (hasLong && Tool_ReadsLive(state, j)))) {
@@ -169,9 +173,12 @@ static int Tool_ListRows(ToolState* state, int count) {
             j = last;
         }
         row[used++] = '\n';
-        row[used] = 0;
-        Tool_WriteLength(state, row, used);
-        Sys_ReleaseInterrupts();
+        if (!Odbc_RowReady(state->request) || (capacity - used) / cell < count) {
+            row[used] = 0;
+            Tool_WriteLength(state, row, used);
+            used = 0;
+            Sys_ReleaseInterrupts();
+        }
     }
     return Odbc_FetchEnded(state->request);
 }

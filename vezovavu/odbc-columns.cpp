@@ -267,13 +267,10 @@ int Odbc_SetRowset(OdbcRequest* request, uint32_t rows) {
     return 1;
 }
 
-// Releases the block of the last result: every column reads its own buffer again.
-void Odbc_FreeBlock(OdbcRequest* request) {
-    if (request->block != nullptr) {
-        Mem_Free(request->block, request->blockBytes, 1, kSourceFile, __LINE__);
-    }
-    request->block = nullptr;
-    request->blockBytes = 0;
+// Leaves the block of the last result: every column reads its own buffer
+// again. The block's memory stays with the request for the next result (a
+// zero-filled allocation per command is the larger part of a short one).
+void Odbc_LeaveBlock(OdbcRequest* request) {
     request->rowStatus = nullptr;
     request->blockRows = 1;
     request->blockFilled = 0;
@@ -302,14 +299,28 @@ void Odbc_RebindOwnBuffers(OdbcRequest* request) {
     }
 }
 
-// Binds every column to its arrays in a new block of rows rows. A binding
-// the driver refuses puts every column back on its own buffer and releases
-// the block. 1 when every column is bound to the block.
+// Releases the request's block memory.
+void Odbc_FreeBlock(OdbcRequest* request) {
+    Odbc_LeaveBlock(request);
+    if (request->block != nullptr) {
+        Mem_Free(request->block, request->blockBytes, 1, kSourceFile, __LINE__);
+    }
+    request->block = nullptr;
+    request->blockBytes = 0;
+}
+
+// Binds every column to its arrays in a block of rows rows: the request's
+// block when it is large enough, else a new one. A binding the driver
+// refuses puts every column back on its own buffer. 1 when every column is
+// bound to the block.
 int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
     int64_t bytes = Odbc_BlockBytes(request, rows);
-    request->block = static_cast<unsigned char*>(
-        Mem_Alloc(static_cast<int32_t>(bytes), 1, kSourceFile, __LINE__));
-    request->blockBytes = static_cast<int32_t>(bytes);
+    if (bytes > request->blockBytes) {
+        Odbc_FreeBlock(request);
+        request->block = static_cast<unsigned char*>(
+            Mem_Alloc(static_cast<int32_t>(bytes), 1, kSourceFile, __LINE__));
+        request->blockBytes = static_cast<int32_t>(bytes);
+    }
     unsigned char* at = request->block;
     for (int i = 0; i < request->columnCount; i++) {
         OdbcColumn* column = &request->columns[i];
@@ -324,7 +335,7 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
                                   reinterpret_cast<SQLLEN*>(column->blockIndicators));
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
             Odbc_RebindOwnBuffers(request);
-            Odbc_FreeBlock(request);
+            Odbc_LeaveBlock(request);
             return 0;
         }
     }
@@ -338,7 +349,7 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
 // rowset size, else one at a time, with a rowset size an earlier result set
 // on the statement put back to 1.
 void Odbc_SetUpBlock(OdbcRequest* request) {
-    Odbc_FreeBlock(request);
+    Odbc_LeaveBlock(request);
     int32_t rows = Odbc_BlockRowsFor(request);
     if (rows >= 2 && (request->owner->stateFlags & ODBC_STMT_OPTIONS) != 0 &&
         Odbc_SetRowset(request, static_cast<uint32_t>(rows))) {

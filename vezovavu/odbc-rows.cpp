@@ -870,6 +870,15 @@ int Odbc_Fetch(OdbcRequest* request) {
     return Odbc_FetchOne(request, request->columns, count);
 }
 
+// 1 when the next Odbc_Fetch gives a row of the current block that the
+// driver fetched, so that it neither calls the driver nor reports anything.
+int Odbc_RowReady(const OdbcRequest* request) {
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    if (request->blockRows <= 1 || request->blockNext >= request->blockFilled) return 0;
+    const SQLUSMALLINT status = request->rowStatus[request->blockNext];
+    return status == SQL_ROW_SUCCESS || status == SQL_ROW_SUCCESS_WITH_INFO;
+}
+
 // Reads the column's value into buffer in its value form. 0 and nothing
 // written for an index outside the columns, for SQL type 0 and for a failed
 // long read; a buffer size below 1 is refused the same way.

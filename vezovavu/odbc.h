@@ -119,7 +119,8 @@ struct OdbcRequest {
     int32_t blockResult;      // what the fetch of the current block answered
     int16_t blockRecord;      // the first diagnostic record no row of the block has used
     uint16_t* rowStatus;      // the block's row status array (blockRows entries)
-    unsigned char* block;     // values, indicators and statuses of a block fetch, from Mem_Alloc
+    unsigned char* block;     // values, indicators and statuses of a block fetch, from Mem_Alloc;
+                              // kept for the next result until the columns are released
     int32_t blockBytes;       // bytes of block; 0 = none
 };
 
@@ -303,6 +304,10 @@ OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index);
 // a failure (reported as "Unable to fetch column"), and for a request
 // without columns.
 int Odbc_Fetch(OdbcRequest* request);
+// 1 when the next Odbc_Fetch gives a row already fetched in the current
+// block, without a call to the driver and without a report; 0 when it would
+// fetch, fail or end, and always when the rows come one per SQLFetch.
+int Odbc_RowReady(const OdbcRequest* request);
 // 1 when the last fetch or move to the next result found no more: the rows
 // (or the results) ran to their end, rather than stopping at a failure.
 int Odbc_FetchEnded(const OdbcRequest* request);

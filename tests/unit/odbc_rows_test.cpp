@@ -767,6 +767,44 @@ TEST_F(OdbcValues, BlocksGiveEveryRowItsOwnValues) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), 0);
 }
 
+// The block stays with the request from one result to the next and grows
+// when a result needs more: every result gets its own rows and no more,
+// whatever an earlier, larger or smaller result left in it.
+TEST_F(OdbcValues, TheBlockKeptForTheNextResultHoldsOnlyThatResultsRows) {
+    struct Shape {
+        std::vector<FakeColumn> columns;
+        int rows;
+    };
+    const Shape kShapes[] = {
+        {{{"I", 4, 10}, {"V", 12, 20}}, 150},
+        {{{"I", 4, 10}}, 30},
+        {{{"I", 4, 10}, {"V", 12, 200}, {"W", 12, 200}}, 120},
+        {{{"I", 4, 10}, {"V", 12, 20}}, 3},
+    };
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(std::to_string(shape.columns.size()) + " columns");
+        Execute(shape.columns.data(), static_cast<int>(shape.columns.size()));
+        std::vector<std::string> texts(static_cast<size_t>(shape.rows));
+        for (int i = 0; i < shape.rows; i++) {
+            texts[static_cast<size_t>(i)] = "t" + std::to_string(i * 7);
+            std::vector<FakeValue> row = {FakeOdbc_Int(i)};
+            while (row.size() < shape.columns.size()) {
+                row.push_back(FakeOdbc_Text(texts[static_cast<size_t>(i)].c_str()));
+            }
+            FakeOdbc_AddRow(row.data());
+        }
+        for (int i = 0; i < shape.rows; i++) {
+            ASSERT_EQ(Odbc_Fetch(request), 1) << "row " << i;
+            ASSERT_EQ(Text(0), std::to_string(i));
+            for (int c = 1; c < static_cast<int>(shape.columns.size()); c++) {
+                ASSERT_EQ(Text(c), texts[static_cast<size_t>(i)]) << "row " << i;
+            }
+        }
+        EXPECT_EQ(Odbc_Fetch(request), 0);
+        EXPECT_EQ(connection->lastResult, 100);
+    }
+}
+
 // A column the driver will not bind into the block sends the result row by
 // row; a column that then refuses its own buffer as well stays unbound and
 // shows no value, so that no binding points into the released block.

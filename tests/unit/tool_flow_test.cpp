@@ -403,6 +403,56 @@ TEST_F(ToolFlow, CleanRunPrintsEveryRow) {
     EXPECT_TRUE(Has(run.out, "'1' 'alpha' 'long one' \n'2' 'beta' 'long two' \n")) << run.out;
 }
 
+// Rows that come in blocks are written together, yet a fetch that fails in
+// the middle of a block is reported after every row before it, and a value
+// that failed alone shows its notice in its row while the rows go on.
+TEST_F(ToolFlow, ABlockFailingInItsMiddleIsReportedAfterTheRowsBeforeIt) {
+    struct Case {
+        const char* state;     // SQLSTATE of the failure of row 150's text
+        const char* notice;    // what row 150's text shows, or null: the rows end there
+        int exitCode;
+    };
+    const Case kCases[] = {
+        {"08S01", nullptr, 1},
+        {"22003", "** Fetch Error (22003)", 0},
+    };
+    const int kRows = 250;
+    const int kFailing = 150;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.state);
+        FakeOdbc_Reset();
+        static const FakeColumn kColumns[] = {{"id", 4, 10}, {"name", 12, 20}};
+        FakeOdbc_SetColumns(kColumns, 2);
+        std::vector<std::string> names(kRows);
+        for (int i = 0; i < kRows; i++) {
+            names[static_cast<size_t>(i)] = "n" + std::to_string(i);
+            FakeValue row[] = {FakeOdbc_Int(i), FakeOdbc_Text(names[static_cast<size_t>(i)].c_str())};
+            FakeOdbc_AddRow(row);
+        }
+        FakeOdbc_SetValueError(kFailing, 2, c.state);
+        ToolRun run = RunTool(kCommandArgs);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        std::string rows;
+        for (int i = 0; i < kRows; i++) {
+            if (i == kFailing && c.notice == nullptr) break;
+            rows += "'" + std::to_string(i) + "' '" +
+                    (i == kFailing ? std::string(c.notice) : names[static_cast<size_t>(i)]) + "' \n";
+        }
+        size_t listed = run.out.find("'0' 'n0' \n");
+        ASSERT_NE(listed, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.compare(listed, rows.size(), rows), 0) << run.out;
+        size_t report = run.out.find("Unable to fetch column\n");
+        if (c.notice == nullptr) {
+            ASSERT_NE(report, std::string::npos) << run.out;
+            EXPECT_GT(report, listed + rows.size()) << run.out;
+            EXPECT_EQ(run.out.find("'150' "), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(report, std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.blocks, 0);
+    }
+}
+
 // A long value is read from the driver while its row is listed: the report
 // of a failed read stands between the row's values before it and the empty
 // value it leaves, and the next row is whole.
