@@ -36,6 +36,11 @@ enum : int {
     kHistoryBlock = 4096,     // bytes of the history file read at once
     kPromptColumns = 79,      // columns a redraw blanks when the line fits them
     kTabStop = 8,             // the terminal's tab stops
+    // Bytes of gathered rows written out at once: the locks of the output
+    // path are paid once for many rows, and the copy into the console
+    // buffer stays below the size from which the C library copies with a
+    // string instruction, a step per byte.
+    kGatherBytes = 2048,
 };
 
 // The environment variable a password may come from when /PASS gives none.
@@ -141,9 +146,12 @@ static int Tool_RunEnd(ToolState* state, int first, int count, int room, int has
 // the end of the result, 0 when a fetch failed and cut the result off.
 //
 // Rows are rendered straight into rowBuffer, in runs of columns that always
-// fit. The rows of a block gather there and are written in one piece before
-// the next fetch would call the driver or report something, so every report
-// comes after the rows before it and no row waits on the driver unwritten.
+// fit; after a row, the rows that follow it in its block are placed straight
+// from the block as far as they can be (see Odbc_PlaceRows). The rows
+// gather there and are written in pieces of about kGatherBytes, and always
+// before the next fetch would call the driver or report something, so every
+// report comes after the rows before it and no row waits on the driver
+// unwritten.
 // A long value is read from the driver only while its row is listed, and a
 // failed read is reported at once, so what comes before it is written first.
 // Interrupts are held from a row's first value until the rows gathered are
@@ -155,6 +163,9 @@ static int Tool_ListRows(ToolState* state, int count) {
     if (count <= 0) return 1;
     int hasLong = 0;
     for (int j = 0; j < count; j++) hasLong |= Tool_ReadsLive(state, j);
+    const int rowMost = count * cell + 1;  // a row at its largest, with its newline
+    // Where the rows the block holds stop joining the ones gathered.
+    const int gatherEnd = capacity < kGatherBytes + rowMost ? capacity : kGatherBytes + rowMost;
     int used = 0;
     while (Odbc_Fetch(state->request) == 1) {
         Sys_HoldInterrupts();
@@ -173,7 +184,13 @@ static int Tool_ListRows(ToolState* state, int count) {
             j = last;
         }
         row[used++] = '\n';
-        if (!Odbc_RowReady(state->request) || (capacity - used) / cell < count) {
+        if (gatherEnd - used >= rowMost) {
+            int placed = 0;
+            Odbc_PlaceRows(state->request, row + used, gatherEnd - used, kValueSize, &placed);
+            used += placed;
+        }
+        if (!Odbc_RowReady(state->request) || used >= kGatherBytes ||
+            (capacity - used) / cell < count) {
             row[used] = 0;
             Tool_WriteLength(state, row, used);
             used = 0;

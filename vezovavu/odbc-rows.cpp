@@ -84,14 +84,19 @@ int Odbc_ParseTime(const char* text, int64_t length, OdbcDateTime* value) {
     return 1;
 }
 
-// The bytes of a bound text: at most the indicator, never past the bound
-// buffer, whose last byte the driver may have left without a terminator.
-int64_t Odbc_BoundTextLength(const OdbcColumn* column) {
-    const char* text = reinterpret_cast<const char*>(column->buffer);
-    int64_t n = column->bufferSize - 1;
-    if (column->lengthIndicator >= 0 && column->lengthIndicator < n) n = column->lengthIndicator;
-    if (column->lengthIndicator < 0) n = static_cast<int64_t>(strnlen(text, static_cast<size_t>(n)));
+// The bytes of a text bound in a buffer of bufferSize bytes, at v with the
+// indicator: at most the indicator, never past the buffer, whose last byte
+// the driver may have left without a terminator.
+int64_t Odbc_BoundLength(const unsigned char* v, int64_t indicator, uint32_t bufferSize) {
+    int64_t n = static_cast<int64_t>(bufferSize) - 1;
+    if (indicator >= 0 && indicator < n) n = indicator;
+    if (indicator < 0) n = static_cast<int64_t>(strnlen(reinterpret_cast<const char*>(v), static_cast<size_t>(n)));
     return n;
+}
+
+// Odbc_BoundLength of the column's bound text of this row.
+int64_t Odbc_BoundTextLength(const OdbcColumn* column) {
+    return Odbc_BoundLength(column->buffer, column->lengthIndicator, column->bufferSize);
 }
 
 // The fields of a TIME fetched as text; all 0 when the text is not a time.
@@ -141,22 +146,23 @@ void Odbc_PutText(const char* text, int64_t n, char* buffer, int size) {
     buffer[n] = 0;
 }
 
-// Copies a bound text of this row to p, without a terminator: up to its
-// first 0 byte, at most Odbc_BoundTextLength and the caller's size minus 1.
-// Nothing for a NULL. Returns the end.
-char* Odbc_PutBound(const OdbcColumn* column, char* p, int size) {
-    if (column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0) return p;
-    const char* text = reinterpret_cast<const char*>(column->buffer);
-    int64_t n = Odbc_BoundTextLength(column);
+// Copies the column's bound text at v with the indicator to p, without a
+// terminator: up to its first 0 byte, at most Odbc_BoundLength and the
+// caller's size minus 1. Nothing for a NULL. Returns the end.
+char* Odbc_PutBound(const OdbcColumn* column, const unsigned char* v, int64_t indicator, char* p,
+                    int size) {
+    if (indicator == SQL_NULL_DATA || column->bufferSize == 0) return p;
+    const char* text = reinterpret_cast<const char*>(v);
+    int64_t n = Odbc_BoundLength(v, indicator, column->bufferSize);
     if (n > size - 1) n = size - 1;
     size_t bytes = strnlen(text, static_cast<size_t>(n));
     std::memcpy(p, text, bytes);
     return p + bytes;
 }
 
-// Copies a bound text as a terminated text; an empty one for a NULL.
+// Copies the bound text of this row as a terminated text; an empty one for a NULL.
 void Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
-    *Odbc_PutBound(column, buffer, size) = 0;
+    *Odbc_PutBound(column, column->buffer, column->lengthIndicator, buffer, size) = 0;
 }
 
 // Reads a long value with SQLGetData into the caller's buffer. A value cut to
@@ -674,15 +680,16 @@ char* Odbc_PutReal(char* p, double x) {
     return Odbc_PutTwo(p, m % 100);
 }
 
-// Renders the value of a column of a form of its own at p, the same text
-// Odbc_FormText and Odbc_ReadText give; a NULL as its form shows it (a date
-// of 1/0/1900). Returns the end, without a terminator, or null for a value
-// it leaves to the general path. REQUIRES: size (at least kFastSize) bytes
-// at p, and an indicator of -1 or from 0 to below size.
-// Inlined into its one caller: it runs for every value of a row.
-[[gnu::always_inline]] inline char* Odbc_PutForm(const OdbcColumn* column, char* p, int size) {
-    const unsigned char* v = column->buffer;
-    int null = column->lengthIndicator == SQL_NULL_DATA || v == nullptr;
+// Renders a value of a column of a form of its own, at v with the
+// indicator, at p: the same text Odbc_FormText and Odbc_ReadText give; a
+// NULL as its form shows it (a date of 1/0/1900). Returns the end, without
+// a terminator, or null for a value it leaves to the general path.
+// REQUIRES: size (at least kFastSize) bytes at p, and an indicator of -1 or
+// from 0 to below size.
+// Inlined into its callers: it runs for every value of a row.
+[[gnu::always_inline]] inline char* Odbc_PutForm(const OdbcColumn* column, const unsigned char* v,
+                                                 int64_t indicator, char* p, int size) {
+    int null = indicator == SQL_NULL_DATA || v == nullptr;
     switch (column->renderForm) {
         case ODBC_RENDER_INT64: {
             int64_t x = 0;
@@ -715,18 +722,25 @@ char* Odbc_PutReal(char* p, double x) {
             if (!null) std::memcpy(&t, v, sizeof t);
             return Odbc_PutDateTime(p, t.month, t.day, t.year, 0, t.hour, t.minute, t.second);
         }
-        default: return Odbc_PutBound(column, p, size);
+        default: return Odbc_PutBound(column, v, indicator, p, size);
     }
 }
 
 // Places the column's value at buffer as Odbc_PlaceText does, the column
 // and size already checked: a form of its own when the column has one and
 // the value is ordinary, else the general path.
+// 1 when a value of the column with this indicator is rendered by its form
+// in a caller's buffer of size bytes: the column has a form of its own, the
+// buffer holds every text of it and the indicator is ordinary.
+inline int Odbc_HasForm(const OdbcColumn* column, int64_t indicator, int size) {
+    return column->renderForm != ODBC_RENDER_GENERAL && size >= kFastSize &&
+           indicator >= SQL_NULL_DATA && indicator < size;
+}
+
 inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, char* buffer,
                            int size, int* length) {
-    if (column->renderForm != ODBC_RENDER_GENERAL && size >= kFastSize &&
-        column->lengthIndicator >= SQL_NULL_DATA && column->lengthIndicator < size) {
-        char* end = Odbc_PutForm(column, buffer, size);
+    if (Odbc_HasForm(column, column->lengthIndicator, size)) {
+        char* end = Odbc_PutForm(column, column->buffer, column->lengthIndicator, buffer, size);
         if (end != nullptr) {
             *end = 0;
             *length = static_cast<int>(end - buffer);
@@ -815,6 +829,21 @@ int16_t Odbc_RowRecord(OdbcRequest* request) {
     return 1;
 }
 
+// Makes row r of the block the columns' current row.
+void Odbc_MoveToBlockRow(OdbcColumn* columns, int count, int r) {
+    for (int i = 0; i < count; i++) {
+        columns[i].buffer = columns[i].blockValues + static_cast<size_t>(r) * columns[i].blockStride;
+        columns[i].lengthIndicator = columns[i].blockIndicators[r];
+    }
+}
+
+// Records a row of the block the driver fetched, with its status, as the
+// last fetch's answer.
+void Odbc_FetchedRow(OdbcRequest* request, SQLUSMALLINT status) {
+    request->owner->lastResult = status == SQL_ROW_SUCCESS ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    request->valueErrors = 0;
+}
+
 // Moves to the next row of the block, fetching the next block when this one
 // is used up. A row the driver fetched (also with a warning) is given as
 // SQLFetch gives it; a row that failed, or a fetch that failed, is handled
@@ -831,14 +860,9 @@ int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
         }
         const int r = request->blockNext++;
         const SQLUSMALLINT status = request->rowStatus[r];
-        for (int i = 0; i < count; i++) {
-            columns[i].buffer = columns[i].blockValues + static_cast<size_t>(r) * columns[i].blockStride;
-            columns[i].lengthIndicator = columns[i].blockIndicators[r];
-        }
+        Odbc_MoveToBlockRow(columns, count, r);
         if (status == SQL_ROW_SUCCESS || status == SQL_ROW_SUCCESS_WITH_INFO) {
-            request->owner->lastResult =
-                status == SQL_ROW_SUCCESS ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
-            request->valueErrors = 0;
+            Odbc_FetchedRow(request, status);
             return 1;
         }
         if (status == SQL_ROW_ERROR || request->blockResult == SQL_ERROR) {
@@ -955,6 +979,52 @@ int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int v
     }
     *used = static_cast<int>(p - row);
     return result;
+}
+
+// The rest of the block's rows, placed without a move through Odbc_Fetch
+// for each: a row stops at its first value without a form of its own.
+int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, int* used) {
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, used);
+    *used = 0;
+    if (request->blockRows <= 1) return 0;
+    OdbcColumn* columns = request->columns;
+    const int count = request->columnCount;  // a block is set up only when every column has a slot
+    const int64_t rowMost = static_cast<int64_t>(count) * (valueSize + 3) + 1;
+    char* p = buffer;
+    int placed = 0;
+    SQLUSMALLINT status = SQL_ROW_SUCCESS;
+    while (request->blockNext < request->blockFilled && buffer + size - p >= rowMost) {
+        const int r = request->blockNext;
+        status = request->rowStatus[r];
+        if (status != SQL_ROW_SUCCESS && status != SQL_ROW_SUCCESS_WITH_INFO) break;
+        char* q = p;
+        int i = 0;
+        for (; i < count; i++) {
+            const OdbcColumn* column = &columns[i];
+            const int64_t indicator = column->blockIndicators[r];
+            if (!Odbc_HasForm(column, indicator, valueSize)) break;
+            *q++ = '\'';
+            char* end = Odbc_PutForm(column, column->blockValues + static_cast<size_t>(r) * column->blockStride,
+                                     indicator, q, valueSize);
+            if (end == nullptr) break;
+            q = end;
+            *q++ = '\'';
+            *q++ = ' ';
+        }
+        if (i < count) break;
+        *q++ = '\n';
+        p = q;
+        request->blockNext++;
+        placed++;
+    }
+    if (placed > 0) {
+        Odbc_MoveToBlockRow(columns, count, request->blockNext - 1);
+        Odbc_FetchedRow(request, request->rowStatus[request->blockNext - 1]);
+    }
+    *used = static_cast<int>(p - buffer);
+    return placed;
 }
 
 // How Odbc_PlaceText renders the values of a column of this SQL type bound

@@ -346,6 +346,16 @@ int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int*
 // characters; row and used are not null.
 int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int valueSize,
                      int* used);
+// Places the rows that follow the current row in its block of rows, each
+// as Odbc_Fetch and then Odbc_PlaceQuoted of every column would give it,
+// followed by a newline, as long as the driver fetched the row, each of its
+// values is of a fixed form or bound text placed straight from the block,
+// and size leaves room for a row of count * (valueSize + 3) + 1
+// characters. The row it stops at is left for Odbc_Fetch; the last row
+// placed becomes the current row. Stores the characters placed in *used (no
+// terminator). Returns the rows placed: 0 when the rows come one per
+// SQLFetch. REQUIRES: buffer and used are not null.
+int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, int* used);
 // Day of the week (0 = Sunday) of a date (month 1 to 12); 0 for a month
 // outside 1 to 12 or a year before 1752.
 int Odbc_Weekday(int day, int month, int year);

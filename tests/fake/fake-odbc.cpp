@@ -933,6 +933,9 @@ int PlaceRow(Handle* s, int k) {
             result = SQL_SUCCESS_WITH_INFO;
         }
     }
+    if (valueError == nullptr) {
+        valueError = FakeOdbc_ValueError(s->row, 0);  // the row failed with every value placed
+    }
     if (valueError != nullptr) {
         Post(3, valueError, "[fake] Invalid datetime format");
         return SQL_ERROR;

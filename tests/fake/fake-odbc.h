@@ -202,7 +202,8 @@ void FakeOdbc_SetUnterminatedText(int on);
 // SQL_ERROR and the SQLSTATE state, as MariaDB does for a TIME outside a
 // day: the other values are placed, that column's buffer and indicator are
 // left alone, and the cursor moves on (SQLExtendedFetch marks the row
-// SQL_ROW_ERROR). Up to 16; a null state removes all.
+// SQL_ROW_ERROR). Column 0: the row fails that way with every value placed.
+// Up to 16; a null state removes all.
 void FakeOdbc_SetValueError(int row, int column, const char* state);
 // SQLFetch places the values of column (1 first) without writing their
 // indicator (a NULL still gets -1), as MariaDB does for BIT; 0 switches it off.

@@ -1,5 +1,6 @@
 // Rows and value rendering: every value form, NULLs, the too-large notice,
 // long values read per row, and driver answers that lie about lengths.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -803,6 +804,102 @@ TEST_F(OdbcValues, TheBlockKeptForTheNextResultHoldsOnlyThatResultsRows) {
         EXPECT_EQ(Odbc_Fetch(request), 0);
         EXPECT_EQ(connection->lastResult, 100);
     }
+}
+
+// Rows placed straight from the block are, byte for byte, the rows that
+// Odbc_Fetch and Odbc_PlaceQuoted give one at a time, whatever stops a run
+// of them: a value without a form of its own (NaN), a row that failed for
+// one value or with every value placed, a fetch that fails, a room that
+// holds one row or none more.
+TEST_F(OdbcValues, RowsPlacedFromTheBlockAreTheRowsFetchGives) {
+    struct Failure {
+        int row, column;  // column 0: the row fails with every value placed
+        const char* state;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Failure> failures;  // at most one a block: the fake keeps one diagnostic
+        int rows;                       // the rows given before the fetches end
+        const char* shown;              // a text the rows must hold
+    };
+    const Case kCases[] = {
+        {"value errors", {{120, 4, "22003"}, {230, 1, "08S01"}}, 230, "** Fetch Error (22003)"},
+        {"a failed row", {{140, 0, "08S01"}}, 140, "'1.#QNAN0'"},
+    };
+    const FakeColumn columns[] = {{"I", 4, 10}, {"D", 8, 15}, {"T", 11, 26}, {"V", 12, 20}, {"X", -7, 1}};
+    const int kColumns = 5;
+    const int kRows = 250;
+    const int kValue = 320;
+    const int kRowMost = kColumns * (kValue + 3) + 1;
+    std::vector<std::string> names(kRows);
+    auto script = [&] {
+        Execute(columns, kColumns);
+        for (int i = 0; i < kRows; i++) {
+            names[static_cast<size_t>(i)] = std::string(static_cast<size_t>(i % 20), 'a' + i % 26);
+            FakeValue row[] = {FakeOdbc_Int(i * 37 - 500),
+                               FakeOdbc_Real(i == 60 ? std::nan("") : i / 8.0),
+                               FakeOdbc_Timestamp(1990 + i % 40, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60, 0),
+                               i % 7 == 0 ? FakeOdbc_Null() : FakeOdbc_Text(names[static_cast<size_t>(i)].c_str()),
+                               FakeOdbc_Int(i % 2)};
+            FakeOdbc_AddRow(row);
+        }
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FakeOdbc_SetValueError(0, 0, nullptr);
+        for (const Failure& f : c.failures) FakeOdbc_SetValueError(f.row, f.column, f.state);
+        // One row at a time.
+        script();
+        StartCapture();
+        std::string expected;
+        char cell[kColumns * (kValue + 3)];
+        while (Odbc_Fetch(request) == 1) {
+            int used = 0;
+            Odbc_PlaceQuoted(request, 0, kColumns, cell, kValue, &used);
+            expected += std::string(cell, static_cast<size_t>(used)) + "\n";
+        }
+        const std::string expectedReport = Captured();
+        ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), c.rows);
+        ASSERT_NE(expected.find(c.shown), std::string::npos);
+        ASSERT_NE(expectedReport.find("[08S01] Unable to fetch column"), std::string::npos);
+        for (int room : {kRowMost - 1, kRowMost, 2 * kRowMost + 5, 1 << 20}) {
+            SCOPED_TRACE("room " + std::to_string(room));
+            script();
+            StartCapture();
+            std::string got;
+            std::vector<char> buffer(static_cast<size_t>(room) + kRowMost);
+            int fetched = 0;
+            int placedRows = 0;
+            while (Odbc_Fetch(request) == 1) {
+                fetched++;
+                int used = 0;
+                Odbc_PlaceQuoted(request, 0, kColumns, buffer.data(), kValue, &used);
+                got += std::string(buffer.data(), static_cast<size_t>(used)) + "\n";
+                int placed = 0;
+                int rows = Odbc_PlaceRows(request, buffer.data(), room, kValue, &placed);
+                ASSERT_LE(placed, room);
+                ASSERT_LE(rows, room / kRowMost == 1 ? 1 : kRows);
+                ASSERT_EQ(rows, static_cast<int>(std::count(buffer.data(), buffer.data() + placed, '\n')));
+                placedRows += rows;
+                got += std::string(buffer.data(), static_cast<size_t>(placed));
+                if (rows > 0) {
+                    // The last row placed is the current row now.
+                    const std::string last = got.substr(got.rfind('\n', got.size() - 2) + 1);
+                    Odbc_PlaceQuoted(request, 0, kColumns, buffer.data(), kValue, &used);
+                    EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(used)) + "\n", last);
+                }
+            }
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(Captured(), expectedReport);
+            EXPECT_EQ(fetched + placedRows, c.rows);
+            if (room < kRowMost) {
+                EXPECT_EQ(placedRows, 0);
+            } else {
+                EXPECT_GT(placedRows, c.rows / 3);
+            }
+        }
+    }
+    FakeOdbc_SetValueError(0, 0, nullptr);
 }
 
 // A column the driver will not bind into the block sends the result row by

@@ -60,7 +60,11 @@ protected:
         return end < buffer.size() ? buffer.substr(0, end) : buffer;
     }
 
-    static void StartCapture() { testing::internal::CaptureStdout(); }
+    // Captures standard output from here on, what earlier steps held back written out first.
+    static void StartCapture() {
+        Core_Flush();
+        testing::internal::CaptureStdout();
+    }
     static std::string Captured() {
         Core_Flush();
         return testing::internal::GetCapturedStdout();
