@@ -90,7 +90,9 @@ int Odbc_ParseTime(const char* text, int64_t length, OdbcDateTime* value) {
 int64_t Odbc_BoundLength(const unsigned char* v, int64_t indicator, uint32_t bufferSize) {
     int64_t n = static_cast<int64_t>(bufferSize) - 1;
     if (indicator >= 0 && indicator < n) n = indicator;
-    if (indicator < 0) n = static_cast<int64_t>(strnlen(reinterpret_cast<const char*>(v), static_cast<size_t>(n)));
+    if (indicator < 0) {
+        n = static_cast<int64_t>(strnlen(reinterpret_cast<const char*>(v), static_cast<size_t>(n)));
+    }
     return n;
 }
 
@@ -726,9 +728,6 @@ char* Odbc_PutReal(char* p, double x) {
     }
 }
 
-// Places the column's value at buffer as Odbc_PlaceText does, the column
-// and size already checked: a form of its own when the column has one and
-// the value is ordinary, else the general path.
 // 1 when a value of the column with this indicator is rendered by its form
 // in a caller's buffer of size bytes: the column has a form of its own, the
 // buffer holds every text of it and the indicator is ordinary.
@@ -737,6 +736,9 @@ inline int Odbc_HasForm(const OdbcColumn* column, int64_t indicator, int size) {
            indicator >= SQL_NULL_DATA && indicator < size;
 }
 
+// Places the column's value at buffer as Odbc_PlaceText does, the column
+// and size already checked: a form of its own when the column has one and
+// the value is ordinary, else the general path.
 inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, char* buffer,
                            int size, int* length) {
     if (Odbc_HasForm(column, column->lengthIndicator, size)) {
@@ -994,10 +996,9 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     const int64_t rowMost = static_cast<int64_t>(count) * (valueSize + 3) + 1;
     char* p = buffer;
     int placed = 0;
-    SQLUSMALLINT status = SQL_ROW_SUCCESS;
     while (request->blockNext < request->blockFilled && buffer + size - p >= rowMost) {
         const int r = request->blockNext;
-        status = request->rowStatus[r];
+        const SQLUSMALLINT status = request->rowStatus[r];
         if (status != SQL_ROW_SUCCESS && status != SQL_ROW_SUCCESS_WITH_INFO) break;
         char* q = p;
         int i = 0;
@@ -1005,9 +1006,10 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
             const OdbcColumn* column = &columns[i];
             const int64_t indicator = column->blockIndicators[r];
             if (!Odbc_HasForm(column, indicator, valueSize)) break;
+            const unsigned char* v =
+                column->blockValues + static_cast<size_t>(r) * column->blockStride;
             *q++ = '\'';
-            char* end = Odbc_PutForm(column, column->blockValues + static_cast<size_t>(r) * column->blockStride,
-                                     indicator, q, valueSize);
+            char* end = Odbc_PutForm(column, v, indicator, q, valueSize);
             if (end == nullptr) break;
             q = end;
             *q++ = '\'';
