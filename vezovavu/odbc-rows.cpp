@@ -831,6 +831,11 @@ int16_t Odbc_RowRecord(OdbcRequest* request) {
     return 1;
 }
 
+// 1 for the status of a row of the block the driver fetched, also with a warning.
+inline int Odbc_RowFetched(SQLUSMALLINT status) {
+    return status == SQL_ROW_SUCCESS || status == SQL_ROW_SUCCESS_WITH_INFO;
+}
+
 // Makes row r of the block the columns' current row.
 void Odbc_MoveToBlockRow(OdbcColumn* columns, int count, int r) {
     for (int i = 0; i < count; i++) {
@@ -863,7 +868,7 @@ int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
         const int r = request->blockNext++;
         const SQLUSMALLINT status = request->rowStatus[r];
         Odbc_MoveToBlockRow(columns, count, r);
-        if (status == SQL_ROW_SUCCESS || status == SQL_ROW_SUCCESS_WITH_INFO) {
+        if (Odbc_RowFetched(status)) {
             Odbc_FetchedRow(request, status);
             return 1;
         }
@@ -901,8 +906,7 @@ int Odbc_Fetch(OdbcRequest* request) {
 int Odbc_RowReady(const OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->blockRows <= 1 || request->blockNext >= request->blockFilled) return 0;
-    const SQLUSMALLINT status = request->rowStatus[request->blockNext];
-    return status == SQL_ROW_SUCCESS || status == SQL_ROW_SUCCESS_WITH_INFO;
+    return Odbc_RowFetched(request->rowStatus[request->blockNext]);
 }
 
 // Reads the column's value into buffer in its value form. 0 and nothing
@@ -998,8 +1002,7 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     int placed = 0;
     while (request->blockNext < request->blockFilled && buffer + size - p >= rowMost) {
         const int r = request->blockNext;
-        const SQLUSMALLINT status = request->rowStatus[r];
-        if (status != SQL_ROW_SUCCESS && status != SQL_ROW_SUCCESS_WITH_INFO) break;
+        if (!Odbc_RowFetched(request->rowStatus[r])) break;
         char* q = p;
         int i = 0;
         for (; i < count; i++) {
