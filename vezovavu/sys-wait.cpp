@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -35,6 +36,21 @@ int Sys_WaitInput(int waitMs) {
     }
 }
 
+// The length of a pause of milliseconds. The tests' copy of the tool, built
+// with SYS_TEST_PAUSES, divides it by QUERIST_TEST_PAUSE_DIVISOR when that
+// names a number above 1, so that a test of a schedule of long pauses (the
+// reconnection's) runs it in a fraction of its real time.
+uint32_t Sys_PauseLength(uint32_t milliseconds) {
+#ifdef SYS_TEST_PAUSES
+    const char* divisor = getenv("QUERIST_TEST_PAUSE_DIVISOR");
+    long by = divisor != nullptr ? strtol(divisor, nullptr, 10) : 1;
+    if (by > 1) {
+        return static_cast<uint32_t>(milliseconds / static_cast<unsigned long>(by));
+    }
+#endif
+    return milliseconds;
+}
+
 }  // namespace
 
 uint32_t Sys_TickCount() {
@@ -46,6 +62,7 @@ uint32_t Sys_TickCount() {
 
 void Sys_Sleep(uint32_t milliseconds) {
     Sys_FlushAll();
+    milliseconds = Sys_PauseLength(milliseconds);
     struct timespec left = {static_cast<time_t>(milliseconds / 1000),
                             static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {

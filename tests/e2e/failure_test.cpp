@@ -44,18 +44,6 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs a shell command and returns what it printed on standard output.
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 // Text in single quotes for the shell.
 std::string Quoted(const std::string& text) {
     std::string q = "'";
@@ -137,12 +125,15 @@ protected:
     // Runs a command with the servers' environment, such as
     // "$QUERIST_PG_CTL start".
     void Control(const std::string& command) { InServerEnv(command + " >/dev/null 2>&1"); }
-    // Starts the tool on a terminal, stops the server with the stop command
-    // once the prompt shows and types the command; returns where the screen
-    // stood before it.
-    size_t RunWithServerStopped(PtyRun& run, const std::string& command,
+    // Starts the tests' copy of the tool on a terminal, with its pauses
+    // divided by pauseDivisor, stops the server with the stop command once
+    // the prompt shows and types the command; returns where the screen stood
+    // before it.
+    size_t RunWithServerStopped(PtyRun& run, const std::string& command, int pauseDivisor,
                                 const std::string& stop = "$QUERIST_PG_CTL -m fast stop") {
-        run = StartOnPty(args_, env_);
+        std::vector<std::string> env = env_;
+        env.push_back("QUERIST_TEST_PAUSE_DIVISOR=" + std::to_string(pauseDivisor));
+        run = StartProgramOnPty(QUERIST_SHORT_PAUSES_BINARY, args_, env);
         EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
         Control(stop);
         size_t mark = run.screen.size();
@@ -183,7 +174,6 @@ TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
     std::thread killer([&] {
         for (auto start = Clock::now(); SecondsSince(start) < 60;) {
             if (Admin("select count(*) " + ours + " and query like 'fetch%'") == "1\n") {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 killed = Admin("select pg_terminate_backend(pid) " + ours) == "t\n";
                 return;
             }
@@ -230,21 +220,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the server stopped during the reconnection pauses -----------------------
 
+// The pauses before the tries are 0, 10, 20, 30 and 40 seconds (the unit
+// tests of the layer pin them); here they are a fifth as long, which leaves
+// the server time to start during the first.
 TEST_F(PrivateServers, ServerStartedDuringThePauseTakesTheNextTry) {
+    constexpr int kDivisor = 5;
+    constexpr double kPause = 10.0 / kDivisor;
     PtyRun run;
-    size_t mark = RunWithServerStopped(run, "select 42");
-    // The first try comes at once and finds no server; the second follows
-    // 10 seconds later.
+    size_t mark = RunWithServerStopped(run, "select 42", kDivisor);
     ASSERT_TRUE(PtyWaitFor(run, "Unable to connect to database", mark, 20000)) << run.screen;
     auto firstFailed = Clock::now();
     Control("$QUERIST_PG_CTL start");
     double started = SecondsSince(firstFailed);
-    ASSERT_LT(started, 9.0) << "the server took too long to start again";
+    ASSERT_LT(started, kPause * 0.9) << "the server took too long to start again";
     ASSERT_TRUE(PtyWaitFor(run, "reconnecting (2 of 5)", mark, 20000)) << run.screen;
     double pause = SecondsSince(firstFailed);
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 20000)) << run.screen;
     std::printf("server back after %.2f s; second try after %.2f s\n", started, pause);
-    EXPECT_GT(pause, 9.5);
+    EXPECT_GT(pause, kPause * 0.95);
     std::string screen = run.screen.substr(mark);
     EXPECT_NE(screen.find("Disconnection detected, reconnecting (2 of 5)...\r\n"
                           "Connection established, resetting Request handle...\r\n"),
@@ -282,10 +275,15 @@ protected:
 // After the tries ran out the session stays lost only until the next
 // command, which logs in afresh once the server is back.
 TEST_P(PrivateServer, LostSessionIsLoggedInAgainByTheNextCommandAfterTheTriesRanOut) {
+    // Five tries with pauses of 0, 10, 20, 30 and 40 seconds, here a
+    // hundredth as long.
+    constexpr int kDivisor = 100;
     PtyRun run;
-    size_t mark = RunWithServerStopped(run, "select 42", GetParam().stop);
-    // Five tries with pauses of 0, 10, 20, 30 and 40 seconds.
-    ASSERT_TRUE(PtyWaitFor(run, "reconnecting (5 of 5)", mark, 130000)) << run.screen;
+    size_t mark = RunWithServerStopped(run, "select 42", kDivisor, GetParam().stop);
+    ASSERT_TRUE(PtyWaitFor(run, "reconnecting (1 of 5)", mark, 20000)) << run.screen;
+    auto firstTry = Clock::now();
+    ASSERT_TRUE(PtyWaitFor(run, "reconnecting (5 of 5)", mark, 20000)) << run.screen;
+    EXPECT_GT(SecondsSince(firstTry), 100.0 / kDivisor * 0.95) << "the tries paused";
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark, 20000)) << run.screen;
     Control(GetParam().start);
     size_t next = run.screen.size();

@@ -242,3 +242,40 @@ std::string MaskTimes(const std::string& text) {
     static const std::regex kTime(":CMD PROCESSED IN [0-9]+\\.[0-9]{2} SECS:");
     return std::regex_replace(text, kTime, ":CMD PROCESSED IN T SECS:");
 }
+
+// The processor time (user and system) the process has used, in
+// milliseconds, from /proc; -1 when it cannot be read.
+static long CpuMs(int pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {  // fields 14 and 15: utime, stime
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+bool WaitForCpu(int pid, long cpuMs, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const long until = CpuMs(pid) + cpuMs;
+    while (CpuMs(pid) < until) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}

@@ -67,6 +67,13 @@ PipedRun StartPiped(const std::vector<std::string>& args, const std::string& out
 // Closes the tool's input, waits for it to end and returns its exit code.
 int PipedFinish(PipedRun& run);
 
+// Waits up to timeoutMs for the process to use cpuMs more processor time
+// than it had used at the call: a sign that it runs a query that keeps it
+// busy and shows nothing before it ends. True when it did.
+bool WaitForCpu(int pid, long cpuMs, int timeoutMs = 10000);
+// Runs a shell command and returns what it printed on standard output.
+std::string Shell(const std::string& command);
+
 // The environment's data source names; empty when not configured.
 std::string EnvOr(const char* name, const char* fallback = "");
 // Skips (or, under CI, fails) a test whose data source is not configured.
