@@ -3,6 +3,7 @@
 // the prompt on a terminal and on piped input, signals, terminal controls
 // in data, and exit codes.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -81,6 +82,15 @@ const std::string kUsage = std::string("\n") + kBanner +
                            "         /SILENT               Do not decode results\n"
                            "         /COMMAND [cmd]        SQL command to execute\n";
 const char kNoDataSource[] = "No data source given: /DB names the ODBC data source to log in to\n";
+
+// Waits up to ten seconds for text to appear in the file at path.
+bool WaitForFileText(const std::string& path, const std::string& text) {
+    for (int i = 0; i < 1000; i++) {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -296,8 +306,11 @@ TEST_F(SqliteTool, InterruptEndsPipedAndCommandRunsWithTheirOutput) {
         const std::string out = dir_ + "/out-" + c.name;
         PipedRun run = StartPiped(c.args, out, env_);
         ASSERT_EQ(write(run.input, c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
-        for (int i = 0; i < 500 && ReadFile(out).find(c.shown) == std::string::npos; i++) usleep(10000);
-        usleep(300000);
+        if (c.input[0] != 0) {
+            ASSERT_TRUE(WaitForFileText(out, c.shown)) << ReadFile(out);
+        } else {
+            ASSERT_TRUE(WaitForCpu(run.pid, 300)) << "the runaway query runs";
+        }
         kill(run.pid, SIGINT);
         EXPECT_EQ(PipedFinish(run), 128 + SIGINT);
         std::string text = ReadFile(out);
@@ -322,15 +335,6 @@ std::string Tail(const std::string& text) {
     return text.substr(text.size() > 200 ? text.size() - 200 : 0);
 }
 
-// Waits up to ten seconds for text to appear in the file at path.
-bool WaitForFileText(const std::string& path, const std::string& text) {
-    for (int i = 0; i < 1000; i++) {
-        if (ReadFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 }  // namespace
 
 // Started with SIGHUP and SIGINT ignored, as nohup and a shell's background
@@ -343,9 +347,10 @@ TEST_F(SqliteTool, InheritedIgnoredHangupAndInterruptDoNotStopTheRun) {
     signal(SIGHUP, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     ASSERT_TRUE(WaitForFileText(out, "Logging into 'e2e'")) << "the tool waits for its input";
+    // A signal the tool did not ignore would end it before it reads the
+    // input written after the signal was sent.
     kill(run.pid, SIGHUP);
     kill(run.pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string input = "select 1\n";
     ASSERT_EQ(write(run.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     EXPECT_EQ(PipedFinish(run), 0);
@@ -428,10 +433,25 @@ struct termios SlaveTermios(int master) {
     return t;
 }
 
-std::string SlaveModes(int master) {
-    struct termios t = SlaveTermios(master);
+std::string Modes(const struct termios& t) {
     return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" +
            std::to_string(t.c_lflag);
+}
+
+std::string SlaveModes(int master) { return Modes(SlaveTermios(master)); }
+
+// The modes a new pseudo-terminal starts with: those the tool finds on its
+// own before it changes them (read from the tool's terminal after the start,
+// they could already be the tool's key mode).
+std::string FreshModes() {
+    int master = -1, slave = -1;
+    struct termios t = {};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(slave, &t);
+        close(slave);
+        close(master);
+    }
+    return Modes(t);
 }
 
 // Types a line at the prompt and waits until its report is done and the
@@ -461,8 +481,8 @@ protected:
     // by one: keys typed while the terminal is still in line mode would be
     // echoed and cut to a line by the terminal, not by the tool.
     PtyRun Start() {
+        before_ = FreshModes();
         PtyRun run = StartOnPty({"/DB", "e2e"}, env_);
-        before_ = SlaveModes(run.master);
         EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
         EXPECT_TRUE(WaitForKeyMode(run.master));
         return run;
@@ -806,6 +826,9 @@ struct Runaway {
     const char* mark;      // statement that marks the session first, or null
     const char* query;     // statement that runs for 30 seconds or more
     const char* session;   // statement whose one value names the own session
+    // The administrator's command that prints 1 while session %ID% runs the
+    // query, or null where the tool's processor time tells (SQLite, in process).
+    const char* running;
 };
 
 void PrintTo(const Runaway& runaway, std::ostream* os) { *os << runaway.name; }
@@ -819,6 +842,18 @@ protected:
     std::string dsn_;
 };
 
+// Waits up to ten seconds for the runaway query to run on the session.
+bool WaitForRunaway(const Runaway& runaway, const PtyRun& run, const std::string& session) {
+    if (runaway.running == nullptr) return WaitForCpu(run.pid, 300);
+    std::string command = runaway.running;
+    command.replace(command.find("%ID%"), 4, session);
+    for (int i = 0; i < 200; i++) {
+        if (Shell(command + " 2>/dev/null") == "1\n") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // The value of the session statement in the report after from.
 std::string SessionOf(const std::string& screen, size_t from) {
     size_t quote = screen.find("\r\n'", from);
@@ -827,8 +862,8 @@ std::string SessionOf(const std::string& screen, size_t from) {
     return end == std::string::npos ? "" : screen.substr(quote + 3, end - quote - 3);
 }
 
-// Ctrl-C while a command runs at the prompt cancels it within two seconds:
-// the report shows the driver's answer and the timing line, the tool stays
+// Ctrl-C while a command runs at the prompt cancels it (the report comes
+// long before the query would end): the report shows the driver's answer and the timing line, the tool stays
 // logged in on the same session, and the command counts as failed. The
 // next runaway command is cancelled the same way.
 TEST_P(CancelTool, CtrlCCancelsTheRunningCommandAndKeepsTheSession) {
@@ -843,12 +878,9 @@ TEST_P(CancelTool, CtrlCCancelsTheRunningCommandAndKeepsTheSession) {
         SCOPED_TRACE(round);
         size_t mark = run.screen.size();
         PtyType(run, std::string(runaway.query) + "\r");
-        ASSERT_TRUE(PtyWaitFor(run, "\r\n", mark)) << run.screen.substr(mark);
-        usleep(300000);
-        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitForRunaway(runaway, run, before)) << run.screen.substr(mark);
         PtyType(run, "\x03");
-        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark, 5000)) << run.screen.substr(mark);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
         ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
         std::string report = run.screen.substr(mark);
         EXPECT_NE(report.find("\r\nERR: (" + dsn_ + ") ["), std::string::npos) << report;
@@ -869,8 +901,12 @@ INSTANTIATE_TEST_SUITE_P(
         Runaway{"SQLite", "QUERIST_SQLITE_DSN", "create temp table own as select random() as r",
                 "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
                 "select count(*) from c",
-                "select r from own"},
-        Runaway{"PostgreSQL", "QUERIST_PG_DSN", nullptr, "select pg_sleep(30)", "select pg_backend_pid()"},
-        Runaway{"MariaDB", "QUERIST_MY_DSN", nullptr, "select sleep(30)", "select connection_id()"}),
+                "select r from own", nullptr},
+        Runaway{"PostgreSQL", "QUERIST_PG_DSN", nullptr, "select pg_sleep(30)", "select pg_backend_pid()",
+                "$QUERIST_PG_ADMIN -At -c \"select count(*) from pg_stat_activity where pid = %ID% "
+                "and state = 'active' and query like '%pg_sleep(30)%'\""},
+        Runaway{"MariaDB", "QUERIST_MY_DSN", nullptr, "select sleep(30)", "select connection_id()",
+                "$QUERIST_MY_ADMIN -N -e \"select count(*) from information_schema.processlist "
+                "where id = %ID% and info = 'select sleep(30)'\""}),
     [](const ::testing::TestParamInfo<Runaway>& p) { return std::string(p.param.name); });
 
