@@ -67,6 +67,9 @@ struct ToolState {
     char user[80];             // account name from /USER
     char password[80];         // password from /PASS; never printed
     char database[80];         // data source name from /DB
+    char connectString[kCommandLineSize];  // connection string from /CONNECT; never printed
+    int32_t userGiven;         // 1 when /USER was among the options, even with an empty value
+    int32_t passwordGiven;     // 1 when /PASS, QUERIST_PASSWORD or the prompt gave a password
     char command[4096];        // SQL text from /COMMAND
     char printBuffer[1024];    // working buffer of Tool_Print
     char rowBuffer[16384];     // the row Tool_ListRows puts together
@@ -200,34 +203,102 @@ static int Tool_ListRows(ToolState* state, int count) {
     return Odbc_FetchEnded(state->request);
 }
 
-// Runs one SQL text on the request and prints its report; sets success. Returns 1.
+// The tool's own commands, typed where an SQL command goes.
+enum ToolCommand { CMD_SQL, CMD_TABLES, CMD_COLUMNS, CMD_HELP };
+
+// The command a line gives: one of the tool's own when its first word is
+// "\tables", "\columns" or "\?" (case ignored), with the rest of the line,
+// without the blanks and tabs around it, as its argument in argument
+// (kLineSize bytes); otherwise CMD_SQL.
+static ToolCommand Tool_FindCommand(const char* text, char* argument) {
+    static const struct { const char* word; ToolCommand command; } kWords[] = {
+        {"\\tables", CMD_TABLES}, {"\\columns", CMD_COLUMNS}, {"\\?", CMD_HELP}};
+    argument[0] = 0;
+    if (text[0] != '\\') return CMD_SQL;
+    int end = 0;
+    while (text[end] != 0 && text[end] != ' ' && text[end] != '\t' && end < kOptionSize) end++;
+    char word[kOptionSize + 1];
+    Str_CopyN(word, text, end + 1);
+    for (const auto& k : kWords) {
+        if (!Str_EqualNoCase(word, k.word)) continue;
+        const char* rest = text + end;
+        while (*rest == ' ' || *rest == '\t') rest++;
+        int length = Str_Length(rest);
+        while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) length--;
+        Str_CopyN(argument, rest, length + 1 < kLineSize ? length + 1 : kLineSize);
+        return k.command;
+    }
+    return CMD_SQL;
+}
+
+// Prints the tool's own commands and the word that ends the prompt.
+static void Tool_Help(ToolState* state) {
+    Tool_Print(state, "Commands of the tool (every other line runs as one SQL command):\n");
+    Tool_Print(state, "  \\tables [pattern]    the tables whose names match the pattern "
+                      "(%% any text, _ any character)\n");
+    Tool_Print(state, "  \\columns TABLE       the columns of the table (a pattern too)\n");
+    Tool_Print(state, "  \\?                   this list\n");
+    Tool_Print(state, "  quit                 ends the prompt and the run (any case)\n");
+}
+
+// Runs the command on the request: a catalog command through the catalog
+// functions, any other text as SQL. 1 when it ran and its result is ready
+// to be listed; 0 when it failed (reported), or \columns came without a table.
+static int Tool_Execute(ToolState* state, ToolCommand command, const char* text,
+                        const char* argument) {
+    if (command == CMD_SQL) return Odbc_Execute(state->request, text);
+    if (command == CMD_COLUMNS && argument[0] == 0) {
+        Core_Print("\\columns needs a table: \\columns TABLE\n");
+        return 0;
+    }
+    return Odbc_ListCatalog(state->request,
+                            command == CMD_TABLES ? ODBC_CATALOG_TABLES : ODBC_CATALOG_COLUMNS,
+                            argument, text);
+}
+
+// Lists the results of the command that ran: each result with columns,
+// with its two listings and rows; sets success.
+static void Tool_ListResults(ToolState* state) {
+    int count = 0;
+    Odbc_ColumnCount(state->request, &count);
+    Tool_ListColumns(state, count);
+    Odbc_DumpColumns(state->request);
+    state->success = Tool_ListRows(state, count);
+    // Every further result with columns is listed in turn, in the same report.
+    while (state->success == 1 && Odbc_NextResult(state->request) == 1) {
+        Odbc_ColumnCount(state->request, &count);
+        if (count <= 0) continue;
+        Tool_ListColumns(state, count);
+        Odbc_DumpColumns(state->request);
+        state->success = Tool_ListRows(state, count);
+    }
+    if (Odbc_LastCallFailed(state->request)) state->success = 0;
+}
+
+// Runs one command on the request and prints its report; sets success.
+// Returns 1.
 static int Tool_RunCommand(ToolState* state, const char* text) {
     CORE_REQUIRE_POINTER(TOOL_MODULE, text);
     Tool_Print(state, "\n:CMD BEGIN:\n");
     Tool_Write(state, text);
     Tool_Print(state, "\n:CMD END:\n");
     double start = Core_Seconds();
-    // A session that its reconnection could not restore is logged in again
-    // first, so that a server that is back serves this command.
-    Odbc_Restore(state->connection);
-    if (Odbc_Execute(state->request, text) == 1) {
-        int count = 0;
-        Odbc_ColumnCount(state->request, &count);
-        Tool_ListColumns(state, count);
-        Odbc_DumpColumns(state->request);
-        state->success = Tool_ListRows(state, count);
-        // Every further result with columns is listed in turn, in the same report.
-        while (state->success == 1 && Odbc_NextResult(state->request) == 1) {
-            Odbc_ColumnCount(state->request, &count);
-            if (count <= 0) continue;
-            Tool_ListColumns(state, count);
-            Odbc_DumpColumns(state->request);
-            state->success = Tool_ListRows(state, count);
-        }
-        if (Odbc_LastCallFailed(state->request)) state->success = 0;
+    char* argument = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
+    ToolCommand command = Tool_FindCommand(text, argument);
+    if (command == CMD_HELP) {
+        Tool_Help(state);
+        state->success = 1;
     } else {
-        state->success = 0;
+        // A session that its reconnection could not restore is logged in
+        // again first, so that a server that is back serves this command.
+        Odbc_Restore(state->connection);
+        if (Tool_Execute(state, command, text, argument) == 1) {
+            Tool_ListResults(state);
+        } else {
+            state->success = 0;
+        }
     }
+    Mem_Free(argument, kLineSize, 1, TOOL_MODULE, __LINE__);
     Tool_Print(state, "\n:CMD PROCESSED IN %.2f SECS:\n", Core_Seconds() - start);
     Core_Flush();
     return 1;
@@ -606,6 +677,8 @@ static void Tool_Usage() {
     Core_Print("         /APPEND               Append results to file\n");
     Core_Print("         /SILENT               Do not decode results\n");
     Core_Print("         /COMMAND [cmd]        SQL command to execute\n");
+    Core_Print("         /CONNECT [string]     ODBC connection string to use instead of /DB\n");
+    Core_Print("Without /PASS the password comes from QUERIST_PASSWORD, or is asked for at the terminal\n");
 }
 
 // Refuses a command line that the tokeniser cannot give back unchanged: one
@@ -648,12 +721,26 @@ static int Tool_AnswerRequest(const char* commandLine, int fieldCount) {
 }
 
 // Options of the command line, in the order they are compared.
-enum ToolOption { OPT_SILENT, OPT_APPEND, OPT_COMMAND, OPT_USER, OPT_PASS, OPT_DB, OPT_LOG, OPT_NONE };
-static const char* const kOptionNames[] = {"Silent", "Append", "Command", "User", "Pass", "DB", "Log"};
+enum ToolOption {
+    OPT_SILENT, OPT_APPEND, OPT_COMMAND, OPT_USER, OPT_PASS, OPT_DB, OPT_LOG, OPT_CONNECT, OPT_NONE
+};
+static const char* const kOptionNames[] = {"Silent", "Append", "Command", "User",
+                                           "Pass",   "DB",     "Log",     "Connect"};
 
-// The option a field names, compared without its marker and without case.
+// The long forms, compared whole and without case.
+struct ToolLongForm {
+    const char* name;   // the field as typed
+    ToolOption option;  // the option it stands for
+};
+static const ToolLongForm kLongForms[] = {{"--connect", OPT_CONNECT}};
+
+// The option a field names: a long form, or a name compared without its
+// marker; case is ignored.
 static ToolOption Tool_FindOption(const char* field) {
     if (field[0] == 0) return OPT_NONE;
+    for (const ToolLongForm& form : kLongForms) {
+        if (Str_EqualNoCase(field, form.name)) return form.option;
+    }
     for (int k = 0; k < OPT_NONE; k++) {
         if (Str_EqualNoCase(field + 1, kOptionNames[k])) return static_cast<ToolOption>(k);
     }
@@ -668,10 +755,11 @@ struct OptionTarget {
 
 // Takes the password from the environment when /PASS gave none, and wipes
 // the variable's text in any case, so that no copy of it stays behind.
-static void Tool_PasswordFromEnvironment(ToolState* state, int passGiven) {
+static void Tool_PasswordFromEnvironment(ToolState* state) {
     const char* value = Sys_GetEnv(kPasswordVariable);
     if (value == nullptr) return;
-    if (!passGiven) Str_CopyN(state->password, value, 70);
+    if (!state->passwordGiven) Str_CopyN(state->password, value, 70);
+    state->passwordGiven = 1;
     Sys_WipeEnv(kPasswordVariable);
 }
 
@@ -681,9 +769,9 @@ static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fiel
                              char* logPath, int* append) {
     char field[kOptionSize];
     const OptionTarget targets[] = {
-        {nullptr, 0}, {nullptr, 0}, {state->command, 4090}, {state->user, 70},
-        {state->password, 70}, {state->database, 70}, {logPath, 310}};
-    int passGiven = 0;
+        {nullptr, 0},          {nullptr, 0},          {state->command, 4090},
+        {state->user, 70},     {state->password, 70}, {state->database, 70},
+        {logPath, 310},        {state->connectString, kCommandLineSize}};
     int i = 1;
     while (i < fieldCount) {
         memset(field, 0, sizeof field);
@@ -700,32 +788,103 @@ static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fiel
             *append = 1;
         } else {
             Core_GetField(commandLine, i + 1, targets[option].buffer, targets[option].size);
-            if (option == OPT_PASS) {
-                Sys_WipeArg(i + 1);
-                passGiven = 1;
-            }
+            if (option == OPT_PASS || option == OPT_CONNECT) Sys_WipeArg(i + 1);
+            if (option == OPT_PASS) state->passwordGiven = 1;
+            if (option == OPT_USER) state->userGiven = 1;
             i++;
         }
         i++;
     }
-    Tool_PasswordFromEnvironment(state, passGiven);
+    Tool_PasswordFromEnvironment(state);
 }
 
-// Refuses a run without a data source, with a hint and the usage text, and
-// a data source name longer than the driver manager takes, before any
+// Refuses a data source name longer than the driver manager takes.
+// Returns 1 when it may be used.
+static int Tool_CheckDataSourceName(const char* name) {
+    if (Str_Length(name) <= kDataSourceLimit) return 1;
+    Core_Print("The data source name [%s] is too long: a data source name has at most %d "
+               "characters\n", name, kDataSourceLimit);
+    return 0;
+}
+
+// Refuses a run without a data source or connection string, with a hint
+// and the usage text, one with both, and a data source name longer than
+// the driver manager takes (as /DB or as the string's DSN), before any
 // driver call. Returns 1 when the run stage may start.
 static int Tool_CheckDataSource(const ToolState* state) {
+    if (state->connectString[0] != 0) {
+        char name[kCommandLineSize];
+        if (state->database[0] != 0) {
+            Core_Print("/DB and /CONNECT cannot be given together: /DB names a data source, "
+                       "/CONNECT a connection string\n");
+            return 0;
+        }
+        return !Odbc_DsnValue(state->connectString, name, sizeof name) ||
+               Tool_CheckDataSourceName(name);
+    }
     if (state->database[0] == 0) {
         Sys_ErrorWrite("No data source given: /DB names the ODBC data source to log in to\n");
         Tool_Usage();
         return 0;
     }
-    if (Str_Length(state->database) > kDataSourceLimit) {
-        Core_Print("The data source name [%s] is too long: a data source name has at most %d "
-                   "characters\n", state->database, kDataSourceLimit);
+    return Tool_CheckDataSourceName(state->database);
+}
+
+// The connection string of a /CONNECT login: the string given, with /USER
+// and /PASS (or the password asked for) added as UID and PWD unless it
+// names its own, into login; shown gets it with its passwords masked.
+static void Tool_ConnectString(const ToolState* state, char* login, char* shown) {
+    Str_CopyN(login, state->connectString, ODBC_CONNECT_SIZE);
+    if (state->userGiven && !Odbc_HasKey(login, ODBC_KEY_USER)) {
+        Odbc_AppendPair(login, ODBC_CONNECT_SIZE, "UID", state->user);
+    }
+    if (state->passwordGiven && !Odbc_HasKey(login, ODBC_KEY_PASSWORD)) {
+        Odbc_AppendPair(login, ODBC_CONNECT_SIZE, "PWD", state->password);
+    }
+    Odbc_MaskPasswords(login, shown, ODBC_CONNECT_SIZE);
+}
+
+// Logs in once: through the connection string of /CONNECT, or to the data
+// source of /DB with the account and password given; one not given is
+// passed as none, so that the data source's own serves. Returns
+// Odbc_Connect's result.
+static int Tool_LogIn(ToolState* state) {
+    if (state->connectString[0] == 0) {
+        return Odbc_Connect(state->connection, state->database,
+                            state->userGiven ? state->user : nullptr,
+                            state->passwordGiven ? state->password : nullptr);
+    }
+    char login[ODBC_CONNECT_SIZE];
+    char shown[ODBC_CONNECT_SIZE];
+    Tool_ConnectString(state, login, shown);
+    int connected = Odbc_DriverConnect(state->connection, login, shown);
+    Sys_Wipe(login, sizeof login);
+    return connected;
+}
+
+// After a login refused because no password was sent, and none was given:
+// asks for one at the terminal, when standard input is one, and logs in
+// once more with it. Returns 1 when that login succeeded.
+static int Tool_LogInAsked(ToolState* state) {
+    if (state->passwordGiven || !state->connection->passwordMissing || !Sys_InputIsTerminal()) {
         return 0;
     }
-    return 1;
+    char prompt[kOptionSize + 16];
+    Str_Format(prompt, sizeof prompt, state->user[0] != 0 ? "Password for %s: " : "Password: ",
+               state->user);
+    if (!Sys_ReadSecret(prompt, state->password, 70)) return 0;
+    state->passwordGiven = 1;
+    return Tool_LogIn(state);
+}
+
+// The name the login line gives the connection: the data source, or the
+// connection string with its passwords masked (into shown).
+static const char* Tool_ConnectionName(const ToolState* state, char* shown) {
+    if (state->connectString[0] == 0) return state->database;
+    char login[ODBC_CONNECT_SIZE];
+    Tool_ConnectString(state, login, shown);
+    Sys_Wipe(login, sizeof login);
+    return shown;
 }
 
 // The run stage: results log, login, one command or the prompt, logout.
@@ -734,12 +893,14 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
         File_Create(&state->resultsLog);
         if (!File_Open(state->resultsLog, logPath, append == 1 ? kResultsLogMode | FILE_APPEND : kResultsLogMode)) state->logFailed = 1;
     }
-    Tool_Print(state, "Logging into '%s' using account '%s'...\n", state->database, state->user);
+    char shown[ODBC_CONNECT_SIZE];
+    Tool_Print(state, "Logging into '%s' using account '%s'...\n", Tool_ConnectionName(state, shown),
+               state->user);
     if (Odbc_Create(&state->connection) == 1) {
         // Only a lost session is logged in again: an ordinary failure keeps
         // the session, with its transaction, settings and temporary tables.
         Odbc_SetReconnect(state->connection, 5, 0);
-        int connected = Odbc_Connect(state->connection, state->database, state->user, state->password);
+        int connected = Tool_LogIn(state) || Tool_LogInAsked(state);
         Sys_Wipe(state->password, sizeof state->password);  // the connection keeps its own copy
         if (connected == 1) {
             Odbc_CreateRequest(&state->request, state->connection, 0, 0);
@@ -796,6 +957,7 @@ int WinMain(void*, void*, char* givenLine, int) {
     }
     Tool_WipeCommandLines(givenLine, commandLine);
     Sys_Wipe(state.password, sizeof state.password);
+    Sys_Wipe(state.connectString, sizeof state.connectString);
     Mem_Report();
     Core_Shutdown();
     int lostOutput = Sys_ConsoleFailure() != 0 || state.logFailed == 1;

@@ -49,27 +49,25 @@ SQLCHAR* Odbc_SqlText(const char* text) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
 }
 
-// Returns the record to its unconnected texts.
+// Returns the record to its unconnected texts; the connection string is wiped.
 void Odbc_ClearLogin(OdbcConnection* connection) {
     Str_CopyN(connection->dataSource, "Disconnected", TEXT_SIZE);
     Str_CopyN(connection->user, "No user", TEXT_SIZE);
     Str_CopyN(connection->password, "No pass", TEXT_SIZE);
+    Sys_Wipe(connection->connectString, sizeof connection->connectString);
 }
 
-// Keeps the login of a session that the reconnection could not restore,
-// for Odbc_Restore.
-void Odbc_KeepLostLogin(OdbcConnection* connection, const char* dataSource, const char* user,
-                        const char* password) {
-    Str_CopyN(connection->lostSource, dataSource, TEXT_SIZE);
-    Str_CopyN(connection->lostUser, user, TEXT_SIZE);
-    Str_CopyN(connection->lostPassword, password, TEXT_SIZE);
+// Copies the connection's login into login, to log in with it again.
+void Odbc_SaveLogin(const OdbcConnection* connection, OdbcLogin* login) {
+    Str_CopyN(login->dataSource, connection->dataSource, TEXT_SIZE);
+    Str_CopyN(login->user, connection->user, TEXT_SIZE);
+    Str_CopyN(login->password, connection->password, TEXT_SIZE);
+    Str_CopyN(login->connectString, connection->connectString, ODBC_CONNECT_SIZE);
 }
 
-// Wipes the login kept for Odbc_Restore; the source becomes empty.
+// Wipes the login kept for Odbc_Restore; its data source becomes empty.
 void Odbc_ForgetLostLogin(OdbcConnection* connection) {
-    Sys_Wipe(connection->lostSource, sizeof connection->lostSource);
-    Sys_Wipe(connection->lostUser, sizeof connection->lostUser);
-    Sys_Wipe(connection->lostPassword, sizeof connection->lostPassword);
+    Sys_Wipe(&connection->lost, sizeof connection->lost);
 }
 
 // The caller's text, or null when it is missing or the sentinel.
@@ -102,20 +100,40 @@ void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, SQLSMALLINT record, cha
     Str_CopyN(message, reinterpret_cast<const char*>(messageText), MESSAGE_SIZE);
 }
 
-// 1 when the connection's diagnostic says the server refused the account or
-// its password: SQLSTATE class 28 (MariaDB answers 28000, native 1045), or
-// the server's own words where the driver reports every failed login as
-// 08001 (psqlODBC: "password authentication failed for user",
-// "fe_sendauth: no password supplied").
-int Odbc_LoginRefused(OdbcConnection* connection) {
+// Reads from the connection's diagnostic whether the server refused the
+// account or its password into loginRefused: SQLSTATE class 28 (MariaDB
+// answers 28000, native 1045), or the server's own words where the driver
+// reports every failed login as 08001 (psqlODBC: "password authentication
+// failed for user", "fe_sendauth: no password supplied"); and into
+// passwordMissing whether it says no password was sent at all (psqlODBC's
+// "no password supplied", MariaDB's "(using password: NO)"). Answers
+// loginRefused.
+int Odbc_ReadRefusal(OdbcConnection* connection) {
     char state[STATE_SIZE];
     char message[MESSAGE_SIZE];
     int32_t native = 0;
     Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, 1, state, message, &native);
     const char* position = nullptr;
-    return (state[0] == '2' && state[1] == '8') ||
-           Str_FindNoCase(message, "authentication failed", &position) ||
-           Str_FindNoCase(message, "no password supplied", &position);
+    const bool missing = Str_FindNoCase(message, "no password supplied", &position) ||
+                         Str_FindNoCase(message, "using password: NO)", &position);
+    connection->loginRefused = (state[0] == '2' && state[1] == '8') || missing ||
+                               Str_FindNoCase(message, "authentication failed", &position);
+    connection->passwordMissing = connection->loginRefused && missing;
+    return connection->loginRefused;
+}
+
+// One login call: SQLDriverConnect with the connection string when there
+// is one (the driver never prompts), else SQLConnect with the data source
+// and the user and password, each null with length 0 when there is none.
+SQLRETURN Odbc_LoginCall(OdbcConnection* connection, const char* dataSource, const char* user,
+                         const char* password, const char* connectString) {
+    if (connectString != nullptr) {
+        return SQLDriverConnect(connection->connection, nullptr, Odbc_SqlText(connectString),
+                                SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    return SQLConnect(connection->connection, Odbc_SqlText(dataSource), SQL_NTS,
+                      Odbc_SqlText(user), user != nullptr ? SQL_NTS : 0, Odbc_SqlText(password),
+                      password != nullptr ? SQL_NTS : 0);
 }
 
 // Up to Connect attempts SQLConnect calls, one right after the other; the
@@ -124,22 +142,18 @@ int Odbc_LoginRefused(OdbcConnection* connection) {
 // would only count against the account's lock-out. No try starts once the
 // tries have used up the login budget.
 int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const char* user,
-                    const char* password, int* tries) {
-    const SQLSMALLINT userLength = user != nullptr ? SQL_NTS : 0;
-    const SQLSMALLINT passwordLength = password != nullptr ? SQL_NTS : 0;
+                    const char* password, const char* connectString, int* tries) {
     connection->loginRefused = 0;
+    connection->passwordMissing = 0;
     const double start = Core_Seconds();
     for (*tries = 0; *tries < connection->connectAttempts;) {
         ++*tries;
-        SQLRETURN result = SQLConnect(connection->connection, Odbc_SqlText(dataSource), SQL_NTS,
-                                      Odbc_SqlText(user), userLength, Odbc_SqlText(password),
-                                      passwordLength);
+        SQLRETURN result = Odbc_LoginCall(connection, dataSource, user, password, connectString);
         connection->lastResult = result;
         if (Odbc_Succeeded(result)) {
             return 1;
         }
-        if (Odbc_LoginRefused(connection)) {
-            connection->loginRefused = 1;
+        if (Odbc_ReadRefusal(connection)) {
             return 0;
         }
         if (Core_Seconds() - start >= LOGIN_BUDGET) {
@@ -198,18 +212,37 @@ void Odbc_TakeResult(OdbcRequest* request) {
     }
 }
 
-// One execution of the text: 1 executed, 0 failed, -1 no statement.
-int Odbc_RunPass(OdbcRequest* request, const char* text, int pass) {
+// What an execution runs: an SQL text, or a catalog function with its pattern.
+struct OdbcWork {
+    const char* text;     // the SQL text, or the command a catalog function stands for
+    int catalog;          // 0 for the text, else an ODBC_CATALOG_* function
+    const char* pattern;  // the catalog function's name pattern; empty: every name
+};
+
+// The driver call of the work on the request's statement.
+SQLRETURN Odbc_CallWork(OdbcRequest* request, const OdbcWork& work) {
+    if (work.catalog == 0) {
+        return SQLExecDirect(request->statement, Odbc_SqlText(work.text), SQL_NTS);
+    }
+    SQLCHAR* name = Odbc_SqlText(work.pattern[0] != 0 ? work.pattern : "%");
+    if (work.catalog == ODBC_CATALOG_TABLES) {
+        return SQLTables(request->statement, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0);
+    }
+    return SQLColumns(request->statement, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0);
+}
+
+// One execution of the work: 1 executed, 0 failed, -1 no statement.
+int Odbc_RunPass(OdbcRequest* request, const OdbcWork& work, int pass) {
     OdbcConnection* connection = request->owner;
     if (connection->executionTrace == 1) {
-        Core_Print("Pass [%d] --> %s\n", pass, text);
+        Core_Print("Pass [%d] --> %s\n", pass, work.text);
     }
     request->lastState[0] = 0;
     if (!Odbc_PrepareStatement(request)) {
         return -1;
     }
     Odbc_ApplyOptions(request);
-    connection->lastResult = SQLExecDirect(request->statement, Odbc_SqlText(text), SQL_NTS);
+    connection->lastResult = Odbc_CallWork(request, work);
     return Odbc_Succeeded(static_cast<SQLRETURN>(connection->lastResult)) ? 1 : 0;
 }
 
@@ -260,12 +293,20 @@ int Odbc_ConnectionLost(const OdbcConnection* connection, const OdbcRequest* req
     return Odbc_LostSessionState(request) || Odbc_DriverSaysDead(connection);
 }
 
-// Disconnects and logs in again with the saved texts, pausing longer before
+// Logs in with a kept login: its connection string when it has one, else
+// its data source, user and password.
+int Odbc_LogIn(OdbcConnection* connection, const OdbcLogin* login) {
+    if (login->connectString[0] != 0) {
+        return Odbc_DriverConnect(connection, login->connectString, login->dataSource);
+    }
+    return Odbc_Connect(connection, login->dataSource, login->user, login->password);
+}
+
+// Disconnects and logs in again with the saved login, pausing longer before
 // each further try. 1 on the first try that logs in; a refused account or
 // password ends the tries at once. When no try logs in, the connection keeps
-// the texts for Odbc_Restore.
-int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const char* user,
-                    const char* password) {
+// the login for Odbc_Restore.
+int Odbc_LoginAgain(OdbcConnection* connection, const OdbcLogin* login) {
     Odbc_Disconnect(connection);
     for (int k = 1; k <= connection->connectAttempts; k++) {
         if (k > 1) {
@@ -273,7 +314,7 @@ int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const ch
         }
         Core_Print("Disconnection detected, reconnecting (%d of %d)...\n", k,
                    connection->connectAttempts);
-        if (Odbc_Connect(connection, dataSource, user, password)) {
+        if (Odbc_LogIn(connection, login)) {
             Core_Print("Connection established, resetting Request handle...\n");
             return 1;
         }
@@ -282,13 +323,13 @@ int Odbc_LoginAgain(OdbcConnection* connection, const char* dataSource, const ch
             break;
         }
     }
-    Odbc_KeepLostLogin(connection, dataSource, user, password);
+    connection->lost = *login;
     return 0;
 }
 
 // Odbc_Reconnect without the final clearing of Reconnecting. The login is
 // copied first, since the disconnect resets the record's texts, and the
-// copy of the password is wiped after the tries.
+// copy is wiped after the tries.
 int Odbc_ReconnectOnce(OdbcConnection* connection, OdbcRequest* request) {
     if (connection->reconnecting == 1 || connection->connectAttempts <= 0) {
         return 0;
@@ -296,16 +337,40 @@ int Odbc_ReconnectOnce(OdbcConnection* connection, OdbcRequest* request) {
     if (!Odbc_ConnectionLost(connection, request)) {
         return 0;
     }
-    char dataSource[TEXT_SIZE];
-    char user[TEXT_SIZE];
-    char password[TEXT_SIZE];
-    Str_CopyN(dataSource, connection->dataSource, TEXT_SIZE);
-    Str_CopyN(user, connection->user, TEXT_SIZE);
-    Str_CopyN(password, connection->password, TEXT_SIZE);
+    OdbcLogin login;
+    Odbc_SaveLogin(connection, &login);
     connection->reconnecting = 1;
-    int result = Odbc_LoginAgain(connection, dataSource, user, password);
-    Sys_Wipe(password, sizeof password);
+    int result = Odbc_LoginAgain(connection, &login);
+    Sys_Wipe(&login, sizeof login);
     return result;
+}
+
+// Logs in with up to Connect attempts tries, through the connection string
+// when one is given, and records the login and the driver's capabilities.
+// 0 when no try logged in (reported with shown, record unchanged).
+int Odbc_ConnectWith(OdbcConnection* connection, const char* shown, const char* user,
+                     const char* password, const char* connectString) {
+    int tries = 0;
+    if (!Odbc_TryConnect(connection, shown, user, password, connectString, &tries)) {
+        Odbc_Report(connection, nullptr, "Unable to Connect (%d) to '%s'\n", tries, shown);
+        return 0;
+    }
+    connection->stateFlags = ODBC_CONNECTED;
+    if (Odbc_HasFunction(connection, SQL_API_SQLMORERESULTS)) {
+        connection->stateFlags |= ODBC_MORE_RESULTS;
+    }
+    if (Odbc_HasFunction(connection, SQL_API_SQLSETCONNECTOPTION)) {
+        connection->stateFlags |= ODBC_CONNECT_OPTIONS;
+    }
+    if (Odbc_HasFunction(connection, SQL_API_SQLSETSTMTOPTION)) {
+        connection->stateFlags |= ODBC_STMT_OPTIONS;
+    }
+    Str_CopyN(connection->dataSource, shown, TEXT_SIZE);
+    Str_CopyN(connection->user, user != nullptr ? user : "No user", TEXT_SIZE);
+    Str_CopyN(connection->password, password != nullptr ? password : "No pass", TEXT_SIZE);
+    Str_CopyN(connection->connectString, connectString != nullptr ? connectString : "",
+              ODBC_CONNECT_SIZE);
+    return 1;
 }
 
 }  // namespace
@@ -377,33 +442,20 @@ int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reco
     return 1;
 }
 
-// Logs in with up to Connect attempts tries and records the login and the
-// driver's capabilities. 0 when no try logged in (reported, record unchanged).
+// Logs in to the data source; the sentinels "No user" and "No pass" mean none.
 int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char* user,
                  const char* password) {
     ODBC_REQUIRE_CONNECTION(connection);
     CORE_REQUIRE_POINTER(ODBC_MODULE, dataSource);
-    const char* userName = Odbc_LoginText(user, "No user");
-    const char* secret = Odbc_LoginText(password, "No pass");
-    int tries = 0;
-    if (!Odbc_TryConnect(connection, dataSource, userName, secret, &tries)) {
-        Odbc_Report(connection, nullptr, "Unable to Connect (%d) to '%s'\n", tries, dataSource);
-        return 0;
-    }
-    connection->stateFlags = ODBC_CONNECTED;
-    if (Odbc_HasFunction(connection, SQL_API_SQLMORERESULTS)) {
-        connection->stateFlags |= ODBC_MORE_RESULTS;
-    }
-    if (Odbc_HasFunction(connection, SQL_API_SQLSETCONNECTOPTION)) {
-        connection->stateFlags |= ODBC_CONNECT_OPTIONS;
-    }
-    if (Odbc_HasFunction(connection, SQL_API_SQLSETSTMTOPTION)) {
-        connection->stateFlags |= ODBC_STMT_OPTIONS;
-    }
-    Str_CopyN(connection->dataSource, dataSource, TEXT_SIZE);
-    Str_CopyN(connection->user, userName != nullptr ? userName : "No user", TEXT_SIZE);
-    Str_CopyN(connection->password, secret != nullptr ? secret : "No pass", TEXT_SIZE);
-    return 1;
+    return Odbc_ConnectWith(connection, dataSource, Odbc_LoginText(user, "No user"),
+                            Odbc_LoginText(password, "No pass"), nullptr);
+}
+
+int Odbc_DriverConnect(OdbcConnection* connection, const char* connectString, const char* shown) {
+    ODBC_REQUIRE_CONNECTION(connection);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, connectString);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, shown);
+    return Odbc_ConnectWith(connection, shown, nullptr, nullptr, connectString);
 }
 
 // 1 when the driver reports the function as supported.
@@ -538,12 +590,13 @@ int Odbc_ReportList(OdbcConnection* connection, OdbcRequest* request, const char
 
 // ---- execution -------------------------------------------------------------
 
-// Executes the text, reconnecting and executing once more after a failure
-// that counts as a lost connection. 1 when an execution succeeded (columns
-// described); 0 otherwise, also when the second execution failed.
-int Odbc_Execute(OdbcRequest* request, const char* text) {
-    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    CORE_REQUIRE_POINTER(ODBC_MODULE, text);
+namespace {
+
+// Runs the work, reconnecting and running it once more after a failure
+// that counts as a lost connection. 1 when a run succeeded (columns
+// described); 0 otherwise, also when the second run failed.
+int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
+    const char* text = work.text;
     OdbcConnection* connection = request->owner;
     if ((connection->stateFlags & ODBC_CONNECTED) == 0) {
         Core_Print("Cannot execute, not connected\n");
@@ -551,7 +604,7 @@ int Odbc_Execute(OdbcRequest* request, const char* text) {
     }
     __atomic_store_n(&request->cancelled, 0, __ATOMIC_SEQ_CST);
     for (int pass = 0; pass < 2; pass++) {
-        int executed = Odbc_RunPass(request, text, pass);
+        int executed = Odbc_RunPass(request, work, pass);
         if (executed == 1) {
             Odbc_TakeResult(request);
             return 1;
@@ -568,6 +621,21 @@ int Odbc_Execute(OdbcRequest* request, const char* text) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int Odbc_Execute(OdbcRequest* request, const char* text) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, text);
+    return Odbc_RunWork(request, OdbcWork{text, 0, nullptr});
+}
+
+int Odbc_ListCatalog(OdbcRequest* request, int catalog, const char* pattern, const char* text) {
+    CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, pattern);
+    CORE_REQUIRE_POINTER(ODBC_MODULE, text);
+    return Odbc_RunWork(request, OdbcWork{text, catalog, pattern});
 }
 
 // Logs in again when the request's failure counts as a lost connection.
@@ -591,12 +659,11 @@ int Odbc_Restore(OdbcConnection* connection) {
     if ((connection->stateFlags & ODBC_CONNECTED) != 0) {
         return 1;
     }
-    if (connection->lostSource[0] == 0) {
+    if (connection->lost.dataSource[0] == 0) {
         return 0;
     }
     Core_Print("Not connected, logging in again...\n");
-    if (!Odbc_Connect(connection, connection->lostSource, connection->lostUser,
-                      connection->lostPassword)) {
+    if (!Odbc_LogIn(connection, &connection->lost)) {
         return 0;
     }
     Odbc_ForgetLostLogin(connection);

@@ -39,6 +39,17 @@ enum : uint32_t {
     ODBC_STMT_OPTIONS = 8,     // the driver supports SQLSetStmtOption
 };
 
+// Size of a connection string the layer keeps, terminator included.
+constexpr int ODBC_CONNECT_SIZE = 1024;
+
+// A login as the layer keeps it to log in again.
+struct OdbcLogin {
+    char dataSource[80];      // data source name, or the shown form of a connection string
+    char user[80];            // user, or "No user"
+    char password[80];        // password, or "No pass"; never printed
+    char connectString[ODBC_CONNECT_SIZE];  // connection string; empty for a data-source login; never printed
+};
+
 // One data source connection.
 struct OdbcConnection {
     const char* tag;          // ODBC_MODULE; checked by every connection operation
@@ -49,13 +60,14 @@ struct OdbcConnection {
     char dataSource[80];      // connected data source, or "Disconnected"
     char user[80];            // user of the connection, or "No user"
     char password[80];        // password for reconnection, or "No pass"; never printed
-    char lostSource[80];      // data source of a session no reconnection restored, or empty
-    char lostUser[80];        // its user, or "No user"
-    char lostPassword[80];    // its password, or "No pass"; wiped once restored or logged out
+    char connectString[ODBC_CONNECT_SIZE];  // connection string of the login, or empty; never printed
+    OdbcLogin lost;           // login of a session no reconnection restored (dataSource empty:
+                              // none); wiped once restored or logged out
     int32_t reconnectAlways;  // exactly 1: every failed execution counts as a lost connection
     int32_t connectAttempts;  // SQLConnect tries per login, and reconnection tries
     int32_t reconnecting;     // 1 while Odbc_Reconnect is at work
     int32_t loginRefused;     // 1 when the last login was refused for its account or password
+    int32_t passwordMissing;  // 1 when that refusal says the login had no password at all
     int32_t activeRequests;   // requests created and not yet destroyed
     uint32_t stateFlags;      // ODBC_* bits
     void* environment;        // environment handle
@@ -169,15 +181,23 @@ int Odbc_Destroy(OdbcConnection** connection);
 // whether every failed execution counts as a lost connection
 // (reconnectAlways exactly 1). Always 1.
 int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reconnectAlways);
-// Logs in to the data source with user and password (either may be null),
-// trying up to the attempts of Odbc_SetReconnect, and keeps the login for
-// reconnection and the driver's capabilities. A refused account or password
-// ends the tries at once (loginRefused 1), and no try starts once the login
-// has spent twice the login timeout. 0 when no try logged in: reported as
-// "Unable to Connect (tries) to 'dataSource'", record unchanged.
-// REQUIRES: dataSource is not null.
+// Logs in to the data source with user and password (either may be null:
+// none is passed, and the data source's own account serves), trying up to
+// the attempts of Odbc_SetReconnect, and keeps the login for reconnection
+// and the driver's capabilities. A refused account or password ends the
+// tries at once (loginRefused 1; passwordMissing 1 when the driver says no
+// password was sent), and no try starts once the login has spent twice the
+// login timeout. 0 when no try logged in: reported as "Unable to Connect
+// (tries) to 'dataSource'", record unchanged. REQUIRES: dataSource is not null.
 int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char* user,
                  const char* password);
+// Odbc_Connect with an ODBC connection string (SQLDriverConnect, the driver
+// never prompting) in place of a data source name. Reports and the record's
+// dataSource name the connection by shown (the string with its passwords
+// masked, Odbc_MaskPasswords); the string itself is kept for reconnection
+// and never printed. REQUIRES: connectString and shown are not null, and
+// connectString fits ODBC_CONNECT_SIZE.
+int Odbc_DriverConnect(OdbcConnection* connection, const char* connectString, const char* shown);
 // 1 when the driver reports the ODBC function (its SQL_API_ number) as supported.
 int Odbc_HasFunction(OdbcConnection* connection, uint16_t function);
 // Resets every request of the connection, logs out (a refusal is reported)
@@ -194,6 +214,27 @@ int Odbc_ResetRequest(OdbcRequest* request);
 // Resets the request, takes it off its connection, frees it and clears
 // *request. Always 1.
 int Odbc_DestroyRequest(OdbcRequest** request);
+
+// ---- connection strings ----------------------------------------------------
+// A connection string is a list of KEY=value pairs separated by semicolons;
+// a value in braces may hold semicolons, and "}}" stands for a brace in it.
+// Keys are compared without regard to case.
+
+// 1 when the string holds one of the keys of a user name (UID, USER,
+// USERNAME) or a password (PWD, PASSWORD), per ODBC_KEY_*.
+enum : int { ODBC_KEY_USER = 1, ODBC_KEY_PASSWORD = 2 };
+int Odbc_HasKey(const char* connectString, int key);
+// Copies the value of the string's DSN key (braces removed) into buffer,
+// at most size - 1 characters. 1 when the key is there, else 0 with the
+// buffer empty. REQUIRES: size >= 1.
+int Odbc_DsnValue(const char* connectString, char* buffer, int size);
+// Appends ";KEY=value" to the string, the value in braces (inner braces
+// doubled) when it holds a semicolon, a brace or a blank at either end.
+// 1, or 0 with the string unchanged when the result would not fit size.
+int Odbc_AppendPair(char* connectString, int size, const char* key, const char* value);
+// Copies the string into shown with the value of every password key
+// replaced by "***", at most size - 1 characters. Always 1.
+int Odbc_MaskPasswords(const char* connectString, char* shown, int size);
 
 // ---- diagnostics -----------------------------------------------------------
 
@@ -226,6 +267,18 @@ int Odbc_Report(OdbcConnection* connection, OdbcRequest* request, const char* fo
 // reconnection that did not log in, and without a login ("Cannot execute,
 // not connected"). REQUIRES: text is not null.
 int Odbc_Execute(OdbcRequest* request, const char* text);
+// The catalog functions of Odbc_ListCatalog.
+enum : int {
+    ODBC_CATALOG_TABLES = 1,   // SQLTables: the tables whose names match
+    ODBC_CATALOG_COLUMNS = 2,  // SQLColumns: the columns of the tables whose names match
+};
+// Runs a catalog function on the request's statement as Odbc_Execute runs
+// a text, with the same result, columns, reports and reconnection: the
+// tables (of every type the driver lists) or the columns of the tables
+// whose names match pattern, an ODBC search pattern ("%" any text, "_" any
+// character; empty: every name). text is the command as the user gave it,
+// printed with the report of a failure. REQUIRES: pattern and text are not null.
+int Odbc_ListCatalog(OdbcRequest* request, int catalog, const char* pattern, const char* text);
 // Logs in again when the request's last failure counts as a lost
 // connection (SQLSTATE class 08, a message naming "TCP/IP Sockets", a
 // lost-session state of the drivers such as PostgreSQL's 57P01 or MariaDB's

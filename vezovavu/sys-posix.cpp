@@ -92,6 +92,9 @@ struct SysState {
     struct termios savedTerminal = {};   // signal: terminal state before Sys_TerminalRaw
     struct termios keyTerminal = {};     // signal: the key mode Sys_TerminalRaw sets
     int keyModeMade = 0;                 // signal: 1 once both states above are known
+    struct termios secretTerminal = {};  // signal: state of secretFd before Sys_ReadSecret
+    int secretFd = -1;                   // signal: the terminal Sys_ReadSecret reads, or -1
+    volatile sig_atomic_t secretQuiet = 0;  // signal: 1 while secretTerminal must be put back
     volatile sig_atomic_t terminalRaw = 0;  // signal: 1 while savedTerminal must be put back
     // Guards the console buffer and every file buffer; recursive, since a
     // closed pipe ends the run from inside a write-out.
@@ -884,6 +887,66 @@ void Sys_TerminalRestore() {
         tcsetattr(0, TCSANOW, &g_sys.savedTerminal);
         g_sys.terminalRaw = 0;
     }
+    if (g_sys.secretQuiet) {
+        tcsetattr(g_sys.secretFd, TCSANOW, &g_sys.secretTerminal);
+        g_sys.secretQuiet = 0;
+    }
+}
+
+// Reads one line from fd into buffer, at most size - 1 bytes kept and the
+// rest of the line dropped. 1 when a line end came, 0 at the end of input
+// or on a read error. Each byte passes through one local, wiped at the end.
+static int Sys_ReadSecretLine(int fd, char* buffer, int size) {
+    int length = 0;
+    char c = 0;
+    int ended = 0;
+    for (;;) {
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || c == '\n' || c == '\r') {
+            ended = got > 0;
+            break;
+        }
+        if (length < size - 1) {
+            buffer[length++] = c;
+        }
+    }
+    buffer[length] = 0;
+    Sys_Wipe(&c, sizeof c);
+    return ended;
+}
+
+int Sys_ReadSecret(const char* prompt, char* buffer, int size) {
+    buffer[0] = 0;
+    Sys_FlushAll();
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return Sys_Fail();
+    }
+    struct termios quiet;
+    if (tcgetattr(fd, &g_sys.secretTerminal) != 0) {
+        Sys_Fail();
+        close(fd);
+        return 0;
+    }
+    quiet = g_sys.secretTerminal;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    quiet.c_lflag |= ICANON;
+    g_sys.secretFd = fd;
+    g_sys.secretQuiet = 1;
+    Sys_WriteAll(fd, prompt, strlen(prompt));
+    int read = tcsetattr(fd, TCSAFLUSH, &quiet) == 0 && Sys_ReadSecretLine(fd, buffer, size);
+    tcsetattr(fd, TCSANOW, &g_sys.secretTerminal);
+    g_sys.secretQuiet = 0;
+    Sys_WriteAll(fd, "\n", 1);
+    g_sys.secretFd = -1;
+    close(fd);
+    if (!read) {
+        Sys_Wipe(buffer, static_cast<size_t>(size));
+    }
+    return read;
 }
 
 // ---- signals of the interactive prompt --------------------------------------

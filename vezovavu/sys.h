@@ -96,6 +96,13 @@ void Sys_TerminalRestore();
 // Writes text to the controlling terminal (standard input when it cannot be
 // opened), after writing out buffered output.
 void Sys_TerminalWrite(const char* text);
+// Asks for a secret at the controlling terminal: writes the prompt there,
+// reads one line without echo (at most size - 1 bytes kept, the line end
+// dropped) and puts the terminal's state back, also when a handled signal
+// ends the process meanwhile. 1 with the line in buffer; 0 with buffer
+// wiped when there is no controlling terminal, at the end of input or on a
+// read error. REQUIRES: size >= 1.
+int Sys_ReadSecret(const char* prompt, char* buffer, int size);
 
 // ---- signals of the interactive prompt --------------------------------------
 

@@ -80,7 +80,10 @@ const std::string kUsage = std::string("\n") + kBanner +
                            "         /LOG [filename]       Log results to file\n"
                            "         /APPEND               Append results to file\n"
                            "         /SILENT               Do not decode results\n"
-                           "         /COMMAND [cmd]        SQL command to execute\n";
+                           "         /COMMAND [cmd]        SQL command to execute\n"
+                           "         /CONNECT [string]     ODBC connection string to use instead of /DB\n"
+                           "Without /PASS the password comes from QUERIST_PASSWORD, or is asked for "
+                           "at the terminal\n";
 const char kNoDataSource[] = "No data source given: /DB names the ODBC data source to log in to\n";
 
 // Waits up to ten seconds for text to appear in the file at path.

@@ -1056,6 +1056,31 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT se
     return End(call, SQL_SUCCESS);
 }
 
+// Logs in as SQLConnect does; the connection string is logged as text 0
+// and the completion as number 1.
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC connection, SQLHWND window, SQLCHAR* in,
+                                   SQLSMALLINT inLength, SQLCHAR* out, SQLSMALLINT outSize,
+                                   SQLSMALLINT* outLength, SQLUSMALLINT completion) {
+    Call call = Enter("SQLDriverConnect", connection, 2);
+    LogText(call.log, 0, in, inLength);
+    call.log->number[0] = inLength;
+    call.log->number[1] = completion;
+    call.log->number[2] = window != nullptr;
+    call.log->number[3] = out != nullptr;
+    call.log->number[4] = outSize;
+    call.log->number[5] = outLength != nullptr;
+    FakeOdbc_PassConnectDelay();
+    Handle* dbc = Open(&call, connection, 2);
+    if (dbc == nullptr) {
+        return call.ended;
+    }
+    if (dbc->connected) {
+        return Fail(call, 2, "08002", "[fake] Connection in use");
+    }
+    dbc->connected = 1;
+    return End(call, SQL_SUCCESS);
+}
+
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
     Call call = Enter("SQLDisconnect", connection, 2);
     Handle* dbc = Open(&call, connection, 2);
@@ -1152,15 +1177,11 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) {
     return End(call, SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
-    Start();
-    g_fake.executions++;
-    if (g_fake.executeHook != nullptr) {
-        g_fake.executeHook(g_fake.executions);
-    }
-    Call call = Enter("SQLExecDirect", statement, 3);
-    LogText(call.log, 0, text, length);
-    call.log->number[0] = length;
+namespace {
+
+// Opens the scripted result on the statement of a call that produces one
+// (an execution or a catalog function), after the execute hook.
+SQLRETURN OpenResult(Call& call, SQLHSTMT statement) {
     Handle* s = Open(&call, statement, 3);
     if (s == nullptr) {
         return call.ended;
@@ -1178,6 +1199,56 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER le
     s->cursorOpen = s->resultColumns > 0;
     s->row = -1;
     return End(call, SQL_SUCCESS);
+}
+
+// Counts an execution and calls the execute hook with it.
+void CountExecution() {
+    Start();
+    g_fake.executions++;
+    if (g_fake.executeHook != nullptr) {
+        g_fake.executeHook(g_fake.executions);
+    }
+}
+
+// A catalog function: logs the table name as text 0 and the fourth name
+// (table types or column name) as text 1, the four lengths as numbers, and
+// answers the scripted result as an execution does.
+SQLRETURN CatalogCall(const char* function, SQLHSTMT statement, SQLSMALLINT catalogLength,
+                      SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                      SQLCHAR* fourth, SQLSMALLINT fourthLength) {
+    CountExecution();
+    Call call = Enter(function, statement, 3);
+    LogText(call.log, 0, table, tableLength);
+    LogText(call.log, 1, fourth, fourthLength);
+    call.log->number[0] = catalogLength;
+    call.log->number[1] = schemaLength;
+    call.log->number[2] = tableLength;
+    call.log->number[3] = fourthLength;
+    return OpenResult(call, statement);
+}
+
+}  // namespace
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+    CountExecution();
+    Call call = Enter("SQLExecDirect", statement, 3);
+    LogText(call.log, 0, text, length);
+    call.log->number[0] = length;
+    return OpenResult(call, statement);
+}
+
+SQLRETURN SQL_API SQLTables(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT catalogLength, SQLCHAR*,
+                            SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                            SQLCHAR* types, SQLSMALLINT typesLength) {
+    return CatalogCall("SQLTables", statement, catalogLength, schemaLength, table, tableLength,
+                       types, typesLength);
+}
+
+SQLRETURN SQL_API SQLColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT catalogLength, SQLCHAR*,
+                             SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                             SQLCHAR* column, SQLSMALLINT columnLength) {
+    return CatalogCall("SQLColumns", statement, catalogLength, schemaLength, table, tableLength,
+                       column, columnLength);
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT statement) {

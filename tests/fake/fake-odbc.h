@@ -6,9 +6,9 @@
 // back a log of every call with its arguments. FakeOdbc_Reset starts over.
 //
 // Behaviour without a script: every call succeeds; handles are distinct
-// non-null addresses; SQLConnect logs in; every function is supported; a
-// successful SQLExecDirect opens a cursor over the scripted columns and rows
-// (no columns: no cursor); SQLCancel closes an open cursor (the driver
+// non-null addresses; SQLConnect and SQLDriverConnect log in; every function
+// is supported; a successful SQLExecDirect, SQLTables or SQLColumns opens a
+// cursor over the scripted columns and rows (no columns: no cursor); SQLCancel closes an open cursor (the driver
 // manager's rule for ODBC 2 applications) unless FakeOdbc_SetCancelCloses(0);
 // SQLExecDirect on an open cursor fails with 24000. SQLExtendedFetch brings
 // SQL_ROWSET_SIZE rows into column-wise bound arrays, the values of a

@@ -842,12 +842,10 @@ TEST_F(OdbcTest, ServerThatStaysAwayIsTriedWithGrowingPauses) {
 }
 
 // The login of a session that no reconnection restored, kept for
-// Odbc_Restore: all bytes of its three texts are zero once it is forgotten.
+// Odbc_Restore: all bytes of its texts are zero once it is forgotten.
 bool LostLoginWiped(const OdbcConnection* c) {
-    auto zero = [](const char* text) {
-        return std::all_of(text, text + 80, [](char b) { return b == 0; });
-    };
-    return zero(c->lostSource) && zero(c->lostUser) && zero(c->lostPassword);
+    const char* bytes = reinterpret_cast<const char*>(&c->lost);
+    return std::all_of(bytes, bytes + sizeof c->lost, [](char b) { return b == 0; });
 }
 
 TEST_F(OdbcTest, RestoreLogsInOnceWithTheLoginTheReconnectionLost) {
@@ -860,12 +858,12 @@ TEST_F(OdbcTest, RestoreLogsInOnceWithTheLoginTheReconnectionLost) {
     FakeOdbc_SetDiag(DBC, "08001", 101, "refused");
     FakeOdbc_SetResult("SQLConnect", 8, 0);  // after the 2 x 2 tries and one failed restore
     Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
-    EXPECT_STREQ(connection->lostPassword, "secret");
+    EXPECT_STREQ(connection->lost.password, "secret");
     out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 0); });
     EXPECT_EQ(out, "Not connected, logging in again...\n"
                    "ERR: Pre-> [08001] refused\n"
                    "ERR: (Disconnected) Unable to Connect (2) to 'dsn'\n");
-    EXPECT_STREQ(connection->lostPassword, "secret") << "kept for the next command";
+    EXPECT_STREQ(connection->lost.password, "secret") << "kept for the next command";
     out = Captured([&] { EXPECT_EQ(Odbc_Restore(connection), 1); });
     EXPECT_EQ(out, "Not connected, logging in again...\n"
                    "Connection established, resetting Request handle...\n");
@@ -885,7 +883,7 @@ TEST_F(OdbcTest, LogoutWipesTheLostLoginAndRestoreThenHasNone) {
     FakeOdbc_SetDiag(STMT, "57P01", 35, "terminating connection due to administrator command");
     FakeOdbc_SetResult("SQLConnect", 0, -1);
     Captured([&] { EXPECT_EQ(Odbc_Execute(request, "select 1"), 0); });
-    ASSERT_STREQ(connection->lostSource, "dsn");
+    ASSERT_STREQ(connection->lost.dataSource, "dsn");
     Captured([&] { Odbc_Disconnect(connection); });
     EXPECT_TRUE(LostLoginWiped(connection));
     int logins = FakeOdbc_CountOf("SQLConnect");
@@ -984,3 +982,52 @@ TEST_F(OdbcTest, EveryDriverManagerCallFailingInTurnIsSurvivedWithoutLeaks) {
 }
 
 }  // namespace
+
+// Connection strings read and written as text: braces hold semicolons and
+// doubled closing braces, keys are found in any case and with blanks around
+// them, and no password survives the masking.
+TEST(OdbcConnectString, KeysValuesPairsAndMasks) {
+    struct Case {
+        const char* text;
+        int hasUser, hasPassword;
+        const char* dsn;     // Odbc_DsnValue's buffer; null: no DSN key
+        const char* masked;
+    };
+    const Case kCases[] = {
+        {"DSN=a;UID=u;PWD=p", 1, 1, "a", "DSN=a;UID=u;PWD=***"},
+        {"dsn={a;b}}c};  pwd ={x;y}};z};user=u", 1, 1, "a;b}c", "dsn={a;b}}c};  pwd =***;user=u"},
+        {"DRIVER={D};Password=s;;PWD=t;", 0, 1, nullptr, "DRIVER={D};Password=***;;PWD=***;"},
+        {"DRIVER=D;USERNAME=u;PWDX=1;PWD", 1, 1, nullptr, "DRIVER=D;USERNAME=u;PWDX=1;PWD"},
+        {"PWD={unclosed;rest", 0, 1, nullptr, "PWD=***"},
+        {"", 0, 0, nullptr, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Odbc_HasKey(c.text, ODBC_KEY_USER), c.hasUser);
+        EXPECT_EQ(Odbc_HasKey(c.text, ODBC_KEY_PASSWORD), c.hasPassword);
+        char dsn[8];
+        EXPECT_EQ(Odbc_DsnValue(c.text, dsn, sizeof dsn), c.dsn != nullptr ? 1 : 0);
+        EXPECT_STREQ(dsn, c.dsn != nullptr ? c.dsn : "");
+        char shown[64];
+        Odbc_MaskPasswords(c.text, shown, sizeof shown);
+        EXPECT_STREQ(shown, c.masked);
+    }
+    char cut[8];
+    Odbc_MaskPasswords("DSN=abcdefghij", cut, sizeof cut);
+    EXPECT_STREQ(cut, "DSN=abc");
+}
+
+TEST(OdbcConnectString, AppendedPairsReadBackAsGiven) {
+    char text[32] = "DSN=a";
+    EXPECT_EQ(Odbc_AppendPair(text, sizeof text, "UID", "u"), 1);
+    EXPECT_EQ(Odbc_AppendPair(text, sizeof text, "PWD", " p;}q"), 1);
+    EXPECT_STREQ(text, "DSN=a;UID=u;PWD={ p;}}q}");
+    char masked[32];
+    Odbc_MaskPasswords(text, masked, sizeof masked);
+    EXPECT_STREQ(masked, "DSN=a;UID=u;PWD=***");
+    EXPECT_EQ(Odbc_AppendPair(text, sizeof text, "X", "12345678"), 0) << "one byte short";
+    EXPECT_STREQ(text, "DSN=a;UID=u;PWD={ p;}}q}");
+    char ended[16] = "DSN=a;";
+    EXPECT_EQ(Odbc_AppendPair(ended, sizeof ended, "X", "1"), 1);
+    EXPECT_STREQ(ended, "DSN=a;X=1");
+}

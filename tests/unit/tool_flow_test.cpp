@@ -703,4 +703,146 @@ TEST(TypedLimit, FullLineRefusesKeysAndIsNotRun) {
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// How an account, a password and a connection string reach the login call.
+struct LoginCase {
+    const char* name;
+    std::vector<std::string> args;  // after /COMMAND
+    const char* function;           // the login call made: SQLConnect or SQLDriverConnect
+    const char* texts[3];           // its text arguments; null: not given
+    std::string loginLine;          // the first line of standard output
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
+const LoginCase kLoginCases[] = {
+    // Without /USER and /PASS no account is passed: the data source's serves.
+    {"NoAccountPassesNone", {"/DB", "fake"}, "SQLConnect", {"fake", nullptr, nullptr},
+     "Logging into 'fake' using account ''...\n"},
+    {"AccountWithoutPassword", {"/DB", "fake", "/USER", "u"}, "SQLConnect", {"fake", "u", nullptr},
+     "Logging into 'fake' using account 'u'...\n"},
+    // /USER standing last gives the empty text on purpose.
+    {"EmptyAccountIsPassed", {"/DB", "fake", "/PASS", "p", "/USER"}, "SQLConnect", {"fake", "", "p"},
+     "Logging into 'fake' using account ''...\n"},
+    {"StringGetsUserAndPassword", {"--connect", "DRIVER={D};SERVER=s", "/USER", "u", "/PASS", "p;}"},
+     "SQLDriverConnect", {"DRIVER={D};SERVER=s;UID=u;PWD={p;}}}", nullptr, nullptr},
+     "Logging into 'DRIVER={D};SERVER=s;UID=u;PWD=***' using account 'u'...\n"},
+    {"StringKeepsItsOwnAccount", {"/CONNECT", "DSN=x;uid=a;Password=b", "/USER", "u", "/PASS", "p"},
+     "SQLDriverConnect", {"DSN=x;uid=a;Password=b", nullptr, nullptr},
+     "Logging into 'DSN=x;uid=a;Password=***' using account 'u'...\n"},
+};
+
+class ToolLogin : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(ToolLogin, PassesWhatWasGiven) {
+    FakeOdbc_Reset();
+    const LoginCase& c = GetParam();
+    std::vector<std::string> args = {"/COMMAND", "select 1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), c.loginLine);
+    EXPECT_EQ(FakeOdbc_CountOf(Str_Equal(c.function, "SQLConnect") ? "SQLDriverConnect" : "SQLConnect"), 0);
+    const FakeCall* login = FakeOdbc_NthCall(c.function, 1);
+    ASSERT_NE(login, nullptr) << run.out;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(login->textGiven[i], c.texts[i] != nullptr) << i;
+        EXPECT_STREQ(login->text[i], c.texts[i] != nullptr ? c.texts[i] : "") << i;
+    }
+    if (Str_Equal(c.function, "SQLDriverConnect")) {
+        EXPECT_EQ(login->number[1], 0) << "SQL_DRIVER_NOPROMPT";
+    } else {
+        EXPECT_EQ(login->number[1], c.texts[1] != nullptr ? -3 : 0) << "user length";
+        EXPECT_EQ(login->number[2], c.texts[2] != nullptr ? -3 : 0) << "password length";
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ToolLogin, testing::ValuesIn(kLoginCases),
+                         [](const testing::TestParamInfo<LoginCase>& p) { return p.param.name; });
+
+// Refusals before any driver call: the whole output and exit status 1.
+TEST(ToolLoginRefused, ConnectionStringRefusalsCallNoDriver) {
+    const std::pair<std::vector<std::string>, std::string> kCases[] = {
+        {{"/DB", "fake", "/CONNECT", "DSN=fake"},
+         "/DB and /CONNECT cannot be given together: /DB names a data source, /CONNECT a "
+         "connection string\n"},
+        {{"/CONNECT", "DSN={" + std::string(33, 'd') + "};PWD=x"},
+         "The data source name [" + std::string(33, 'd') +
+             "] is too long: a data source name has at most 32 characters\n"},
+    };
+    for (const auto& c : kCases) {
+        FakeOdbc_Reset();
+        ToolRun run = RunTool(c.first);
+        EXPECT_EQ(run.out, c.second);
+        EXPECT_EQ(run.calls, 0);
+        EXPECT_EQ(run.exitCode, 1);
+    }
+}
+
+// A session of a connection string that was lost logs in again with the
+// same string; the reports name it with its password masked.
+TEST(ToolLoginString, ReconnectionUsesTheStringAndShowsNoPassword) {
+    FakeOdbc_Reset();
+    FakeOdbc_SetResult("SQLExecDirect", 1, -1);
+    FakeOdbc_SetDiag(3, "08S01", 0, "lost");
+    ToolRun run = RunTool({"/CONNECT", "DRIVER=D;PWD=pw1;X=y", "/COMMAND", "select 1"});
+    ASSERT_EQ(FakeOdbc_CountOf("SQLDriverConnect"), 2) << run.out;
+    EXPECT_STREQ(FakeOdbc_NthCall("SQLDriverConnect", 2)->text[0], "DRIVER=D;PWD=pw1;X=y");
+    EXPECT_TRUE(Has(run.out, "ERR: (DRIVER=D;PWD=***;X=y) [08S01] Unable to execute last command\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "Connection established")) << run.out;
+    EXPECT_FALSE(Has(run.out, "pw1")) << run.out;
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// The tool's own commands at the prompt: the catalog function each calls
+// with its pattern, and what the output holds.
+struct CatalogCase {
+    const char* name;
+    const char* line;
+    const char* function;  // the catalog call; null: none
+    const char* pattern;   // its table name argument
+    const char* message;   // a text the output must hold
+    int exitCode;
+    const char* sql;       // the text run as SQL instead; null: none
+};
+
+void PrintTo(const CatalogCase& c, std::ostream* os) { *os << c.name; }
+
+const char kListing[] = ":CMD END:\n                     Name      Index      Width Type";
+
+const CatalogCase kCatalogCases[] = {
+    {"TablesWithAPattern", "\\tables  t_%\t", "SQLTables", "t_%", ":CMD BEGIN:\n\\tables  t_%\t\n", 0, nullptr},
+    {"TablesWithoutOneListsAll", "\\TABLES", "SQLTables", "%", kListing, 0, nullptr},
+    {"ColumnsOfATable", "\\columns orders", "SQLColumns", "orders", kListing, 0, nullptr},
+    {"ColumnsNeedATable", "\\columns ", nullptr, nullptr, "\\columns needs a table: \\columns TABLE\n", 1,
+     nullptr},
+    {"HelpListsTheCommands", "\\?", nullptr, nullptr, "  \\columns TABLE       the columns of the table",
+     0, nullptr},
+    {"OtherBackslashLinesAreSql", "\\tablesx", nullptr, nullptr, kListing, 0, "\\tablesx"},
+};
+
+class ToolCatalog : public testing::TestWithParam<CatalogCase> {};
+
+TEST_P(ToolCatalog, CallsTheCatalogFunction) {
+    FakeOdbc_Reset();
+    const CatalogCase& c = GetParam();
+    Input input;
+    input.keys = Keys(std::string(c.line) + "\n");
+    ToolRun run = RunTool(kPromptArgs, input);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLTables") + FakeOdbc_CountOf("SQLColumns"), c.function ? 1 : 0);
+    if (c.function != nullptr) {
+        const FakeCall* call = FakeOdbc_NthCall(c.function, 1);
+        ASSERT_NE(call, nullptr);
+        EXPECT_STREQ(call->text[0], c.pattern);
+        EXPECT_EQ(call->textGiven[1], 0) << "every type, every column";
+    }
+    EXPECT_EQ(Executed(), c.sql ? std::vector<std::string>{c.sql} : std::vector<std::string>{});
+    EXPECT_TRUE(Has(run.out, c.message)) << run.out;
+    EXPECT_TRUE(Has(run.out, ":CMD PROCESSED IN ")) << run.out;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToolCatalog, testing::ValuesIn(kCatalogCases),
+                         [](const testing::TestParamInfo<CatalogCase>& p) { return p.param.name; });
+
 }  // namespace

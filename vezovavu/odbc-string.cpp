@@ -1,0 +1,216 @@
+// odbc: connection strings, read and written as text: the keys a string
+// holds, its data source, a pair added, its passwords masked for display.
+#include "odbc-internal.h"
+
+#include "tarn-core.h"
+
+namespace {
+
+constexpr char kSourceFile[] = "vezovavu\\odbc-string";
+
+// One KEY=value pair of a connection string, as pointers into it.
+struct OdbcPair {
+    const char* key;    // the key's first character
+    int keyLength;      // its characters
+    const char* value;  // the value's first character (its opening brace, when braced)
+    int valueLength;    // its characters, braces included; 0 for a key without '='
+};
+
+// Reads the pair that starts at text, after any empty pairs. Returns the
+// text after it (past its semicolon), or null when no pair is left. A
+// braced value runs to its closing brace, "}}" inside standing for one.
+const char* Odbc_ReadPair(const char* text, OdbcPair* pair) {
+    while (*text == ';') {
+        text++;
+    }
+    if (*text == 0) {
+        return nullptr;
+    }
+    pair->key = text;
+    while (*text != 0 && *text != '=' && *text != ';') {
+        text++;
+    }
+    pair->keyLength = static_cast<int>(text - pair->key);
+    pair->value = text;
+    pair->valueLength = 0;
+    if (*text == '=') {
+        pair->value = ++text;
+        if (*text == '{') {
+            for (text++; *text != 0; text++) {
+                if (*text == '}' && text[1] != '}') {
+                    text++;
+                    break;
+                }
+                if (*text == '}') {
+                    text++;
+                }
+            }
+        }
+        while (*text != 0 && *text != ';') {
+            text++;
+        }
+        pair->valueLength = static_cast<int>(text - pair->value);
+    }
+    return *text == ';' ? text + 1 : text;
+}
+
+// 1 when the pair's key, without blanks around it, is name (case ignored).
+bool Odbc_KeyIs(const OdbcPair& pair, const char* name) {
+    const char* key = pair.key;
+    int length = pair.keyLength;
+    while (length > 0 && *key == ' ') {
+        key++;
+        length--;
+    }
+    while (length > 0 && key[length - 1] == ' ') {
+        length--;
+    }
+    if (length != Str_Length(name)) {
+        return false;
+    }
+    for (int i = 0; i < length; i++) {
+        char c = key[i] >= 'a' && key[i] <= 'z' ? static_cast<char>(key[i] - 'a' + 'A') : key[i];
+        if (c != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The keys of a user name and of a password that the drivers take.
+const char* const kUserKeys[] = {"UID", "USER", "USERNAME"};
+const char* const kPasswordKeys[] = {"PWD", "PASSWORD"};
+
+// 1 when the pair's key is one of the keys of the kind (ODBC_KEY_*).
+bool Odbc_KeyOfKind(const OdbcPair& pair, int kind) {
+    if (kind == ODBC_KEY_USER) {
+        for (const char* name : kUserKeys) {
+            if (Odbc_KeyIs(pair, name)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const char* name : kPasswordKeys) {
+        if (Odbc_KeyIs(pair, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends length characters of text at shown[*used], keeping room for the
+// terminator of a buffer of size bytes; what does not fit is dropped.
+void Odbc_Put(char* shown, int size, int* used, const char* text, int length) {
+    int room = size - 1 - *used;
+    int n = length < room ? length : room;
+    for (int i = 0; i < n; i++) {
+        shown[*used + i] = text[i];
+    }
+    *used += n > 0 ? n : 0;
+    shown[*used] = 0;
+}
+
+// 1 when a value must be written in braces to be read back as it is.
+bool Odbc_NeedsBraces(const char* value) {
+    int length = Str_Length(value);
+    if (length > 0 && (value[0] == ' ' || value[length - 1] == ' ')) {
+        return true;
+    }
+    for (const char* c = value; *c != 0; c++) {
+        if (*c == ';' || *c == '{' || *c == '}') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int Odbc_HasKey(const char* connectString, int key) {
+    CORE_REQUIRE_POINTER(kSourceFile, connectString);
+    OdbcPair pair{};
+    for (const char* at = connectString; (at = Odbc_ReadPair(at, &pair)) != nullptr;) {
+        if (Odbc_KeyOfKind(pair, key)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Odbc_DsnValue(const char* connectString, char* buffer, int size) {
+    CORE_REQUIRE_POINTER(kSourceFile, connectString);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
+    buffer[0] = 0;
+    OdbcPair pair{};
+    for (const char* at = connectString; (at = Odbc_ReadPair(at, &pair)) != nullptr;) {
+        if (!Odbc_KeyIs(pair, "DSN")) {
+            continue;
+        }
+        const char* value = pair.value;
+        int length = pair.valueLength;
+        if (length >= 2 && value[0] == '{' && value[length - 1] == '}') {
+            value++;
+            length -= 2;
+        }
+        int used = 0;
+        for (int i = 0; i < length; i++) {
+            Odbc_Put(buffer, size, &used, value + i, 1);
+            if (value[i] == '}' && i + 1 < length && value[i + 1] == '}') {
+                i++;
+            }
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int Odbc_AppendPair(char* connectString, int size, const char* key, const char* value) {
+    CORE_REQUIRE_POINTER(kSourceFile, connectString);
+    CORE_REQUIRE_POINTER(kSourceFile, key);
+    CORE_REQUIRE_POINTER(kSourceFile, value);
+    const int start = Str_Length(connectString);
+    const bool braced = Odbc_NeedsBraces(value);
+    int need = start + 1 + Str_Length(key) + 1 + Str_Length(value) + (braced ? 2 : 0);
+    for (const char* c = value; braced && *c != 0; c++) {
+        need += *c == '}' ? 1 : 0;
+    }
+    if (need >= size) {
+        return 0;
+    }
+    int used = start;
+    if (start > 0 && connectString[start - 1] != ';') {
+        Odbc_Put(connectString, size, &used, ";", 1);
+    }
+    Odbc_Put(connectString, size, &used, key, Str_Length(key));
+    Odbc_Put(connectString, size, &used, braced ? "={" : "=", braced ? 2 : 1);
+    for (const char* c = value; *c != 0; c++) {
+        Odbc_Put(connectString, size, &used, c, 1);
+        if (braced && *c == '}') {
+            Odbc_Put(connectString, size, &used, "}", 1);
+        }
+    }
+    if (braced) {
+        Odbc_Put(connectString, size, &used, "}", 1);
+    }
+    return 1;
+}
+
+int Odbc_MaskPasswords(const char* connectString, char* shown, int size) {
+    CORE_REQUIRE_POINTER(kSourceFile, connectString);
+    CORE_REQUIRE_POINTER(kSourceFile, shown);
+    int used = 0;
+    shown[0] = 0;
+    const char* copied = connectString;  // the first character not yet copied
+    OdbcPair pair{};
+    for (const char* at = connectString; (at = Odbc_ReadPair(at, &pair)) != nullptr;) {
+        if (!Odbc_KeyOfKind(pair, ODBC_KEY_PASSWORD) || pair.valueLength == 0) {
+            continue;
+        }
+        Odbc_Put(shown, size, &used, copied, static_cast<int>(pair.value - copied));
+        Odbc_Put(shown, size, &used, "***", 3);
+        copied = pair.value + pair.valueLength;
+    }
+    Odbc_Put(shown, size, &used, copied, Str_Length(copied));
+    return 1;
+}
