@@ -1,7 +1,7 @@
 # Bash completion of querist: its options with the marker typed (/ or -, any
 # case), the data source names of unixODBC after /DB (user and system, from
-# `odbcinst -q -s`), file names after /LOG, and --help and --version as the
-# first argument. Installed as .../bash-completion/completions/querist, where
+# `odbcinst -q -s`), file names after /LOG, --connect among the long forms,
+# and --help and --version as the first argument. Installed as .../bash-completion/completions/querist, where
 # bash-completion loads it on the first Tab after querist.
 
 # _querist_value_of: the option (lower case, without its marker) whose value
@@ -12,7 +12,7 @@ _querist_value_of() {
   while [ "$i" -lt "$COMP_CWORD" ]; do
     name=${COMP_WORDS[i]:1}
     case ${name,,} in
-      user | pass | db | log | command)
+      user | pass | db | log | command | connect | -connect)
         if [ $((i + 1)) -eq "$COMP_CWORD" ]; then
           echo "${name,,}"
           return
@@ -41,7 +41,7 @@ _querist_data_sources() {
 
 _querist() {
   local cur=${COMP_WORDS[COMP_CWORD]} marker=/ names
-  local options=(USER PASS DB LOG APPEND SILENT COMMAND)
+  local options=(USER PASS DB LOG APPEND SILENT COMMAND CONNECT)
   COMPREPLY=()
   case $(_querist_value_of) in
     db)
@@ -54,10 +54,12 @@ _querist() {
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
-    user | pass | command) return ;;
+    user | pass | command | connect | -connect) return ;;
   esac
-  if [ "$COMP_CWORD" -eq 1 ] && [[ $cur == --* ]]; then
-    mapfile -t COMPREPLY < <(_querist_matching "$cur" --help --version)
+  if [[ $cur == --* ]]; then
+    local long=(--connect)
+    [ "$COMP_CWORD" -eq 1 ] && long+=(--help --version)
+    mapfile -t COMPREPLY < <(_querist_matching "$cur" "${long[@]}")
     return
   fi
   if [[ $cur == -* ]]; then
