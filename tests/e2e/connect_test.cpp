@@ -26,18 +26,6 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Runs a shell command and returns what it printed on standard output.
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 // The KEY=value lines of each section of an odbc.ini file, in order.
 std::map<std::string, std::vector<std::pair<std::string, std::string>>> ReadIni(const std::string& path) {
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> sections;

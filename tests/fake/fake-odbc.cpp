@@ -1034,16 +1034,10 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLU
     return SetOption("SQLSetStmtOption", statement, 3, option, value);
 }
 
-SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT serverLength,
-                             SQLCHAR* user, SQLSMALLINT userLength, SQLCHAR* password,
-                             SQLSMALLINT passwordLength) {
-    Call call = Enter("SQLConnect", connection, 2);
-    LogText(call.log, 0, server, serverLength);
-    LogText(call.log, 1, user, userLength);
-    LogText(call.log, 2, password, passwordLength);
-    call.log->number[0] = serverLength;
-    call.log->number[1] = userLength;
-    call.log->number[2] = passwordLength;
+namespace {
+
+// The login of SQLConnect and SQLDriverConnect, after the delay a login takes.
+SQLRETURN LogIn(Call& call, SQLHDBC connection) {
     FakeOdbc_PassConnectDelay();
     Handle* dbc = Open(&call, connection, 2);
     if (dbc == nullptr) {
@@ -1054,6 +1048,21 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT se
     }
     dbc->connected = 1;
     return End(call, SQL_SUCCESS);
+}
+
+}  // namespace
+
+SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT serverLength,
+                             SQLCHAR* user, SQLSMALLINT userLength, SQLCHAR* password,
+                             SQLSMALLINT passwordLength) {
+    Call call = Enter("SQLConnect", connection, 2);
+    LogText(call.log, 0, server, serverLength);
+    LogText(call.log, 1, user, userLength);
+    LogText(call.log, 2, password, passwordLength);
+    call.log->number[0] = serverLength;
+    call.log->number[1] = userLength;
+    call.log->number[2] = passwordLength;
+    return LogIn(call, connection);
 }
 
 // Logs in as SQLConnect does; the connection string is logged as text 0
@@ -1069,16 +1078,7 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC connection, SQLHWND window, SQLCHAR* 
     call.log->number[3] = out != nullptr;
     call.log->number[4] = outSize;
     call.log->number[5] = outLength != nullptr;
-    FakeOdbc_PassConnectDelay();
-    Handle* dbc = Open(&call, connection, 2);
-    if (dbc == nullptr) {
-        return call.ended;
-    }
-    if (dbc->connected) {
-        return Fail(call, 2, "08002", "[fake] Connection in use");
-    }
-    dbc->connected = 1;
-    return End(call, SQL_SUCCESS);
+    return LogIn(call, connection);
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
