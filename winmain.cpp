@@ -6,6 +6,7 @@
 
 #include "file.h"
 #include "odbc.h"
+#include "statement.h"
 #include "sys.h"
 #include "tarn-core.h"
 #include "tarn-str.h"
@@ -29,6 +30,8 @@ enum : int {
     kValueSize = 320,         // one column name, description or row value
     kLineSize = 10240,        // the prompt's line buffer
     kLineLimit = 10230,       // characters a prompt line holds
+    kCommandLimit = 16 << 20, // characters a command of the statement mode holds
+    kCommandSize = kCommandLimit + 2,  // its buffer at most: room to tell a longer one
     kHistorySlots = 20,       // lines the prompt remembers
     kDataSourceLimit = 32,    // characters of a data source name the driver manager takes
     kHistoryPathSize = 4096,  // path of the history file
@@ -53,8 +56,15 @@ constexpr int kKeyTab = 9;
 // The results log is written in text mode; /APPEND adds FILE_APPEND.
 constexpr int32_t kResultsLogMode = FILE_WRITE | FILE_TEXT;
 
-// How reading a prompt line ended.
-enum : int { kInputEnded = 0, kLineRead = 1 };
+// How reading a prompt line ended: the end of input, a line, Ctrl-C
+// dropping the command whose lines were being gathered, or a line that
+// would take the command past its limit.
+enum : int { kInputEnded = 0, kLineRead = 1, kLineDropped = 2, kLineTooLong = 3 };
+
+// The prompt texts: at the start of a command, and on its further lines in
+// the statement mode.
+static const char kPrompt[] = "CMD> ";
+static const char kMorePrompt[] = "...> ";
 
 // The prompt's history: the last lines entered, oldest dropped first.
 struct ToolHistory {
@@ -76,10 +86,26 @@ struct ToolState {
     int32_t silent;            // 1: the tool's own output stays off the console
     int32_t success;           // 1 when the last command executed succeeded
     int32_t logFailed;         // 1 when the results log could not be opened or written
+    int32_t multiline;         // 1 with /MULTILINE: a command ends at ; or GO, not at the line end
+    int32_t stopOnError;       // 1 with /STOPONERROR: the first failed command ends the run
     OdbcConnection* connection;  // the login of the run stage
     OdbcRequest* request;      // the one request every command runs on
     File* resultsLog;          // the results log of /LOG, or none
 };
+
+// How a results log that failed while written is reported (Tool_DropLog).
+static const char kLogWriteFailed[] = "Unable to write the results log [%s]: %s\n";
+
+// Reports the results log's failure once, in format with its path and the
+// system's reason, and goes on without it: the log is closed (its own
+// failures unreported, as the log is quiet) and released.
+static void Tool_DropLog(ToolState* state, const char* format) {
+    const char* reason = Sys_ErrorText(Sys_LastError());
+    Core_Print(format, state->resultsLog->path, reason);
+    File_Close(state->resultsLog);
+    File_Destroy(&state->resultsLog);
+    state->logFailed = 1;
+}
 
 // The output sink of everything the tool prints: the console unless /SILENT,
 // and the results log when there is one. REQUIRES: text is terminated after
@@ -88,7 +114,9 @@ static int Tool_WriteLength(ToolState* state, const char* text, int32_t length) 
     if (state->silent != 1) Core_Write(text);
     if (state->resultsLog != nullptr) {
         int32_t written = 0;
-        if (!File_Write(state->resultsLog, text, length, &written)) state->logFailed = 1;
+        if (!File_Write(state->resultsLog, text, length, &written)) {
+            Tool_DropLog(state, kLogWriteFailed);
+        }
     }
     return 1;
 }
@@ -231,14 +259,14 @@ static ToolCommand Tool_FindCommand(const char* text, char* argument) {
     return CMD_SQL;
 }
 
-// Prints the tool's own commands and the word that ends the prompt.
+// Prints the tool's own commands and the words that end the prompt.
 static void Tool_Help(ToolState* state) {
     Tool_Print(state, "Commands of the tool (every other line runs as one SQL command):\n");
     Tool_Print(state, "  \\tables [pattern]    the tables whose names match the pattern "
                       "(%% any text, _ any character)\n");
     Tool_Print(state, "  \\columns TABLE       the columns of the table (a pattern too)\n");
     Tool_Print(state, "  \\?                   this list\n");
-    Tool_Print(state, "  quit                 ends the prompt and the run (any case)\n");
+    Tool_Print(state, "  quit, exit, \\q       end the prompt and the run (any case)\n");
 }
 
 // Runs the command on the request: a catalog command through the catalog
@@ -348,46 +376,47 @@ static void Tool_Advance(unsigned char c, int columns, int* row, int* column) {
 
 // Where the cursor stands after the prompt and the first length bytes of
 // text: the row below the prompt's (0 = its own) and the column.
-static void Tool_CursorAfter(const char* text, int length, int columns, int* row, int* column) {
-    static const char kPrompt[] = "CMD> ";
+static void Tool_CursorAfter(const char* prompt, const char* text, int length, int columns, int* row,
+                             int* column) {
     *row = 0;
     *column = 0;
-    for (const char* c = kPrompt; *c != 0; c++) Tool_Advance(static_cast<unsigned char>(*c), columns, row, column);
+    for (const char* c = prompt; *c != 0; c++) Tool_Advance(static_cast<unsigned char>(*c), columns, row, column);
     for (int i = 0; i < length; i++) Tool_Advance(static_cast<unsigned char>(text[i]), columns, row, column);
 }
 
 // Shows the prompt and line again in place of what the cursor at (row,
 // column) ended. A line that stayed within the first 79 columns is blanked
 // with blanks; one that reached further is cleared from its first row down.
-static void Tool_Redraw(int row, int column, const char* line) {
+static void Tool_Redraw(int row, int column, const char* prompt, const char* line) {
     char move[32];
     if (row == 0 && column <= kPromptColumns && Sys_TerminalColumns() > kPromptColumns) {
         Sys_PromptWrite("\r                                                                               ");
-        Sys_PromptWrite("\rCMD> ");
+        Sys_PromptWrite("\r");
     } else {
         Str_Format(move, sizeof move, row > 0 ? "\r\x1b[%dA\x1b[J" : "\r\x1b[J", row);
         Sys_PromptWrite(move);
-        Sys_PromptWrite("CMD> ");
     }
+    Sys_PromptWrite(prompt);
     Sys_PromptWrite(line);
 }
 
 // The line being typed at the terminal.
 struct ToolTyping {
-    char* line;     // its text, terminated
-    int length;     // its bytes
-    int refused;    // bytes refused at the limit since the line was last replaced
-    int step;       // history step: how many times Up leads back from the fresh line
+    const char* prompt;  // the prompt text shown before it
+    char* line;          // its text, terminated
+    int length;          // its bytes
+    int refused;         // bytes refused at the limit since the line was last replaced
+    int step;            // history step: how many times Up leads back from the fresh line
 };
 
 // Replaces the whole line with text (cut to the limit) and shows it.
 static void Tool_ReplaceLine(ToolTyping* typing, const char* text) {
     int row = 0, column = 0;
-    Tool_CursorAfter(typing->line, typing->length, Sys_TerminalColumns(), &row, &column);
+    Tool_CursorAfter(typing->prompt, typing->line, typing->length, Sys_TerminalColumns(), &row, &column);
     Str_CopyN(typing->line, text, kLineLimit + 1);
     typing->length = Str_Length(typing->line);
     typing->refused = 0;
-    Tool_Redraw(row, column, typing->line);
+    Tool_Redraw(row, column, typing->prompt, typing->line);
 }
 
 // Up and Down: walks the history; Down past the newest entry empties the line.
@@ -409,14 +438,14 @@ static void Tool_RubOut(ToolTyping* typing) {
     while (start > 0 && typing->length - start < 4 && (bytes[start] & 0xC0) == 0x80) start--;
     if (bytes[start] < 0xC0) start = typing->length - 1;
     int row = 0, column = 0, columns = Sys_TerminalColumns();
-    Tool_CursorAfter(typing->line, typing->length, columns, &row, &column);
+    Tool_CursorAfter(typing->prompt, typing->line, typing->length, columns, &row, &column);
     int tab = bytes[start] == kKeyTab;
     typing->line[start] = 0;
     typing->length = start;
     if (!tab && column >= 1 && column < columns) {
         Sys_PromptWrite("\b \b");
     } else {
-        Tool_Redraw(row, column, typing->line);
+        Tool_Redraw(row, column, typing->prompt, typing->line);
     }
 }
 
@@ -434,14 +463,15 @@ static void Tool_TakeByte(ToolTyping* typing, int v) {
     Sys_PromptWrite(echo);
 }
 
-// Reads one line at the terminal, key by key, into line; length gets its
-// length with the characters refused at the limit counted in. kLineRead when
-// Enter ended the line, kInputEnded at the end of input or on Ctrl-D on an
-// empty line.
-static int Tool_ReadTyped(char* line, const ToolHistory* history, int* length) {
-    ToolTyping typing = {line, 0, 0, 0};
+// Reads one line at the terminal, key by key, into line (kLineSize bytes)
+// after the prompt text; length gets its length with the characters refused
+// at the limit counted in. kLineRead when Enter ended the line, kInputEnded
+// at the end of input or on Ctrl-D on an empty line, kLineDropped on Ctrl-C
+// when the line continues a command (prompt kMorePrompt).
+static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* history, int* length) {
+    ToolTyping typing = {prompt, line, 0, 0, 0};
     line[0] = 0;
-    Sys_PromptWrite("CMD> ");
+    Sys_PromptWrite(prompt);
     for (;;) {
         int v = Sys_ReadKey();
         if (v == SYS_KEY_PREFIX) {
@@ -458,11 +488,15 @@ static int Tool_ReadTyped(char* line, const ToolHistory* history, int* length) {
             *length = typing.length + typing.refused;
             return kLineRead;
         }
+        if (v == SYS_KEY_INTERRUPT && prompt == kMorePrompt) {
+            Sys_PromptWrite("\r\n");
+            return kLineDropped;
+        }
         if (v == SYS_KEY_INTERRUPT) {
             typing.step = 0;
             Tool_ReplaceLine(&typing, "");
         } else if (v == SYS_KEY_RESUMED) {
-            Tool_Redraw(0, 0, line);
+            Tool_Redraw(0, 0, prompt, line);
         } else if (v == SYS_KEY_BACKSPACE) {
             Tool_RubOut(&typing);
         } else if (Tool_IsLineByte(v)) {
@@ -587,12 +621,6 @@ static void Tool_CloseHistory(ToolHistoryFile* file, const ToolHistory* history)
     file->image = static_cast<char*>(Mem_Free(file->image, kHistoryImageSize, 1, TOOL_MODULE, __LINE__));
 }
 
-// Reads one line of piped input into line (Sys_ReadLine); length gets its
-// whole length. kLineRead, or kInputEnded at the end of input.
-static int Tool_ReadPiped(char* line, int* length) {
-    return Sys_ReadLine(line, kLineLimit + 1, length) ? kLineRead : kInputEnded;
-}
-
 // Refuses a line that cannot run as it stands: one longer than the limit,
 // whose cut text could run another statement, or one holding a NUL byte,
 // where the text handed to the driver would end. The refusal counts as a
@@ -611,6 +639,249 @@ static int Tool_CheckLine(ToolState* state, const char* line, int length) {
     return 0;
 }
 
+// 1 when the line is a quit word (QUIT, EXIT or \q, in any case) with
+// nothing else on it but blanks and tabs and one ';' after the word.
+static int Tool_IsQuit(const char* line) {
+    static const char* const kWords[] = {"QUIT", "EXIT", "\\q"};
+    char word[8];
+    int length = 0;
+    while (*line == ' ' || *line == '\t') line++;
+    while (*line != 0 && *line != ' ' && *line != '\t' && *line != ';') {
+        if (length == static_cast<int>(sizeof word) - 1) return 0;
+        word[length++] = *line++;
+    }
+    word[length] = 0;
+    while (*line == ' ' || *line == '\t') line++;
+    if (*line == ';') line++;
+    if (!Tool_IsBlank(line)) return 0;
+    for (const char* quit : kWords) {
+        if (Str_EqualNoCase(word, quit)) return 1;
+    }
+    return 0;
+}
+
+// The prompt's input: where its lines come from, and the command gathered
+// from them.
+struct ToolInput {
+    int terminal;          // 1: typed at the terminal, with the prompt and its history
+    int statements;        // 1: the statement mode (/MULTILINE)
+    char* text;            // the line, or the command being gathered; from Mem_Alloc
+    int size;              // bytes of text; in the statement mode it grows to the limit
+    int length;            // bytes of the command gathered so far (statement mode)
+    int lines;             // lines read so far
+    int firstLine;         // the line the gathered command starts at
+    int nulAt;             // where the gathered command holds its first NUL byte; -1 for none
+    int commands;          // commands run or refused
+    int failed;            // of them, the ones that failed or were refused
+    ToolHistory* history;  // the lines entered, for Up and Down
+    ToolHistoryFile file;  // the history file at the terminal
+    StatementScan scan;    // the statement mode's scan of the gathered lines
+};
+
+// What the prompt takes from its input next: the end, a command to run
+// (in text), a command refused (counted as failed), nothing (the input goes
+// on), or a refusal after which no further input is read.
+enum : int { kTakeEnd, kTakeRun, kTakeRefused, kTakeNothing, kTakeRefusedEnd };
+
+// Drops a byte-order mark (EF BB BF) at the start of the line, of which
+// kept bytes (of length) are in line.
+static void Tool_DropMark(char* line, int kept, int* length) {
+    if (kept < 3 || memcmp(line, "\xEF\xBB\xBF", 3) != 0) return;
+    memmove(line, line + 3, static_cast<size_t>(kept - 3 + 1));
+    *length -= 3;
+}
+
+// Makes text hold at least need bytes, doubling it up to kCommandSize and
+// keeping what it holds. 0 when need is more than that.
+static int Tool_Grow(ToolInput* input, int need) {
+    if (need <= input->size) return 1;
+    if (need > kCommandSize) return 0;
+    int size = input->size;
+    while (size < need) size = size > kCommandSize / 2 ? kCommandSize : size * 2;
+    char* text = static_cast<char*>(Mem_Alloc(size, 1, TOOL_MODULE, __LINE__));
+    memcpy(text, input->text, static_cast<size_t>(input->size));
+    Mem_Free(input->text, input->size, 1, TOOL_MODULE, __LINE__);
+    input->text = text;
+    input->size = size;
+    return 1;
+}
+
+// Reads a whole piped line into text at `at`, growing text for it; length
+// gets its length. kLineRead, kInputEnded, or kLineTooLong when the line
+// does not fit kCommandSize (the rest of the line is left unread).
+static int Tool_ReadWhole(ToolInput* input, int at, int* length) {
+    int got = 0, read = SYS_LINE_PART;
+    for (int parts = 0; read == SYS_LINE_PART; parts++) {
+        if (input->size - at - got < 3 && !Tool_Grow(input, input->size + 1)) return kLineTooLong;
+        int part = 0;
+        read = Sys_ReadLinePart(input->text + at + got, input->size - at - got, &part);
+        got += part;
+        if (read == SYS_LINE_END && parts == 0) return kInputEnded;
+    }
+    *length = got;
+    return kLineRead;
+}
+
+// Reads the next line into text at `at`: typed after the prompt text at the
+// terminal; piped, a line of bytes, the line cut to the line limit outside
+// the statement mode, where a byte-order mark at the very start of the
+// input is dropped. length gets the line's whole length. kLineRead,
+// kInputEnded, kLineDropped (Tool_ReadTyped) or kLineTooLong.
+static int Tool_ReadLine(ToolInput* input, int at, const char* prompt, int* length) {
+    int read = kLineRead;
+    if (input->terminal) {
+        read = Tool_Grow(input, at + kLineSize) ? Tool_ReadTyped(input->text + at, prompt, input->history, length)
+                                                : kLineTooLong;
+    } else if (input->statements) {
+        read = Tool_ReadWhole(input, at, length);
+    } else if (!Sys_ReadLine(input->text, kLineLimit + 1, length)) {
+        read = kInputEnded;
+    }
+    if (read == kInputEnded || read == kLineDropped) return read;
+    int kept = input->statements || *length <= kLineLimit ? *length : kLineLimit;
+    if (input->lines++ == 0 && !input->terminal && read == kLineRead) {
+        Tool_DropMark(input->text + at, kept, length);
+    }
+    return read;
+}
+
+// Keeps a typed line in the history and its file.
+static void Tool_KeepTyped(ToolInput* input, const char* line) {
+    if (!input->terminal) return;
+    Tool_Remember(input->history, line);
+    Tool_KeepHistory(&input->file, input->history);
+}
+
+// Takes the next line as one command: blank lines run nothing, and a quit
+// word ends the input.
+static int Tool_NextLine(ToolState* state, ToolInput* input) {
+    int length = 0;
+    if (Tool_ReadLine(input, 0, kPrompt, &length) == kInputEnded) return kTakeEnd;
+    if (!Tool_CheckLine(state, input->text, length)) return kTakeRefused;
+    if (Tool_IsQuit(input->text)) return kTakeEnd;
+    if (Tool_IsBlank(input->text)) return kTakeNothing;
+    Tool_KeepTyped(input, input->text);
+    return kTakeRun;
+}
+
+// Forgets the command being gathered: the next line starts a new one.
+static void Tool_DropGathered(ToolInput* input) {
+    input->length = 0;
+    input->nulAt = -1;
+    memset(&input->scan, 0, sizeof input->scan);
+}
+
+// Refuses the command being gathered, printed with format, its first line
+// and the limit, and ends the input. kTakeRefusedEnd.
+static int Tool_RefuseGathered(ToolState* state, ToolInput* input, const char* format) {
+    Core_Print(format, input->firstLine, kCommandLimit);
+    Tool_DropGathered(input);
+    state->success = 0;
+    return kTakeRefusedEnd;
+}
+
+// Takes the line read at `at` (length bytes) into the gathered command.
+// kTakeRun when the command is complete (in text, terminated), kTakeNothing
+// when it goes on or nothing was gathered, kTakeRefused when the complete
+// command holds a NUL byte.
+static int Tool_Gather(ToolState* state, ToolInput* input, int at, int length) {
+    char* line = input->text + at;
+    if (Str_Length(line) != length && input->nulAt < 0) input->nulAt = at + Str_Length(line);
+    if (!Tool_IsBlank(line)) Tool_KeepTyped(input, line);
+    if (input->length > 0) input->text[input->length] = '\n';
+    int step = Statement_Line(&input->scan, line, length);
+    if (step == STATEMENT_NOTHING) {
+        Tool_DropGathered(input);
+        return kTakeNothing;
+    }
+    if (step == STATEMENT_BEFORE) {
+        input->text[input->length] = 0;  // the command is the lines before the GO
+    } else {
+        input->length = at + length;
+    }
+    if (step == STATEMENT_MORE) return kTakeNothing;
+    int nulAt = input->nulAt;
+    Tool_DropGathered(input);
+    if (nulAt < 0) return kTakeRun;
+    Core_Print("The command holds a NUL byte after %d characters; it was not run\n", nulAt);
+    state->success = 0;
+    return kTakeRefused;
+}
+
+// Takes the next line in the statement mode (see statement.h): the lines
+// of a command gather until it ends. At the start of a command a quit word
+// ends the input; the end of input within a command, and a command longer
+// than the limit, are refused, and no further input is read.
+static int Tool_NextStatement(ToolState* state, ToolInput* input) {
+    static const char kTooLong[] =
+        "The command that starts at line %d is too long (more than %d characters); "
+        "it was not run, and the input after it is not read\n";
+    int at = input->length > 0 ? input->length + 1 : 0;  // after the line feed that joins
+    int length = 0;
+    int read = Tool_ReadLine(input, at, input->length > 0 ? kMorePrompt : kPrompt, &length);
+    if (read == kLineDropped) {
+        Tool_DropGathered(input);
+        return kTakeNothing;
+    }
+    if (read == kInputEnded) {
+        if (input->length == 0) return kTakeEnd;
+        return Tool_RefuseGathered(state, input, "The input ended inside the command that starts "
+                                   "at line %d; it was not run\n");
+    }
+    if (input->length == 0) input->firstLine = input->lines;
+    if (read == kLineTooLong || at + length > kCommandLimit) return Tool_RefuseGathered(state, input, kTooLong);
+    if (input->length == 0 && Str_Length(input->text) == length && Tool_IsQuit(input->text)) {
+        return kTakeEnd;
+    }
+    if (input->terminal && !Tool_CheckLine(state, input->text + at, length)) {
+        Tool_DropGathered(input);
+        return kTakeRefused;
+    }
+    if (input->length == 0 && input->text[0] == '\\' && Str_Length(input->text) == length) {
+        Tool_KeepTyped(input, input->text);
+        return kTakeRun;  // one of the tool's own commands, which needs no semicolon
+    }
+    return Tool_Gather(state, input, at, length);
+}
+
+// Tells at the end of a piped run, on standard error, how its commands
+// went when any failed: where the run stopped, or how many failed.
+static void Tool_TellFailures(const ToolInput* input, int stopped) {
+    char line[128];
+    if (input->terminal || input->failed == 0) return;
+    if (stopped) {
+        Str_Format(line, sizeof line, "Stopped at the failed command that ends at line %d\n",
+                   input->lines);
+    } else {
+        Str_Format(line, sizeof line, input->commands == 1 ? "%d of %d command failed\n"
+                                                           : "%d of %d commands failed\n",
+                   input->failed, input->commands);
+    }
+    Sys_ErrorWrite(line);
+}
+
+// Starts the prompt's input: its text buffer (a line, or in the statement
+// mode a whole command), the history and, at the terminal, its file.
+static void Tool_OpenInput(const ToolState* state, ToolInput* input) {
+    memset(input, 0, sizeof *input);
+    input->terminal = Sys_InputIsTerminal();
+    input->statements = state->multiline == 1;
+    input->size = kLineSize;
+    input->text = static_cast<char*>(Mem_Alloc(input->size, 1, TOOL_MODULE, __LINE__));
+    input->nulAt = -1;
+    input->history = static_cast<ToolHistory*>(
+        Mem_Alloc(static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
+    Tool_OpenHistory(&input->file, input->history);
+}
+
+// Saves the history and releases what Tool_OpenInput took.
+static void Tool_CloseInput(ToolInput* input) {
+    Tool_CloseHistory(&input->file, input->history);
+    input->text = static_cast<char*>(Mem_Free(input->text, input->size, 1, TOOL_MODULE, __LINE__));
+    input->history = static_cast<ToolHistory*>(Mem_Free(
+        input->history, static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
+}
+
 // The prompt's canceller, on a thread of its own: cancels the running
 // command at each Ctrl-C until the prompt's signals are released.
 static void* Tool_Canceller(void* argument) {
@@ -619,43 +890,39 @@ static void* Tool_Canceller(void* argument) {
     return nullptr;
 }
 
-// Runs one command per line read until "QUIT" or the end of input: typed at
-// the terminal, with the prompt and its history, or piped, as lines of bytes.
-// Blank lines run nothing. Returns 1.
+// Runs the commands read until a quit word or the end of input: one per
+// line, or in the statement mode one per statement; typed at the terminal,
+// with the prompt and its history, or piped, as lines of bytes. Blank lines
+// run nothing. With /STOPONERROR the first failed command ends the input.
+// Returns 1.
 static int Tool_Prompt(ToolState* state) {
-    ToolHistory* history = static_cast<ToolHistory*>(
-        Mem_Alloc(static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
-    char* line = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
-    int terminal = Sys_InputIsTerminal();
-    ToolHistoryFile file;
-    Tool_OpenHistory(&file, history);
+    ToolInput input;
+    Tool_OpenInput(state, &input);
     uint64_t canceller = 0;
-    int cancels = 0;
-    if (terminal) {
+    int cancels = 0, stopped = 0;
+    if (input.terminal) {
         Sys_CatchPromptSignals();
         cancels = Sys_ThreadStart(Tool_Canceller, state, &canceller);
     }
     for (;;) {
-        int length = 0;
-        int read = terminal ? Tool_ReadTyped(line, history, &length) : Tool_ReadPiped(line, &length);
-        if (read == kInputEnded) break;
-        if (!Tool_CheckLine(state, line, length)) continue;
-        if (Str_EqualNoCase(line, "QUIT")) break;
-        if (Tool_IsBlank(line)) continue;
-        if (terminal) {
-            Tool_Remember(history, line);
-            Tool_KeepHistory(&file, history);
+        int next = input.statements ? Tool_NextStatement(state, &input) : Tool_NextLine(state, &input);
+        if (next == kTakeEnd) break;
+        if (next == kTakeNothing) continue;
+        if (next == kTakeRun) {
+            Sys_PromptBusy(1);
+            Tool_RunCommand(state, input.text);
+            Sys_PromptBusy(0);
         }
-        Sys_PromptBusy(1);
-        Tool_RunCommand(state, line);
-        Sys_PromptBusy(0);
+        input.commands++;
+        if (state->success == 1) continue;
+        input.failed++;
+        stopped = state->stopOnError == 1;
+        if (stopped || next == kTakeRefusedEnd) break;
     }
-    if (terminal) Sys_ReleasePromptSignals();
+    if (input.terminal) Sys_ReleasePromptSignals();
     if (cancels) Sys_ThreadJoin(canceller);
-    Tool_CloseHistory(&file, history);
-    line = static_cast<char*>(Mem_Free(line, kLineSize, 1, TOOL_MODULE, __LINE__));
-    history = static_cast<ToolHistory*>(
-        Mem_Free(history, static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
+    Tool_TellFailures(&input, stopped);
+    Tool_CloseInput(&input);
     return 1;
 }
 
@@ -678,6 +945,8 @@ static void Tool_Usage() {
     Core_Print("         /SILENT               Do not decode results\n");
     Core_Print("         /COMMAND [cmd]        SQL command to execute\n");
     Core_Print("         /CONNECT [string]     ODBC connection string to use instead of /DB\n");
+    Core_Print("         /MULTILINE            Commands end at ; or GO, not at line end\n");
+    Core_Print("         /STOPONERROR          Stop at the first failed command\n");
     Core_Print("Without /PASS the password comes from QUERIST_PASSWORD, or is asked for at the terminal\n");
 }
 
@@ -722,17 +991,20 @@ static int Tool_AnswerRequest(const char* commandLine, int fieldCount) {
 
 // Options of the command line, in the order they are compared.
 enum ToolOption {
-    OPT_SILENT, OPT_APPEND, OPT_COMMAND, OPT_USER, OPT_PASS, OPT_DB, OPT_LOG, OPT_CONNECT, OPT_NONE
+    OPT_SILENT, OPT_APPEND, OPT_COMMAND, OPT_USER, OPT_PASS, OPT_DB, OPT_LOG, OPT_CONNECT,
+    OPT_MULTILINE, OPT_STOPONERROR, OPT_NONE
 };
-static const char* const kOptionNames[] = {"Silent", "Append", "Command", "User",
-                                           "Pass",   "DB",     "Log",     "Connect"};
+static const char* const kOptionNames[] = {"Silent", "Append", "Command", "User",     "Pass",
+                                           "DB",     "Log",    "Connect", "Multiline", "StopOnError"};
+static_assert(sizeof kOptionNames / sizeof kOptionNames[0] == OPT_NONE, "one name per option");
 
 // The long forms, compared whole and without case.
 struct ToolLongForm {
     const char* name;   // the field as typed
     ToolOption option;  // the option it stands for
 };
-static const ToolLongForm kLongForms[] = {{"--connect", OPT_CONNECT}};
+static const ToolLongForm kLongForms[] = {
+    {"--connect", OPT_CONNECT}, {"--multiline", OPT_MULTILINE}, {"--stop-on-error", OPT_STOPONERROR}};
 
 // The option a field names: a long form, or a name compared without its
 // marker; case is ignored.
@@ -747,10 +1019,11 @@ static ToolOption Tool_FindOption(const char* field) {
     return OPT_NONE;
 }
 
-// Where the value of an option goes, and its size limit.
+// Where an option puts what it gives.
 struct OptionTarget {
-    char* buffer;  // the field the value is copied into
-    int size;      // its size limit, terminator included
+    char* buffer;  // the field its value is copied into; null for an option without a value
+    int size;      // the value's size limit, terminator included
+    int* flag;     // what an option without a value sets to 1
 };
 
 // Takes the password from the environment when /PASS gave none, and wipes
@@ -763,17 +1036,33 @@ static void Tool_PasswordFromEnvironment(ToolState* state) {
     Sys_WipeEnv(kPasswordVariable);
 }
 
+// Refuses the option of field i when the field after it, which would be
+// its value, is an option's name written with / or -: the value was
+// forgotten. Returns 1 (and prints why) when it is refused.
+static int Tool_LacksValue(const char* commandLine, int i, const char* option) {
+    char next[kOptionSize];
+    int lacks = Core_GetField(commandLine, i + 1, next, sizeof next) &&
+                (next[0] == '/' || next[0] == '-') && Tool_FindOption(next) != OPT_NONE;
+    if (lacks) Core_Print("The option %s needs a value; %s is an option, not a value\n", option, next);
+    Sys_Wipe(next, sizeof next);  // the field may be a password
+    return lacks;
+}
+
 // Reads the options from field 1 on into state, logPath and append; the
 // password comes from the environment when /PASS is not among them.
-static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fieldCount,
-                             char* logPath, int* append) {
+// Returns 1, or 0 when an option lacks its value (Tool_LacksValue).
+static int Tool_ReadOptions(ToolState* state, const char* commandLine, int fieldCount,
+                            char* logPath, int* append) {
     char field[kOptionSize];
     const OptionTarget targets[] = {
-        {nullptr, 0},          {nullptr, 0},          {state->command, 4090},
-        {state->user, 70},     {state->password, 70}, {state->database, 70},
-        {logPath, 310},        {state->connectString, kCommandLineSize}};
+        {nullptr, 0, &state->silent},       {nullptr, 0, append},
+        {state->command, 4090, nullptr},    {state->user, 70, nullptr},
+        {state->password, 70, nullptr},     {state->database, 70, nullptr},
+        {logPath, 310, nullptr},            {state->connectString, kCommandLineSize, nullptr},
+        {nullptr, 0, &state->multiline},    {nullptr, 0, &state->stopOnError}};
+    int refused = 0;
     int i = 1;
-    while (i < fieldCount) {
+    while (i < fieldCount && !refused) {
         memset(field, 0, sizeof field);
         if (!Core_GetField(commandLine, i, field, sizeof field)) {
             Core_Print("Couldn't get field (%d)\n", i);
@@ -782,11 +1071,9 @@ static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fiel
         ToolOption option = Tool_FindOption(field);
         if (option == OPT_NONE) {
             Core_Print("Unknown command [%s]\n", field);
-        } else if (option == OPT_SILENT) {
-            state->silent = 1;
-        } else if (option == OPT_APPEND) {
-            *append = 1;
-        } else {
+        } else if (targets[option].buffer == nullptr) {
+            *targets[option].flag = 1;
+        } else if (!(refused = Tool_LacksValue(commandLine, i, field))) {
             Core_GetField(commandLine, i + 1, targets[option].buffer, targets[option].size);
             if (option == OPT_PASS || option == OPT_CONNECT) Sys_WipeArg(i + 1);
             if (option == OPT_PASS) state->passwordGiven = 1;
@@ -796,6 +1083,7 @@ static void Tool_ReadOptions(ToolState* state, const char* commandLine, int fiel
         i++;
     }
     Tool_PasswordFromEnvironment(state);
+    return !refused;
 }
 
 // Refuses a data source name longer than the driver manager takes.
@@ -891,7 +1179,10 @@ static const char* Tool_ConnectionName(const ToolState* state, char* shown) {
 static void Tool_Run(ToolState* state, const char* logPath, int append) {
     if (logPath[0] != 0) {
         File_Create(&state->resultsLog);
-        if (!File_Open(state->resultsLog, logPath, append == 1 ? kResultsLogMode | FILE_APPEND : kResultsLogMode)) state->logFailed = 1;
+        state->resultsLog->quiet = 1;  // its failures are told once, by Tool_DropLog
+        if (!File_Open(state->resultsLog, logPath, append == 1 ? kResultsLogMode | FILE_APPEND : kResultsLogMode)) {
+            Tool_DropLog(state, "Unable to open the results log [%s]: %s\n");
+        }
     }
     char shown[ODBC_CONNECT_SIZE];
     Tool_Print(state, "Logging into '%s' using account '%s'...\n", Tool_ConnectionName(state, shown),
@@ -914,10 +1205,10 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
         Odbc_Disconnect(state->connection);
         Odbc_Destroy(&state->connection);
     }
-    if (state->resultsLog != nullptr) {
-        if (!File_Close(state->resultsLog)) state->logFailed = 1;
-        File_Destroy(&state->resultsLog);
+    if (state->resultsLog != nullptr && !File_Close(state->resultsLog)) {
+        Tool_DropLog(state, kLogWriteFailed);
     }
+    if (state->resultsLog != nullptr) File_Destroy(&state->resultsLog);
 }
 
 // Wipes the command line main rebuilt (when given) and the working copy:
@@ -950,9 +1241,9 @@ int WinMain(void*, void*, char* givenLine, int) {
         if (!answered && fieldCount < 2) {
             Tool_Usage();
         } else if (!answered) {
-            Tool_ReadOptions(&state, commandLine, fieldCount, logPath, &append);
+            int read = Tool_ReadOptions(&state, commandLine, fieldCount, logPath, &append);
             Tool_WipeCommandLines(givenLine, commandLine);
-            if (Tool_CheckDataSource(&state)) Tool_Run(&state, logPath, append);
+            if (read && Tool_CheckDataSource(&state)) Tool_Run(&state, logPath, append);
         }
     }
     Tool_WipeCommandLines(givenLine, commandLine);

@@ -1,12 +1,33 @@
 # Bash completion of querist: its options with the marker typed (/ or -, any
 # case), the data source names of unixODBC after /DB (user and system, from
-# `odbcinst -q -s`), file names after /LOG, --connect among the long forms,
-# and --help and --version as the first argument. Installed as .../bash-completion/completions/querist, where
+# `odbcinst -q -s`), file names after /LOG, the long forms --connect,
+# --multiline and --stop-on-error, and --help and --version as the first
+# argument. Installed as .../bash-completion/completions/querist, where
 # bash-completion loads it on the first Tab after querist.
+
+# The option names after the marker, as the usage text writes them, and
+# the long forms.
+_querist_options=(USER PASS DB LOG APPEND SILENT COMMAND CONNECT MULTILINE STOPONERROR)
+_querist_long=(--connect --multiline --stop-on-error)
+
+# _querist_is_option WORD: true when WORD is an option written with / or -
+# (a long form included), which the tool never takes as a value.
+_querist_is_option() {
+  local word=${1,,} name
+  for name in "${_querist_long[@]}"; do
+    [[ $word == "$name" ]] && return 0
+  done
+  [[ $word == [/-]* ]] || return 1
+  for name in "${_querist_options[@]}"; do
+    [[ ${word:1} == "${name,,}" ]] && return 0
+  done
+  return 1
+}
 
 # _querist_value_of: the option (lower case, without its marker) whose value
 # the word at COMP_CWORD is, or nothing. An option that takes a value takes
-# the next word whatever it is, so the words are walked from the start.
+# the next word unless that is an option, so the words are walked from the
+# start.
 _querist_value_of() {
   local i=1 name
   while [ "$i" -lt "$COMP_CWORD" ]; do
@@ -17,7 +38,11 @@ _querist_value_of() {
           echo "${name,,}"
           return
         fi
-        i=$((i + 2))
+        if _querist_is_option "${COMP_WORDS[i + 1]}"; then
+          i=$((i + 1))
+        else
+          i=$((i + 2))
+        fi
         ;;
       *) i=$((i + 1)) ;;
     esac
@@ -41,7 +66,7 @@ _querist_data_sources() {
 
 _querist() {
   local cur=${COMP_WORDS[COMP_CWORD]} marker=/ names
-  local options=(USER PASS DB LOG APPEND SILENT COMMAND CONNECT)
+  local options=("${_querist_options[@]}") long=("${_querist_long[@]}")
   COMPREPLY=()
   case $(_querist_value_of) in
     db)
@@ -57,7 +82,6 @@ _querist() {
     user | pass | command | connect | -connect) return ;;
   esac
   if [[ $cur == --* ]]; then
-    local long=(--connect)
     [ "$COMP_CWORD" -eq 1 ] && long+=(--help --version)
     mapfile -t COMPREPLY < <(_querist_matching "$cur" "${long[@]}")
     return

@@ -17,6 +17,14 @@ constexpr int PERMISSION_READ_WRITE = 384;  // permission of a created file: rea
 constexpr int PATH_SIZE = 320;             // bytes of a path the object keeps, terminator included
 constexpr int ERROR_INVALID_ARGUMENT = 22;  // the runtime's error number for a bad argument (EINVAL)
 
+// Reports a failure of file through Core_Print, unless the File is quiet.
+template <class... T>
+void File_Report(const File* file, const char* format, const T&... args) {
+    if (file->quiet != 1) {
+        Core_Print(format, args...);
+    }
+}
+
 // Stops the program unless file is a File of this module.
 void File_Check(const File* file, int line) {
     Core_CheckRecord(file, file != nullptr ? file->tag : nullptr, FILE_MODULE, line);
@@ -59,29 +67,34 @@ int File_ShareValue(int32_t mode) {
 }
 
 // 1 when path fits the object's path buffer; otherwise prints why it is
-// refused and answers 0, so that no shorter path is used in its place.
-int File_PathFits(const char* path) {
+// refused (unless quiet) and answers 0, so that no shorter path is used in
+// its place.
+int File_PathFits(const char* path, int quiet) {
     int length = Str_Length(path);
     if (length < PATH_SIZE) {
         return 1;
     }
-    Core_Print("Path too long [%s] (%d characters, at most %d)\n", path, length, PATH_SIZE - 1);
+    if (quiet != 1) {
+        Core_Print("Path too long [%s] (%d characters, at most %d)\n", path, length, PATH_SIZE - 1);
+    }
     return 0;
 }
 
-// Creates the missing directories above a new file: the path up to and
-// including its last separator, when that part does not exist yet.
-// REQUIRES: path fits PATH_SIZE.
-void File_CreateParents(const char* path) {
+int File_MakeDirs(char* path, int verbose, int quiet);
+
+// Creates the missing directories above the new file of file->path: the
+// path up to and including its last separator, when that part does not
+// exist yet.
+void File_CreateParents(const File* file) {
     char directory[PATH_SIZE];
-    Str_CopyN(directory, path, PATH_SIZE);
+    Str_CopyN(directory, file->path, PATH_SIZE);
     char* separator = File_LastSeparator(directory);
     if (separator == nullptr) {
         return;
     }
     separator[1] = '\0';
     if (!File_Exists(directory)) {
-        File_CreateDir(directory, 0, 0);
+        File_MakeDirs(directory, 0, file->quiet);
     }
 }
 
@@ -90,7 +103,7 @@ void File_CreateParents(const char* path) {
 int File_OpenFailed(File* file, int flags) {
     int error = Sys_LastError();
     file->handle = 0;
-    Core_Print("Unable to open file [%s][%.8X](%d : %.8X)\n", file->path, flags, error, error);
+    File_Report(file, "Unable to open file [%s][%.8X](%d : %.8X)\n", file->path, flags, error, error);
     return 0;
 }
 
@@ -107,8 +120,9 @@ int File_TakeExisting(File* file, int handle, int32_t mode) {
     return 1;
 }
 
-// The directory steps of File_CreateDir once the name is stripped.
-int File_MakeDirs(char* path, int verbose) {
+// The directory steps of File_CreateDir once the name is stripped; quiet 1
+// leaves a failure unreported.
+int File_MakeDirs(char* path, int verbose, int quiet) {
     if (verbose == 1) {
         Core_Print("Check dir [%s]\n", path);
     }
@@ -118,7 +132,7 @@ int File_MakeDirs(char* path, int verbose) {
     char* separator = File_LastSeparator(path);
     if (separator != nullptr && separator > path) {
         *separator = '\0';
-        int parentMade = File_CreateDir(path, 0, verbose);
+        int parentMade = File_MakeDirs(path, verbose, quiet);
         *separator = '\\';
         if (!parentMade) {
             return 0;
@@ -134,7 +148,9 @@ int File_MakeDirs(char* path, int verbose) {
     if (error == SYS_ALREADY_EXISTS) {
         return 1;
     }
-    Core_Print("Unable to create [%d:%.8X] Dir = %s\n", error, error, path);
+    if (quiet != 1) {
+        Core_Print("Unable to create [%d:%.8X] Dir = %s\n", error, error, path);
+    }
     return 0;
 }
 
@@ -156,7 +172,7 @@ int File_Destroy(File** file) {
     File_Check(*file, __LINE__);
     File* doomed = *file;
     if (doomed->handle != 0) {
-        Core_Print("File not properly closed on delete [%s]\n", doomed->path);
+        File_Report(doomed, "File not properly closed on delete [%s]\n", doomed->path);
         File_Close(doomed);
     }
     File_Close(doomed);
@@ -172,15 +188,15 @@ int File_Open(File* file, const char* path, int32_t mode) {
     File_Check(file, __LINE__);
     CORE_REQUIRE_POINTER(FILE_MODULE, path);
     if (file->handle != 0) {
-        Core_Print("Previous file [%s] must be closed before opening [%s]\n", file->path, path);
+        File_Report(file, "Previous file [%s] must be closed before opening [%s]\n", file->path, path);
         return 0;
     }
     int flags = File_OpenFlags(mode);
     if (flags < 0) {
-        Core_Print("Unknown mode [%d]\n", mode);
+        File_Report(file, "Unknown mode [%d]\n", mode);
         return 0;
     }
-    if (!File_PathFits(path)) {
+    if (!File_PathFits(path, file->quiet)) {
         return 0;
     }
     int share = File_ShareValue(mode);
@@ -200,7 +216,7 @@ int File_Open(File* file, const char* path, int32_t mode) {
             continue;
         }
         if (k == 0 && file->createDirs == 1) {
-            File_CreateParents(path);
+            File_CreateParents(file);
         }
         file->handle = Sys_FileOpen(file->path, flags, share, PERMISSION_READ_WRITE);
         return file->handle != 0 ? 1 : File_OpenFailed(file, flags);
@@ -216,7 +232,7 @@ int File_Close(File* file) {
     }
     if (!Sys_FileClose(file->handle)) {
         int error = Sys_LastError();
-        Core_Print("Unable to close file [%s](%d : %.8X)\n", file->path, error, error);
+        File_Report(file, "Unable to close file [%s](%d : %.8X)\n", file->path, error, error);
         return 0;
     }
     file->handle = 0;
@@ -226,11 +242,11 @@ int File_Close(File* file) {
 int File_Seek(File* file, int64_t offset, int32_t origin) {
     File_Check(file, __LINE__);
     if (file->handle == 0) {
-        Core_Print("No file handle is open - cannot seek\n");
+        File_Report(file, "No file handle is open - cannot seek\n");
         return 0;
     }
     if (Sys_FileSeek(file->handle, offset, origin) == -1) {
-        Core_Print("Failed to seek [%s] (%d:%I64d) (%d)\n", file->path, origin, offset,
+        File_Report(file, "Failed to seek [%s] (%d:%I64d) (%d)\n", file->path, origin, offset,
                    Sys_LastError());
         return 0;
     }
@@ -248,7 +264,7 @@ int File_Tell(File* file, int64_t* position) {
     File_Check(file, __LINE__);
     CORE_REQUIRE_POINTER(FILE_MODULE, position);
     if (file->handle == 0) {
-        Core_Print("No file handle is open - cannot tell\n");
+        File_Report(file, "No file handle is open - cannot tell\n");
         return 0;
     }
     int64_t at = Sys_FileTell(file->handle);
@@ -264,7 +280,7 @@ int File_Truncate(File* file) {
     }
     if (!Sys_FileTruncate(file->handle)) {
         int error = Sys_LastError();
-        Core_Print("Unable to truncate file [%s] [%I64d] [%d:%.8X]\n", file->path, position, error,
+        File_Report(file, "Unable to truncate file [%s] [%I64d] [%d:%.8X]\n", file->path, position, error,
                    error);
         return 0;
     }
@@ -279,7 +295,7 @@ int File_Write(File* file, const void* data, int32_t length, int32_t* written) {
     CORE_REQUIRE_POINTER(FILE_MODULE, data);
     CORE_REQUIRE_POINTER(FILE_MODULE, written);
     if (file->handle == 0) {
-        Core_Print("File not opened for write [%s](%d)\n", file->path, length);
+        File_Report(file, "File not opened for write [%s](%d)\n", file->path, length);
         return 0;
     }
     // A negative length writes nothing and fails as the runtime's refusal
@@ -290,7 +306,7 @@ int File_Write(File* file, const void* data, int32_t length, int32_t* written) {
         return 1;
     }
     if (count == -1) {
-        Core_Print("Failed on File_Write [%s] %d (%d)\n", file->path, length,
+        File_Report(file, "Failed on File_Write [%s] %d (%d)\n", file->path, length,
                    length < 0 ? ERROR_INVALID_ARGUMENT : Sys_LastError());
     }
     *written = 0;
@@ -315,14 +331,14 @@ int File_Exists(const char* path) {
 // The separator cut for stripName comes back as a backslash on return. A
 // path too long for the file object is refused and nothing is created.
 int File_CreateDir(char* path, int stripName, int verbose) {
-    if (!File_PathFits(path)) {
+    if (!File_PathFits(path, 0)) {
         return 0;
     }
     char* cut = stripName == 1 ? File_LastSeparator(path) : nullptr;
     if (cut != nullptr) {
         *cut = '\0';
     }
-    int made = File_MakeDirs(path, verbose);
+    int made = File_MakeDirs(path, verbose, 0);
     if (cut != nullptr) {
         *cut = '\\';
     }

@@ -1,6 +1,6 @@
 // file: the file object with numbered open modes and retries, and the
-// directory services it uses. Failures are reported through Core_Print and
-// answered with 0; argument faults abort.
+// directory services it uses. Failures are reported through Core_Print
+// (unless the File is quiet) and answered with 0; argument faults abort.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ struct File {
     int32_t createDirs;  // 1: File_Open creates missing directories
     char path[320];    // path of the last File_Open, used in every message
     int32_t handle;    // handle of the open file; 0 = none open
+    int32_t quiet;     // 1: failures are answered with 0 but not reported; the caller
+                       // tells them (Sys_LastError holds the system's reason)
 };
 
 // Allocates an empty File into *file. Always 1.

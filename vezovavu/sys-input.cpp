@@ -188,3 +188,38 @@ int Sys_ReadLine(char* line, int size, int* length) {
     *length = total;
     return 1;
 }
+
+// Copies up to the line feed or until line is full; a carriage return that
+// would end a full piece is handed back, so that it can still be dropped
+// before the line feed that may follow it.
+int Sys_ReadLinePart(char* line, int size, int* length) {
+    int total = 0;
+    int read = 0;
+    while (total < size - 1 && Sys_FillInput(-1) == 1) {
+        const unsigned char* start = g_input.buffer + g_input.next;
+        int waiting = g_input.used - g_input.next;
+        int room = size - 1 - total;
+        int look = waiting < room ? waiting : room;
+        const void* end = memchr(start, '\n', static_cast<size_t>(look));
+        int take = end != nullptr ? static_cast<int>(static_cast<const unsigned char*>(end) - start) : look;
+        memcpy(line + total, start, static_cast<size_t>(take));
+        total += take;
+        g_input.next += take + (end != nullptr);
+        read = 1;
+        if (end != nullptr) {
+            total -= total > 0 && line[total - 1] == '\r';
+            line[total] = '\0';
+            *length = total;
+            return SYS_LINE_WHOLE;
+        }
+    }
+    int full = total == size - 1;
+    if (full && line[total - 1] == '\r' && total > 1) {
+        total--;
+        g_input.next--;
+    }
+    if (!full) total -= total > 0 && line[total - 1] == '\r';  // the last line, without its line feed
+    line[total] = '\0';
+    *length = total;
+    return full ? SYS_LINE_PART : read ? SYS_LINE_WHOLE : SYS_LINE_END;
+}

@@ -1351,3 +1351,5 @@ int Sys_FileClose(int handle) { return Sys_Guarded(Sys_FileCloseLocked, handle);
 int64_t Sys_FileTell(int handle) { return Sys_FileSeek(handle, 0, 1); }
 
 int Sys_LastError() { return g_lastError; }
+
+const char* Sys_ErrorText(int error) { return strerror(error); }

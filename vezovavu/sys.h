@@ -221,6 +221,8 @@ int Sys_FileFlush(int handle);
 int Sys_FileClose(int handle);
 // The error number of the last failed call of this layer (errno).
 int Sys_LastError();
+// The system's reason for an error number, in words ("No space left on device").
+const char* Sys_ErrorText(int error);
 
 // ---- time and pauses (sys-wait.cpp) ---------------------------------------
 
@@ -289,3 +291,14 @@ int Sys_ReadKey();
 // the whole line's length. 1 when a line was read, 0 at the end of input.
 // REQUIRES: size >= 1.
 int Sys_ReadLine(char* line, int size, int* length);
+// Answers of Sys_ReadLinePart.
+enum : int { SYS_LINE_END = 0, SYS_LINE_WHOLE = 1, SYS_LINE_PART = 2 };
+// Reads the next piece of a line of input that is no terminal, skipping
+// nothing: at most size - 1 bytes into line, terminated; length gets them.
+// SYS_LINE_WHOLE when the line ended with them (its line feed read, a
+// carriage return right before it dropped), SYS_LINE_PART when line filled
+// first (a carriage return that would end it is left for the next call,
+// which goes on with the same line), SYS_LINE_END at the end of input with
+// nothing read: after a part, that part was the last of the input.
+// REQUIRES: size >= 3.
+int Sys_ReadLinePart(char* line, int size, int* length);

@@ -159,6 +159,7 @@ struct CutCase {
     const char* name;
     const char* after;  // input after the long query
     int exitCode;
+    const char* err;    // the run's count of failed commands on standard error
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -187,7 +188,7 @@ TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
     killer.join();
     ASSERT_TRUE(killed) << run.out.substr(0, 2000);
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << Tail(run.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, GetParam().err);
 
     size_t cut = run.out.find("] Unable to fetch column\n");
     ASSERT_NE(cut, npos) << Tail(run.out);
@@ -215,7 +216,8 @@ TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     PostgreSQL, KilledFetch,
-    ::testing::Values(CutCase{"ThenAQuery", "select 42\n", 0}, CutCase{"AsTheLastCommand", "", 1}),
+    ::testing::Values(CutCase{"ThenAQuery", "select 42\n", 0, "1 of 2 commands failed\n"},
+                      CutCase{"AsTheLastCommand", "", 1, "1 of 1 command failed\n"}),
     [](const ::testing::TestParamInfo<CutCase>& p) { return std::string(p.param.name); });
 
 // ---- the server stopped during the reconnection pauses -----------------------
@@ -576,8 +578,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, SharedServer, ::testing::Values(kPg, kMy), Ser
 
 // ---- the results log ---------------------------------------------------------
 
-// /dev/full opens like a file, and every write-out to it fails.
-TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
+const char kFullLog[] = "Unable to write the results log [/dev/full]: No space left on device\n";
+
+// /dev/full opens like a file, and every write-out to it fails: the first
+// failure is told once, and the run goes on without the log.
+TEST(ResultsLog, FullDeviceIsReportedOnceAndTheConsoleKeepsEveryRow) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
     // A short report: its write-out at the end of the command fails, the close tells.
@@ -585,31 +590,32 @@ TEST(ResultsLog, FullDeviceIsReportedAndTheConsoleKeepsEveryRow) {
     EXPECT_EQ(one.exitCode, 1) << one.out;
     EXPECT_EQ(one.err, "");
     EXPECT_NE(one.out.find("'1' \n\n:CMD PROCESSED IN "), npos) << one.out;
-    EXPECT_NE(one.out.find("Unable to close file [/dev/full](28 : 0000001C)\n"), npos) << one.out;
+    EXPECT_EQ(one.out.substr(one.out.size() - sizeof kFullLog + 1), kFullLog) << one.out;
 
-    // A long one: every buffer that fills fails with its own message, in the
-    // middle of the console's rows, which all still arrive in order.
+    // A long one: the first buffer that fills fails, in the middle of the
+    // console's rows, which all still arrive in order.
     const long n = 100000;
     ToolRun many = RunTool({"/DB", dsn, "/LOG", "/dev/full", "/COMMAND", NumberedRows(n)});
     EXPECT_EQ(many.exitCode, 1);
     EXPECT_EQ(many.err, "");
-    size_t failures = Occurrences(many.out, "Failed on File_Write [/dev/full] ");
-    EXPECT_GT(failures, 10u);
-    static const std::regex kFailure("Failed on File_Write \\[/dev/full\\] [0-9]+ \\(28\\)\n");
-    std::string rows = std::regex_replace(many.out, kFailure, "");
+    EXPECT_EQ(Occurrences(many.out, "Unable to write the results log"), 1u);
+    size_t at = many.out.find(kFullLog);
+    ASSERT_NE(at, npos) << Tail(many.out);
+    std::string rows = many.out.erase(at, sizeof kFullLog - 1);
     EXPECT_EQ(CountedRows(rows), n);
     EXPECT_NE(rows.find("\n:CMD PROCESSED IN "), npos);
-    std::printf("%ld rows into /dev/full: %zu write failures reported\n", n, failures);
 }
 
-// A write-out that fails at the end of one command's report is told by the
-// next write to the log, in the next command's report, not only at the close.
+// A write-out that fails before the prompt reads its input (the login
+// line's) is told by the next write to the log, in the first command's
+// report, not only at the close; and then never again.
 TEST(ResultsLog, FailedWriteOutIsToldByTheNextCommand) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
-    ToolRun run = RunTool({"/DB", dsn, "/LOG", "/dev/full"}, "select 1\nselect 2\n");
-    EXPECT_NE(run.out.find("\n:CMD BEGIN:\nFailed on File_Write [/dev/full] 13 (28)\nselect 2\n"), npos)
-        << run.out;
+    ToolRun run = RunTool({"/DB", dsn, "/LOG", "/dev/full"}, "select 1\nselect 2\nselect 3\n");
+    EXPECT_NE(run.out.find(std::string("\n:CMD BEGIN:\n") + kFullLog + "select 1\n"), npos) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "Unable to write the results log"), 1u) << run.out;
+    EXPECT_EQ(run.exitCode, 1);
 }
 
 // A device as the results log is not cut (which would fail) and not locked,
@@ -687,20 +693,18 @@ TEST_P(HeldLog, ToolWaitsThenWritesOrGoesOnWithoutIt) {
 
     EXPECT_EQ(run.exitCode, GetParam().toolGetsTheLog ? 0 : 1) << run.out;
     EXPECT_EQ(run.err, "");
-    static const std::regex kNoLog("File not opened for write \\[[^\\]]*\\]\\([0-9]+\\)\n");
-    EXPECT_NE(std::regex_replace(run.out, kNoLog, "").find("'1' \n\n:CMD PROCESSED IN "), npos)
-        << run.out;
+    EXPECT_NE(run.out.find("'1' \n\n:CMD PROCESSED IN "), npos) << run.out;
     if (GetParam().toolGetsTheLog) {
-        EXPECT_EQ(run.out.find("Unable to open file"), npos) << run.out;
+        EXPECT_EQ(run.out.find("Unable to open"), npos) << run.out;
         EXPECT_EQ(logged.rfind("Logging into '" + dsn + "'", 0), 0u) << logged;
         EXPECT_NE(logged.find("'1' \r\n"), npos) << logged;
         EXPECT_GT(waited, GetParam().holdMs / 1000.0 - 0.1) << "it waited for the lock";
     } else {
         // 20 opens 100 ms apart, then the run goes on without its log and
         // leaves the holder's file as it was.
-        EXPECT_NE(run.out.find("Unable to open file [" + log + "]["), npos) << run.out;
-        EXPECT_NE(run.out.find("](11 : 0000000B)\n"), npos) << run.out;
-        EXPECT_NE(run.out.find("File not opened for write [" + log + "]("), npos) << run.out;
+        EXPECT_EQ(run.out.rfind("Unable to open the results log [" + log +
+                                "]: Resource temporarily unavailable\nLogging into '", 0), 0u) << run.out;
+        EXPECT_EQ(Occurrences(run.out, "results log"), 1u) << run.out;
         EXPECT_EQ(logged, before);
         EXPECT_GT(waited, 1.9);
         EXPECT_LT(waited, GetParam().holdMs / 1000.0);
@@ -715,9 +719,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Holder{"WriterBriefly", LOCK_EX, 600, true}),
     [](const ::testing::TestParamInfo<Holder>& p) { return std::string(p.param.name); });
 
-// A results log that cannot be opened makes the exit status 1, though the
-// command succeeds and the console shows its report.
-TEST(ResultsLog, LogThatCannotBeOpenedFailsTheRun) {
+// A results log that cannot be opened is told once, with the system's
+// reason, and makes the exit status 1, though the command succeeds and the
+// console shows its report.
+TEST(ResultsLog, LogThatCannotBeOpenedIsToldOnceAndFailsTheRun) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
     const std::string dir = TempDir();
@@ -730,10 +735,22 @@ TEST(ResultsLog, LogThatCannotBeOpenedFailsTheRun) {
     std::fclose(f);
     chmod(readOnly.c_str(), 0444);
     if (geteuid() == 0) readOnly = "/sys/devices/system/cpu/online";
-    for (const std::string& log : {dir, readOnly, dir + "/dangling"}) {
-        ToolRun run = RunTool({"/DB", dsn, "/LOG", log, "/COMMAND", "select 1 as a"});
-        EXPECT_EQ(run.exitCode, 1) << log;
-        EXPECT_NE(run.out.find("Unable to open file [" + log + "]["), npos) << run.out;
+    const struct {
+        std::string log;
+        const char* reason;
+    } kCases[] = {
+        {dir, "Is a directory"},
+        {readOnly, "Permission denied"},
+        {dir + "/dangling", "No such file or directory"},
+        {"/proc/nope/x.log", "No such file or directory"},
+    };
+    for (const auto& c : kCases) {
+        ToolRun run = RunTool({"/DB", dsn, "/LOG", c.log, "/COMMAND", "select 1 as a"});
+        EXPECT_EQ(run.exitCode, 1) << c.log;
+        const std::string told = "Unable to open the results log [" + c.log + "]: " + c.reason + "\n";
+        EXPECT_EQ(run.out.rfind(told + "Logging into '", 0), 0u) << run.out;
+        EXPECT_EQ(Occurrences(run.out, "results log"), 1u) << run.out;
+        EXPECT_NE(run.out.find("\nselect 1 as a\n:CMD END:\n"), npos) << run.out;
         EXPECT_NE(run.out.find("'1' \n"), npos) << run.out;
     }
     Shell("rm -rf " + Quoted(dir));

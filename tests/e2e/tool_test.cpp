@@ -82,6 +82,8 @@ const std::string kUsage = std::string("\n") + kBanner +
                            "         /SILENT               Do not decode results\n"
                            "         /COMMAND [cmd]        SQL command to execute\n"
                            "         /CONNECT [string]     ODBC connection string to use instead of /DB\n"
+                           "         /MULTILINE            Commands end at ; or GO, not at line end\n"
+                           "         /STOPONERROR          Stop at the first failed command\n"
                            "Without /PASS the password comes from QUERIST_PASSWORD, or is asked for "
                            "at the terminal\n";
 const char kNoDataSource[] = "No data source given: /DB names the ODBC data source to log in to\n";
@@ -149,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"/FOO", "bar", "/SILENT"},
                    "Unknown command [/FOO]\nUnknown command [bar]\n" + kUsage, kNoDataSource},
         OptionCase{{"-user", "u", "-append", "x"}, "Unknown command [x]\n" + kUsage, kNoDataSource},
-        OptionCase{{"/USER", "/PASS", "x"}, "Unknown command [x]\n" + kUsage, kNoDataSource},
+        // An option that needs a value and is followed by another option is
+        // refused before anything else: no usage, no login.
+        OptionCase{{"/USER", "/PASS", "x"}, "The option /USER needs a value; /PASS is an option, not a value\n", ""},
+        OptionCase{{"/DB", "x", "-log", "--multiline"},
+                   "The option -log needs a value; --multiline is an option, not a value\n", ""},
         // A help form among other arguments is no help.
         OptionCase{{"--help", "/USER", "x"}, "Unknown command [--help]\n" + kUsage, kNoDataSource},
         OptionCase{{"/PASS", ""},
@@ -322,6 +328,32 @@ TEST_F(SqliteTool, InterruptEndsPipedAndCommandRunsWithTheirOutput) {
     }
 }
 
+// A forgotten option value is refused before anything is made: no file
+// named after the next option, no login.
+TEST_F(SqliteTool, OptionFollowedByAnotherOptionIsRefusedAndCreatesNothing) {
+    ToolRun run = Run({"/LOG", "/COMMAND", "select 1"});
+    EXPECT_EQ(run.out, "The option /LOG needs a value; /COMMAND is an option, not a value\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 1);
+    struct stat status = {};
+    EXPECT_NE(stat("/COMMAND", &status), 0) << "a file /COMMAND was made";
+}
+
+// A command of the statement mode longer than its limit is refused, and
+// nothing after it runs.
+TEST_F(SqliteTool, StatementOverTheLimitIsRefusedAndEndsTheRun) {
+    std::string script = "select 1;\nselect '";
+    for (int i = 0; i < 17000; i++) script += std::string(999, 'x') + "\n";
+    ToolRun run = Run({"/MULTILINE"}, script + "';\nselect 2;\n");
+    EXPECT_NE(run.out.find("\nThe command that starts at line 2 is too long (more than 16777216 "
+                           "characters); it was not run, and the input after it is not read\n"),
+              std::string::npos) << run.out.substr(0, 500);
+    EXPECT_EQ(run.out.find("xxx"), std::string::npos) << "no part of it ran";
+    EXPECT_EQ(run.out.find("select 2"), std::string::npos);
+    EXPECT_EQ(run.err, "1 of 2 commands failed\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
 TEST_F(SqliteTool, PasswordIsNeverShown) {
     const std::string secret = "Sekr3t-pw";
     std::string log = dir_ + "/results.log";
@@ -483,9 +515,11 @@ protected:
     // Starts the tool and waits until its prompt shows and it reads keys one
     // by one: keys typed while the terminal is still in line mode would be
     // echoed and cut to a line by the terminal, not by the tool.
-    PtyRun Start() {
+    PtyRun Start(const std::vector<std::string>& options = {}) {
         before_ = FreshModes();
-        PtyRun run = StartOnPty({"/DB", "e2e"}, env_);
+        std::vector<std::string> args = {"/DB", "e2e"};
+        args.insert(args.end(), options.begin(), options.end());
+        PtyRun run = StartOnPty(args, env_);
         EXPECT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
         EXPECT_TRUE(WaitForKeyMode(run.master));
         return run;
@@ -570,6 +604,66 @@ TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     size_t mark = run.screen.size();
     PtyType(run, "\x04");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen.substr(mark);
+    EXPECT_EQ(SlaveModes(run.master), before_);
+    PtyClose(run);
+}
+
+// The quit words end the prompt with blanks and a semicolon around them;
+// a line with more on it runs as a command.
+TEST_F(SqlitePrompt, QuitWordsEndThePromptAndExitOneRuns) {
+    PtyRun run = Start();
+    RunLine(run, "exit 1");
+    EXPECT_NE(run.screen.find(OnScreen(Frame("exit 1") + "exit 1\nERR: (e2e) [")), std::string::npos)
+        << run.screen;
+    PtyType(run, "  \\Q ; \r");
+    EXPECT_EQ(PtyFinish(run), 1) << "the last command failed: " << run.screen;
+    EXPECT_EQ(SlaveModes(run.master), before_);
+    PtyClose(run);
+}
+
+// In the statement mode the further lines of a command show "...> ";
+// Ctrl-C there drops the lines gathered; Ctrl-D on a further line ends
+// the input with the command unfinished, not run.
+TEST_F(SqlitePrompt, StatementModeGathersLinesAndCtrlCDropsThem) {
+    PtyRun run = Start({"/MULTILINE"});
+    PtyType(run, "delete from t\r");
+    ASSERT_TRUE(PtyWaitFor(run, OnScreen("delete from t\r\n...> "))) << run.screen;
+    size_t mark = run.screen.size();
+    PtyType(run, "where 1");
+    ASSERT_TRUE(PtyWaitFor(run, "where 1", mark)) << run.screen.substr(mark);
+    PtyType(run, "\x03");
+    ASSERT_TRUE(PtyWaitFor(run, OnScreen("where 1\r\nCMD> "), mark)) << run.screen.substr(mark);
+    mark = run.screen.size();
+    PtyType(run, "select 2 as v,\r");
+    ASSERT_TRUE(PtyWaitFor(run, OnScreen("v,\r\n...> "), mark)) << run.screen.substr(mark);
+    PtyType(run, "  3 as w;\r");
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 2 as v,\n  3 as w;")), mark), std::string::npos)
+        << run.screen.substr(mark);
+    EXPECT_NE(run.screen.find("'2' '3' ", mark), std::string::npos) << run.screen.substr(mark);
+    EXPECT_EQ(run.screen.find("delete from t\r\n:CMD END:"), std::string::npos) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
+    mark = run.screen.size();
+    PtyType(run, "select 4\r");
+    ASSERT_TRUE(PtyWaitFor(run, "...> ", mark)) << run.screen.substr(mark);
+    PtyType(run, "\x04");
+    EXPECT_EQ(PtyFinish(run), 1) << run.screen.substr(mark);
+    EXPECT_NE(run.screen.find("The input ended inside the command that starts at line 4; it was not run",
+                              mark), std::string::npos) << run.screen.substr(mark);
+    EXPECT_EQ(SlaveModes(run.master), before_);
+    PtyClose(run);
+}
+
+// With /STOPONERROR the first failed command at the prompt ends the tool.
+TEST_F(SqlitePrompt, StopOnErrorEndsThePromptAtTheFirstFailure) {
+    PtyRun run = Start({"/STOPONERROR"});
+    RunLine(run, "select 1");
+    size_t mark = run.screen.size();
+    PtyType(run, "selec 2\r");
+    EXPECT_EQ(PtyFinish(run), 1) << run.screen.substr(mark);
+    EXPECT_NE(run.screen.find(OnScreen(Frame("selec 2") + "selec 2\nERR: (e2e) ["), mark), std::string::npos)
+        << run.screen.substr(mark);
+    EXPECT_EQ(run.screen.find("CMD> ", mark), std::string::npos) << "no prompt after the failure";
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }
@@ -913,3 +1007,213 @@ INSTANTIATE_TEST_SUITE_P(
                 "where id = %ID% and info = 'select sleep(30)'\""}),
     [](const ::testing::TestParamInfo<Runaway>& p) { return std::string(p.param.name); });
 
+
+// ---- scripts: statements over several lines, failures -----------------------
+
+namespace {
+
+// Replaces every %T% in text with the table name.
+std::string Tabled(const std::string& text, const std::string& table) {
+    return Replace(text, "%T%", table);
+}
+
+// A script written the way each engine's own client runs it, 20 commands:
+// statements over several lines, comments, a GO line, quotes holding
+// semicolons and line feeds, and the engine's own bodies that hold
+// semicolons (a SQLite trigger, PostgreSQL dollar-quoted functions, a
+// MariaDB trigger). %T% is a table name of the test's own. The SQLite
+// driver refuses a semicolon in a "--" comment inside a command ("only one
+// SQL statement allowed"), and MariaDB Connector/ODBC 3.1.15 crashes in
+// SQLMoreResults after a trigger whose body holds two statements: the
+// scripts keep clear of both.
+const char kSqliteScript[] =
+    "-- a script as the sqlite3 shell runs it\n"
+    "create table %T% (\n  id integer primary key,\n  name text\n);\n"
+    "create table %T%_log (id integer, note text);\n"
+    "CREATE TRIGGER %T%_tr AFTER INSERT ON %T%\nBEGIN\n"
+    "  insert into %T%_log values (new.id, 'added');\n"
+    "  update %T%_log set note = note || ';' where id = new.id;\nEND;\n"
+    "insert into %T% (id, name)\n  values (1, 'one;'),\n         (2, 'two');\n"
+    "/* a block comment;\n   over lines */\n"
+    "insert into %T% values (3, 'it''s\nthree;');\n"
+    "select id,\n       name\n  from %T%\n order by id;\n"
+    "select count(*) from %T%_log\nGO\n"
+    "select note from %T%_log where id = 1;\n"
+    "update %T% set name = \"name\" || '!' where id = 2;\n"
+    "select name from %T% where id = 2;\n"
+    "delete from %T%\n where id = 3;\n"
+    "select count(*) as n from %T%;\n"
+    "begin;\n"
+    "insert into %T% values (4, 'four');\n"
+    "commit;\n"
+    "-- a comment between commands; the driver never sees it\n"
+    "select 1 as a, -- a comment, not the end\n       2 as b;\n"
+    "\n"
+    "select 'semi;colon' as s;\n"
+    "drop trigger %T%_tr;\n"
+    "drop table %T%_log;\n"
+    "drop table %T%;\n";
+
+const char kPostgresScript[] =
+    "-- a script as psql runs it\n"
+    "create table %T% (\n  id int primary key,\n  name text\n);\n"
+    "create function %T%_f(n int) returns int as $$\nbegin\n  -- a body; with semicolons\n"
+    "  return n * 2;\nend;\n$$ language plpgsql;\n"
+    "create function %T%_g() returns text as $body$\n  select 'a;b'::text;\n$body$ language sql;\n"
+    "insert into %T% values\n  (1, 'one'),\n  (2, 'two;');\n"
+    "/* a block comment;\n   over lines */\n"
+    "insert into %T% values (3, 'it''s\nthree');\n"
+    "select %T%_f(21) as doubled;\n"
+    "select %T%_g() as g;\n"
+    "select id,\n       name\n  from %T%\n order by id;\n"
+    "select count(*) from %T%\nGO\n"
+    "update %T% set name = upper(name)\n where id = 1;\n"
+    "select name from %T% where id = 1;\n"
+    "do $$\nbegin\n  insert into %T% values (4, 'four');\nend\n$$;\n"
+    "select count(*) as n from %T%;\n"
+    "delete from %T%\n where id > 2;\n"
+    "select 1 as a, -- a comment; not the end\n       2 as b;\n"
+    "select \"name\" from %T% where id = 2;\n"
+    "select 'x' as \"semi;colon\";\n"
+    "drop function %T%_f(int);\n"
+    "drop function %T%_g();\n"
+    "drop table %T%;\n";
+
+const char kMariadbScript[] =
+    "-- a script as the mariadb client runs it\n"
+    "create table %T% (\n  id int primary key,\n  name varchar(40)\n);\n"
+    "create table %T%_log (id int, note varchar(40));\n"
+    "create trigger %T%_tr after insert on %T%\nfor each row\nbegin\n"
+    "  insert into %T%_log values (new.id, 'added;');\nend;\n"
+    "insert into %T% values\n  (1, 'one'),\n  (2, 'two;');\n"
+    "insert into %T% values (3, 'it''s\nthree');\n"
+    "select `name`\n  from %T%\n where id = 2;\n"
+    "select count(*) from %T%_log\nGO\n"
+    "select note from %T%_log where id = 1;\n"
+    "update %T% set name = upper(name)\n where id = 1;\n"
+    "select name from %T% where id = 1;\n"
+    "/* a block comment;\n   over lines */\n"
+    "select 1 as a, -- a comment; not the end\n       2 as b;\n"
+    "select 'semi;colon' as s;\n"
+    "start transaction;\n"
+    "insert into %T% values (4, 'four');\n"
+    "commit;\n"
+    "select count(*) as n from %T%;\n"
+    "delete from %T%\n where id > 2;\n"
+    "select count(*) from %T%;\n"
+    "drop table %T%_log;\n"
+    "drop table %T%;\n";
+
+struct ScriptEngine {
+    const char* name;                    // test name suffix
+    const char* variable;                // environment variable with the data source name
+    const char* script;                  // the engine's 20 commands
+    std::vector<const char*> values;     // rows the script's report must show
+};
+
+void PrintTo(const ScriptEngine& engine, std::ostream* os) { *os << engine.name; }
+
+class ScriptTool : public ::testing::TestWithParam<ScriptEngine> {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr(GetParam().variable);
+        REQUIRE_DSN(dsn_, GetParam().variable);
+        table_ = "qs_script_" + std::to_string(getpid());
+    }
+    ToolRun Run(std::vector<std::string> options, const std::string& input) {
+        std::vector<std::string> args = {"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                                         EnvOr("QUERIST_TEST_PASSWORD")};
+        args.insert(args.end(), options.begin(), options.end());
+        return RunTool(args, Tabled(input, table_));
+    }
+    std::string dsn_, table_;
+};
+
+}  // namespace
+
+// A statement written over two lines: one line per command runs "delete
+// from t" alone and empties the table; the statement mode runs it whole.
+TEST_P(ScriptTool, StatementOverTwoLinesDeletesOneRowInTheStatementMode) {
+    const std::string script = "create temporary table %T% (id int);\n"
+                               "insert into %T% values (1), (2), (3);\n"
+                               "delete from %T%\n where id = 1;\n"
+                               "select count(*) as rows_left from %T%;\n";
+    ToolRun lines = Run({}, script);
+    EXPECT_NE(lines.out.find("\n'0' \n"), std::string::npos) << lines.out;
+    EXPECT_EQ(lines.exitCode, 0) << "the last line succeeded";
+    EXPECT_EQ(lines.err, "1 of 5 commands failed\n");
+    ToolRun statements = Run({"/MULTILINE"}, script);
+    EXPECT_NE(statements.out.find(Frame(Tabled("delete from %T%\n where id = 1;", table_))),
+              std::string::npos) << statements.out;
+    EXPECT_NE(statements.out.find("\n'2' \n"), std::string::npos) << statements.out;
+    EXPECT_EQ(statements.out.find("ERR:"), std::string::npos) << statements.out;
+    EXPECT_EQ(statements.exitCode, 0);
+    EXPECT_EQ(statements.err, "");
+}
+
+TEST_P(ScriptTool, EngineStyleScriptRunsItsTwentyCommands) {
+    ToolRun run = Run({"--multiline"}, GetParam().script);
+    std::string out = MaskTimes(run.out);
+    size_t frames = 0;
+    for (size_t at = out.find(":CMD BEGIN:"); at != std::string::npos; at = out.find(":CMD BEGIN:", at + 1))
+        frames++;
+    EXPECT_EQ(frames, 20u) << out;
+    EXPECT_EQ(out.find("ERR:"), std::string::npos) << out;
+    for (const char* value : GetParam().values)
+        EXPECT_NE(out.find(std::string("\n") + value + "\n"), std::string::npos) << value << "\n" << out;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+// An INSERT of 2 MiB over 20,000 lines is one command.
+TEST_P(ScriptTool, InsertOfTwoMebibytesOverTwentyThousandLinesIsOneCommand) {
+    std::string insert = "create temporary table %T% (id int, v varchar(100));\ninsert into %T% values\n";
+    for (int i = 0; i < 20000; i++)
+        insert += "(" + std::to_string(i) + ", '" + std::string(100, 'v') + "')" + (i < 19999 ? ",\n" : ";\n");
+    ASSERT_GT(insert.size(), 2u << 20);
+    ToolRun run = Run({"/MULTILINE"}, insert + "select count(*) from %T%;\n");
+    EXPECT_EQ(run.out.find("ERR:"), std::string::npos) << run.out.substr(0, 2000);
+    EXPECT_NE(run.out.find("\n'20000' \n"), std::string::npos) << run.out.substr(run.out.size() - 500);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// The first failed command ends a run with /STOPONERROR; without it the
+// run goes on and standard error tells how many failed.
+TEST_P(ScriptTool, StopOnErrorEndsAtTheFirstFailureAndOtherRunsCountThem) {
+    const std::string script = "select 1 as a;\nselec 2;\nselect 3 as c;\nselec 4;\nselect 5 as e;\n";
+    ToolRun on = Run({"/STOPONERROR"}, script);
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_NE(on.out.find(Frame("selec 2;")), std::string::npos) << on.out;
+    EXPECT_EQ(on.out.find("select 3"), std::string::npos) << on.out;
+    EXPECT_EQ(on.err, "Stopped at the failed command that ends at line 2\n");
+    ToolRun off = Run({}, script);
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_NE(off.out.find("'5' \n"), std::string::npos) << off.out;
+    EXPECT_EQ(off.err, "2 of 5 commands failed\n");
+    ToolRun statements = Run({"--stop-on-error", "--multiline"}, "select\n 1;\nselec\n 2;\nselect 3;\n");
+    EXPECT_EQ(statements.exitCode, 1);
+    EXPECT_EQ(statements.out.find("select 3"), std::string::npos) << statements.out;
+    EXPECT_EQ(statements.err, "Stopped at the failed command that ends at line 4\n");
+}
+
+// A byte-order mark at the start of a script is no part of its first command.
+TEST_P(ScriptTool, ByteOrderMarkAtTheStartIsDropped) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"/MULTILINE"}}) {
+        ToolRun run = Run(options, "\xEF\xBB\xBFselect 7 as a;\n");
+        EXPECT_NE(run.out.find(Frame("select 7 as a;") + kHeader), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\n'7' \n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ScriptTool,
+    ::testing::Values(
+        ScriptEngine{"SQLite", "QUERIST_SQLITE_DSN", kSqliteScript,
+                     {"'1' 'one;' ", "'3' ", "'added;' ", "'two!' ", "'2' ", "'1' '2' ", "'semi;colon' "}},
+        ScriptEngine{"PostgreSQL", "QUERIST_PG_DSN", kPostgresScript,
+                     {"'42' ", "'a;b' ", "'3' ", "'ONE' ", "'4' ", "'1' '2' ", "'two;' ", "'x' "}},
+        ScriptEngine{"MariaDB", "QUERIST_MY_DSN", kMariadbScript,
+                     {"'two;' ", "'3' ", "'added;' ", "'ONE' ", "'1' '2' ", "'semi;colon' ", "'4' ",
+                      "'2' "}}),
+    [](const ::testing::TestParamInfo<ScriptEngine>& p) { return std::string(p.param.name); });

@@ -582,23 +582,27 @@ const InputCase kPipedCases[] = {
     {"QuitEndsInAnyCase", "qUiT\r\nselect 1\n", {}, "", 1},
     {"QuitWithANulByteIsRefused", std::string("quit\0x\nselect 1\n", 16), {"select 1"},
      "The line holds a NUL byte after 4 characters; it was not run\n", 0},
-    {"QuitAfterABlankRuns", " quit\n", {" quit"}, "", 0},
+    {"QuitWordsEndWithBlanksAndASemicolon", " quit\n", {}, "", 1},
+    {"ExitEnds", "select 1\n\tExit ; \nselect 2\n", {"select 1"}, "", 0},
+    {"BackslashQEnds", "\\Q;\nselect 2\n", {}, "", 1},
+    {"QuitWordWithMoreRuns", "exit 1\nquit;;\nquitx\n", {"exit 1", "quit;;", "quitx"}, "", 0},
     {"LastLineWithoutLineEndRuns", "select 1\nselect 2", {"select 1", "select 2"}, "", 0},
+    {"ByteOrderMarkAtTheStartIsDropped", "\xEF\xBB\xBFselect 1\n\xEF\xBB\xBFselect 2\n",
+     {"select 1", "\xEF\xBB\xBFselect 2"}, "", 0},
+    {"ByteOrderMarkAloneIsABlankLine", "\xEF\xBB\xBF\nquit\n", {}, "", 1},
 };
 
-class PipedInput : public testing::TestWithParam<InputCase> {};
-
-// Every case read in one block, and again a byte and seven bytes a read, so
-// that lines and line ends fall across blocks.
-TEST_P(PipedInput, RunsExactlyTheLinesItMust) {
+// Runs the case's input piped with the arguments, read in one block, and
+// again a byte and seven bytes a read, so that lines and line ends fall
+// across blocks; each time it must run exactly the case's commands.
+void ExpectInputRuns(const std::vector<std::string>& args, const InputCase& c) {
     for (int chunk : {0, 1, 7}) {
         SCOPED_TRACE(chunk);
         FakeOdbc_Reset();
-        const InputCase& c = GetParam();
         Input input;
         input.keys = Keys(c.input);
         input.chunk = chunk;
-        ToolRun run = RunTool(kPromptArgs, input);
+        ToolRun run = RunTool(args, input);
         EXPECT_EQ(Executed(), c.commands) << run.out;
         EXPECT_TRUE(Has(run.out, c.message)) << run.out;
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
@@ -606,8 +610,123 @@ TEST_P(PipedInput, RunsExactlyTheLinesItMust) {
     }
 }
 
+class PipedInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(PipedInput, RunsExactlyTheLinesItMust) { ExpectInputRuns(kPromptArgs, GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Prompt, PipedInput, testing::ValuesIn(kPipedCases),
                          [](const testing::TestParamInfo<InputCase>& p) { return p.param.name; });
+
+// A PostgreSQL function whose body holds semicolons at line ends.
+const char kFunction[] =
+    "create function f() returns int as $body$\nbegin\n  return 1; -- $$ not the end\nend;\n"
+    "$body$ language plpgsql;";
+// A SQLite trigger: its body's statements end at line ends too.
+const char kTrigger[] =
+    "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN\n  insert into u values (1);\n"
+    "  update u set a = 2;\nEND;";
+
+const InputCase kStatementCases[] = {
+    {"StatementOverTwoLinesIsOneCommand", "delete from t\n where id = 1;\nselect count(*) from t;\n",
+     {"delete from t\n where id = 1;", "select count(*) from t;"}, "", 0},
+    {"SemicolonsWithinALineDoNotSplit", "select 1; select 2;\n", {"select 1; select 2;"}, "", 0},
+    {"CommentsAndBlankLinesBetweenCommandsRunNothing",
+     "-- first\n\n/* a block\n over lines */\n  ;\nselect 1;\n-- last\n", {"select 1;"}, "", 0},
+    {"SemicolonsInCommentsAndQuotesDoNotEnd",
+     "select 1 -- one;\n, 'a;\nb''c;' /* x;\n*/, \"d;\"\"\", `e;`\n;\n",
+     {"select 1 -- one;\n, 'a;\nb''c;' /* x;\n*/, \"d;\"\"\", `e;`\n;"}, "", 0},
+    {"SemicolonBeforeAComment", "select 1; -- done\nselect 2;\n", {"select 1; -- done", "select 2;"},
+     "", 0},
+    {"DollarQuotedBodyIsOneCommand", std::string(kFunction) + "\nselect f();\n",
+     {kFunction, "select f();"}, "", 0},
+    {"DollarSignsOfParametersAndNamesAreNoQuotes", "select $1, a$b$c from t;\nselect 2;\n",
+     {"select $1, a$b$c from t;", "select 2;"}, "", 0},
+    {"TriggerEndsAtItsEnd", std::string(kTrigger) + "\nselect 1;\n", {kTrigger, "select 1;"}, "", 0},
+    {"TriggerWithoutABodyEndsAtItsSemicolon",
+     "create trigger tr after insert on t\n for each row execute function f();\nselect 1;\n",
+     {"create trigger tr after insert on t\n for each row execute function f();", "select 1;"}, "", 0},
+    {"GoLineEndsTheCommandBeforeIt", "select 1\n  go \nGO\nselect 2\nGo\n", {"select 1", "select 2"},
+     "", 0},
+    {"QuitWordsEndOnlyAtTheStartOfACommand", "select\nquit;\nexit\nselect 2;\n",
+     {"select\nquit;"}, "", 0},
+    {"UnfinishedCommandAtTheEndIsNotRun", "select 1;\n\nselect 2\n  from t\n", {"select 1;"},
+     "The input ended inside the command that starts at line 3; it was not run\n", 1},
+    {"OpenCommentAtTheEndIsUnfinished", "select 1;\n/* never closed\n", {"select 1;"},
+     "The input ended inside the command that starts at line 2; it was not run\n", 1},
+    {"NulByteRefusesItsCommandOnly", std::string("select\0 1\n;\nselect 2;\n", 22), {"select 2;"},
+     "The command holds a NUL byte after 6 characters; it was not run\n", 0},
+    {"ByteOrderMarkAtTheStartIsDropped", "\xEF\xBB\xBFselect 1;\n", {"select 1;"}, "", 0},
+    {"CrLfLineEndsAreDropped", "select 1,\r\n2;\r\n", {"select 1,\n2;"}, "", 0},
+    {"ToolCommandAtTheStartNeedsNoSemicolon", "\\?\nselect\n\\? 1;\n",
+     {"select\n\\? 1;"}, "Commands of the tool", 0},
+};
+
+class StatementInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(StatementInput, RunsExactlyTheStatementsItMust) {
+    std::vector<std::string> args = kPromptArgs;
+    args.push_back("/MULTILINE");
+    ExpectInputRuns(args, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompt, StatementInput, testing::ValuesIn(kStatementCases),
+                         [](const testing::TestParamInfo<InputCase>& p) { return p.param.name; });
+
+// Lines longer than the line buffer grow the command: a carriage return
+// that falls at the end of the buffer's first fill is still dropped before
+// its line feed, and the whole command runs.
+TEST(StatementInput, LongLinesGrowTheCommandAndKeepEveryByte) {
+    const std::string first = "select '" + std::string(10238 - 8, 'x');
+    const std::string second = std::string(30000, 'y') + "' as v;";
+    for (int chunk : {0, 1, 7}) {
+        SCOPED_TRACE(chunk);
+        FakeOdbc_Reset();
+        Input input;
+        input.keys = Keys(first + "\r\n" + second + "\r\nselect 2;\n");
+        input.chunk = chunk;
+        ToolRun run = RunTool({"/DB", "fake", "/MULTILINE"}, input);
+        EXPECT_TRUE(Has(run.out, ("\n:CMD BEGIN:\n" + first + "\n" + second + "\n:CMD END:\n").c_str()));
+        EXPECT_EQ(Executed(), (std::vector<std::string>{first.substr(0, 255), "select 2;"}));
+        EXPECT_EQ(run.blocks, 0);
+    }
+}
+
+// The command's echo in the frame shows its lines as they were given.
+TEST(StatementInput, FrameShowsTheLinesOfTheCommand) {
+    FakeOdbc_Reset();
+    Input input;
+    input.keys = Keys("select 1,\n  2;\n");
+    ToolRun run = RunTool({"/DB", "fake", "--multiline"}, input);
+    EXPECT_TRUE(Has(run.out, "\n:CMD BEGIN:\nselect 1,\n  2;\n:CMD END:\n")) << run.out;
+}
+
+// With /STOPONERROR the first failed command ends the run: nothing after
+// it runs; without it every command runs.
+TEST(StopOnError, FirstFailedCommandEndsTheRun) {
+    const struct {
+        std::vector<std::string> options;
+        const char* input;
+        std::vector<std::string> commands;
+        int exitCode;
+    } kCases[] = {
+        {{}, "select 1\nselect 2\nselect 3\n", {"select 1", "select 2", "select 3"}, 0},
+        {{"/STOPONERROR"}, "select 1\nselect 2\nselect 3\n", {"select 1", "select 2"}, 1},
+        {{"--stop-on-error", "--multiline"}, "select\n1;\nselect\n2;\nselect 3;\n",
+         {"select\n1;", "select\n2;"}, 1},
+    };
+    for (const auto& c : kCases) {
+        FakeOdbc_Reset();
+        FakeOdbc_SetResult("SQLExecDirect", 2, -1);
+        std::vector<std::string> args = kPromptArgs;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Input input;
+        input.keys = Keys(c.input);
+        ToolRun run = RunTool(args, input);
+        EXPECT_EQ(Executed(), c.commands) << run.out;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_EQ(run.blocks, 0);
+    }
+}
 
 // Keys typed at the terminal, with pauses, and what the terminal must show.
 struct TypedCase {
