@@ -111,7 +111,7 @@ static void Tool_DropLog(ToolState* state, const char* format) {
 // and the results log when there is one. REQUIRES: text is terminated after
 // its length characters. Returns 1.
 static int Tool_WriteLength(ToolState* state, const char* text, int32_t length) {
-    if (state->silent != 1) Core_Write(text);
+    if (state->silent != 1) Core_WriteLength(text, static_cast<size_t>(length));
     if (state->resultsLog != nullptr) {
         int32_t written = 0;
         if (!File_Write(state->resultsLog, text, length, &written)) {

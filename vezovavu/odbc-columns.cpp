@@ -34,8 +34,10 @@ struct OdbcTypeRow {
 // a character of UTF-8 takes up to 4 of them, so a text column needs 4 bytes
 // a character it may hold. Integers are fetched as 64 bits, so no value of
 // an integer column wraps (an unsigned one as unsigned 64 bits, see
-// Odbc_DescribeColumn). A TIME is fetched as its text, which also holds a
-// time outside a day and its sign (a TIME record holds neither).
+// Odbc_DescribeColumn). A REAL is fetched as a double: the widening is
+// exact, and some drivers place 4-byte reals 8 bytes apart in a block of
+// rows (see Odbc_BlockStride). A TIME is fetched as its text, which also
+// holds a time outside a day and its sign (a TIME record holds neither).
 constexpr int kFirstCode = -11;
 constexpr OdbcTypeRow kTypeRows[] = {
     {"GUID", 1, 0, 1, 1, SQL_C_GUID, ODBC_FORM_GUID},              // -11 SQL_GUID
@@ -56,7 +58,7 @@ constexpr OdbcTypeRow kTypeRows[] = {
     {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, ODBC_FORM_INTEGER},     // 4 SQL_INTEGER
     {"Integer", 1, 1, 0, 8, SQL_C_SBIGINT, ODBC_FORM_INTEGER},     // 5 SQL_SMALLINT
     {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, ODBC_FORM_DOUBLE},       // 6 SQL_FLOAT
-    {"Real", 0, 20, 0, 4, SQL_C_FLOAT, ODBC_FORM_REAL},            // 7 SQL_REAL
+    {"Real", 0, 20, 0, 8, SQL_C_DOUBLE, ODBC_FORM_REAL},           // 7 SQL_REAL
     {"Double", 0, 20, 0, 8, SQL_C_DOUBLE, ODBC_FORM_DOUBLE},       // 8 SQL_DOUBLE
     {"Date", 0, 12, 0, 6, SQL_C_DATE, ODBC_FORM_DATETIME},         // 9 SQL_DATE
     {"Time", 0, 8, 0, 32, SQL_C_CHAR, ODBC_FORM_DATETIME},         // 10 SQL_TIME
@@ -216,15 +218,17 @@ int64_t Odbc_Align8(int64_t bytes) { return (bytes + 7) & ~static_cast<int64_t>(
 
 // The bytes from one row's value to the next in a block: a driver packs the
 // values of a fixed-size C type at that type's size and places texts and
-// bytes bufferSize apart. 0 for a column that keeps the result row by row: a
-// long type (read with SQLGetData), one without a value (C type 0) and one
-// without a buffer.
+// bytes bufferSize apart. Only C types whose element size every driver
+// agrees on are bound in blocks: 4-byte reals are not (two drivers place
+// them 8 bytes apart, as doubles), which is why reals are fetched as
+// doubles. 0 for a column that keeps the result row by row: a long type
+// (read with SQLGetData), one without a value (C type 0), one without a
+// buffer and one of another C type.
 uint32_t Odbc_BlockStride(const OdbcColumn* column) {
     if (column->bufferSize == 0 || Odbc_IsLongType(column->sqlType)) return 0;
     switch (column->cType) {
         case SQL_C_CHAR: case SQL_C_BINARY: return column->bufferSize;
         case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
-        case SQL_C_FLOAT: return 4;
         case SQL_C_BIT: return 1;
         case SQL_C_DATE: return sizeof(DATE_STRUCT);
         case SQL_C_TIMESTAMP: return sizeof(TIMESTAMP_STRUCT);

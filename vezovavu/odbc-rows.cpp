@@ -36,10 +36,11 @@ constexpr int32_t kValueErrorLimit = 100000;
 // 2^64: from here on the formatter has no digits for a real.
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
-// Writes the notice that replaces a value too large for the caller's buffer. Returns 1.
-int Odbc_TooLarge(const OdbcColumn* column, int64_t length, char* buffer, int size) {
-    Str_Printf(buffer, size, "** Too Large (%d: %d > %d)", column->bufferSize, Odbc_Clamp32(length),
-               size);
+// Writes the notice that replaces a value too large for the caller's buffer:
+// readInto is the bytes of the buffer the value was read into (the bound
+// buffer, or the caller's for a value read from the driver). Returns 1.
+int Odbc_TooLarge(uint32_t readInto, int64_t length, char* buffer, int size) {
+    Str_Printf(buffer, size, "** Too Large (%u: %d > %d)", readInto, Odbc_Clamp32(length), size);
     return 1;
 }
 
@@ -85,15 +86,14 @@ int Odbc_ParseTime(const char* text, int64_t length, OdbcDateTime* value) {
 }
 
 // The bytes of a text bound in a buffer of bufferSize bytes, at v with the
-// indicator: at most the indicator, never past the buffer, whose last byte
-// the driver may have left without a terminator.
+// indicator: the indicator's length when the buffer holds it (zero bytes
+// included); else, for a value cut to the buffer or without a length, up to
+// its terminator, never past the buffer, whose last byte the driver may have
+// left without one.
 int64_t Odbc_BoundLength(const unsigned char* v, int64_t indicator, uint32_t bufferSize) {
-    int64_t n = static_cast<int64_t>(bufferSize) - 1;
-    if (indicator >= 0 && indicator < n) n = indicator;
-    if (indicator < 0) {
-        n = static_cast<int64_t>(strnlen(reinterpret_cast<const char*>(v), static_cast<size_t>(n)));
-    }
-    return n;
+    const int64_t n = static_cast<int64_t>(bufferSize) - 1;
+    if (indicator >= 0 && indicator < n) return indicator;
+    return static_cast<int64_t>(strnlen(reinterpret_cast<const char*>(v), static_cast<size_t>(n)));
 }
 
 // Odbc_BoundLength of the column's bound text of this row.
@@ -149,22 +149,24 @@ void Odbc_PutText(const char* text, int64_t n, char* buffer, int size) {
 }
 
 // Copies the column's bound text at v with the indicator to p, without a
-// terminator: up to its first 0 byte, at most Odbc_BoundLength and the
-// caller's size minus 1. Nothing for a NULL. Returns the end.
+// terminator: its bytes to its length (zero bytes included), at most
+// Odbc_BoundLength and the caller's size minus 1. Nothing for a NULL.
+// Returns the end.
 char* Odbc_PutBound(const OdbcColumn* column, const unsigned char* v, int64_t indicator, char* p,
                     int size) {
     if (indicator == SQL_NULL_DATA || column->bufferSize == 0) return p;
-    const char* text = reinterpret_cast<const char*>(v);
     int64_t n = Odbc_BoundLength(v, indicator, column->bufferSize);
     if (n > size - 1) n = size - 1;
-    size_t bytes = strnlen(text, static_cast<size_t>(n));
-    std::memcpy(p, text, bytes);
-    return p + bytes;
+    std::memcpy(p, v, static_cast<size_t>(n));
+    return p + n;
 }
 
-// Copies the bound text of this row as a terminated text; an empty one for a NULL.
-void Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
-    *Odbc_PutBound(column, column->buffer, column->lengthIndicator, buffer, size) = 0;
+// Copies the bound text of this row as a terminated text (an empty one for
+// a NULL); returns its length, zero bytes included.
+int Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
+    char* end = Odbc_PutBound(column, column->buffer, column->lengthIndicator, buffer, size);
+    *end = 0;
+    return static_cast<int>(end - buffer);
 }
 
 // Reads a long value with SQLGetData into the caller's buffer. A value cut to
@@ -237,9 +239,11 @@ int Odbc_ReadValue(OdbcRequest* request, int index, OdbcColumn* column, void* bu
             return 1;
         }
         case SQL_REAL: {
-            float value = 0.0f;
+            // Fetched as a double that holds a real exactly.
+            double value = 0.0;
             if (!isNull) std::memcpy(&value, column->buffer, sizeof(value));
-            std::memcpy(buffer, &value, sizeof(value));
+            float real = static_cast<float>(value);
+            std::memcpy(buffer, &real, sizeof(real));
             return 1;
         }
         case SQL_FLOAT: case SQL_DOUBLE: {
@@ -291,8 +295,10 @@ int64_t Odbc_HexLength(int64_t length) {
 // (at most as many bytes as fit as digits) and judged by this row's length.
 int Odbc_BytesText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
     int fit = (size - 1) / 2;
-    if (column->sqlType != SQL_LONGVARBINARY && column->lengthIndicator > fit) {
-        return Odbc_TooLarge(column, Odbc_HexLength(column->lengthIndicator), buffer, size);
+    const int isLong = column->sqlType == SQL_LONGVARBINARY;
+    const uint32_t readInto = isLong ? static_cast<uint32_t>(fit) : column->bufferSize;
+    if (!isLong && column->lengthIndicator > fit) {
+        return Odbc_TooLarge(readInto, Odbc_HexLength(column->lengthIndicator), buffer, size);
     }
     if (!Odbc_ReadValue(request, index, column, buffer, fit > 0 ? fit : 1)) {
         buffer[0] = 0;
@@ -300,9 +306,9 @@ int Odbc_BytesText(OdbcRequest* request, int index, OdbcColumn* column, char* bu
     }
     int64_t length = column->lengthIndicator;
     if (length > fit || length < SQL_NULL_DATA) {
-        return Odbc_TooLarge(column, Odbc_HexLength(length), buffer, size);
+        return Odbc_TooLarge(readInto, Odbc_HexLength(length), buffer, size);
     }
-    if (column->sqlType != SQL_LONGVARBINARY && length > column->bufferSize) {
+    if (!isLong && length > column->bufferSize) {
         length = column->bufferSize;
     }
     Odbc_HexInPlace(buffer, length > 0 ? length : 0);
@@ -310,14 +316,19 @@ int Odbc_BytesText(OdbcRequest* request, int index, OdbcColumn* column, char* bu
 }
 
 // Renders a long text, judged by the length this row's read reported: the
-// notice for a value cut to the buffer or of unknown length.
-int Odbc_LongText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size) {
+// notice for a value cut to the buffer or of unknown length. Stores the
+// value's length, zero bytes included, in *length (-1 for the notice).
+int Odbc_LongText(OdbcRequest* request, int index, OdbcColumn* column, char* buffer, int size,
+                  int* length) {
     if (!Odbc_ReadValue(request, index, column, buffer, size)) {
         buffer[0] = 0;
         return 0;
     }
-    int64_t length = column->lengthIndicator;
-    if (length >= size || length < SQL_NULL_DATA) return Odbc_TooLarge(column, length, buffer, size);
+    int64_t n = column->lengthIndicator;
+    if (n >= size || n < SQL_NULL_DATA) {
+        return Odbc_TooLarge(static_cast<uint32_t>(size), n, buffer, size);
+    }
+    *length = n > 0 ? static_cast<int>(n) : 0;
     return 1;
 }
 
@@ -425,62 +436,6 @@ char* Odbc_PutTwo(char* p, uint32_t value) {
 [[gnu::noinline]] void Odbc_UnsignedText(uint64_t value, char* buffer, int size) {
     char digits[24];
     Odbc_PutText(digits, Odbc_PutDigits(digits, value) - digits, buffer, size);
-}
-
-// Renders a finite real of 2^64 or more in magnitude as "%.4f" does: such a
-// real is a whole number, mantissa * 2^exponent, whose decimal digits are
-// worked out exactly in base 10^9 limbs (at most 309 digits), then ".0000".
-[[gnu::noinline]] void Odbc_HugeRealText(double value, char* buffer, int size) {
-    uint32_t limbs[40] = {};
-    int count = 1;
-    int exponent = 0;
-    double mantissa = std::frexp(value < 0 ? -value : value, &exponent);  // [0.5, 1)
-    uint64_t whole = static_cast<uint64_t>(std::ldexp(mantissa, 53));
-    exponent -= 53;
-    limbs[0] = static_cast<uint32_t>(whole % 1000000000u);
-    limbs[1] = static_cast<uint32_t>(whole / 1000000000u % 1000000000u);
-    limbs[2] = static_cast<uint32_t>(whole / 1000000000u / 1000000000u);
-    count = limbs[2] != 0 ? 3 : limbs[1] != 0 ? 2 : 1;
-    while (exponent > 0) {
-        int step = exponent > 28 ? 28 : exponent;
-        uint64_t carry = 0;
-        for (int i = 0; i < count; i++) {
-            uint64_t v = (static_cast<uint64_t>(limbs[i]) << step) + carry;
-            limbs[i] = static_cast<uint32_t>(v % 1000000000u);
-            carry = v / 1000000000u;
-        }
-        while (carry != 0 && count < 40) {
-            limbs[count++] = static_cast<uint32_t>(carry % 1000000000u);
-            carry /= 1000000000u;
-        }
-        exponent -= step;
-    }
-    char text[40 * 9 + 8];
-    int n = 0;
-    if (value < 0) text[n++] = '-';
-    for (int i = count - 1; i >= 0; i--) {
-        uint32_t limb = limbs[i];
-        char group[9];
-        for (int k = 8; k >= 0; k--, limb /= 10) group[k] = static_cast<char>('0' + limb % 10);
-        int first = 0;
-        if (i == count - 1) {
-            while (first < 8 && group[first] == '0') first++;
-        }
-        for (int k = first; k < 9; k++) text[n++] = group[k];
-    }
-    std::memcpy(text + n, ".0000", 5);
-    n += 5;
-    Odbc_PutText(text, n, buffer, size);
-}
-
-// Renders a real as "%.4f": true digits at every finite magnitude; only an
-// infinity or a NaN gets the formatter's marker text.
-void Odbc_RealText(double value, char* buffer, int size) {
-    if (std::isfinite(value) && (value >= kTwoTo64 || value <= -kTwoTo64)) {
-        Odbc_HugeRealText(value, buffer, size);
-        return;
-    }
-    Str_FormatReal(buffer, size, value, 4);
 }
 
 // "%d/%d/%d %.2d:%.2d:%.2d" of a month, day, year, hour, minute and second
@@ -595,11 +550,11 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     } else if (xlt == ODBC_FORM_REAL) {
         float value;
         std::memcpy(&value, raw, sizeof(value));
-        Odbc_RealText(static_cast<double>(value), buffer, size);
+        Str_FormatWholeReal(buffer, size, static_cast<double>(value), 4);
     } else if (xlt == ODBC_FORM_DOUBLE) {
         double value;
         std::memcpy(&value, raw, sizeof(value));
-        Odbc_RealText(value, buffer, size);
+        Str_FormatWholeReal(buffer, size, value, 4);
     } else if (xlt == ODBC_FORM_DATETIME) {
         OdbcDateTime d;
         std::memcpy(&d, raw, sizeof(d));
@@ -611,10 +566,12 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 }
 
 // Renders the column's value as Odbc_GetText does, by its translated type:
-// the general path of Odbc_PlaceText. Kept out of line so that the row
-// path's own forms do not pay for its registers. REQUIRES: size is at least 1.
+// the general path of Odbc_PlaceText. A text's length (zero bytes included)
+// is stored in *length; every other rendering leaves it, to be measured.
+// Kept out of line so that the row path's own forms do not pay for its
+// registers. REQUIRES: size is at least 1.
 [[gnu::noinline]] int Odbc_GeneralText(OdbcRequest* request, int index, OdbcColumn* column,
-                                       char* buffer, int size) {
+                                       char* buffer, int size, int* length) {
     if (column->sqlType == 0 && column->translatedType != ODBC_FORM_UNTRANSLATED) {
         buffer[0] = 0;  // a column whose description failed has no value
         return 0;
@@ -627,22 +584,23 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
         buffer[0] = 0;  // a column whose binding was refused has no value
         return 0;
     }
-    if (column->sqlType == SQL_LONGVARCHAR) return Odbc_LongText(request, index, column, buffer, size);
+    if (column->sqlType == SQL_LONGVARCHAR) {
+        return Odbc_LongText(request, index, column, buffer, size, length);
+    }
     if (column->translatedType == ODBC_FORM_BYTES) {
         return Odbc_BytesText(request, index, column, buffer, size);
     }
     if (column->sqlType != 0 && column->lengthIndicator >= size) {
-        return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
+        return Odbc_TooLarge(column->bufferSize, column->lengthIndicator, buffer, size);
     }
     if (column->translatedType == ODBC_FORM_TEXT) {
         // A text of unknown length (SQL_NO_TOTAL) that fills the caller's buffer was cut.
         if (column->lengthIndicator < SQL_NULL_DATA && column->cType != 0 &&
             column->bufferSize > 0 && Odbc_BoundTextLength(column) >= size) {
-            return Odbc_TooLarge(column, column->lengthIndicator, buffer, size);
+            return Odbc_TooLarge(column->bufferSize, column->lengthIndicator, buffer, size);
         }
-        int result = Odbc_ReadValue(request, index, column, buffer, size);
-        if (!result) buffer[0] = 0;
-        return result;
+        *length = Odbc_ReadText(column, buffer, size);
+        return 1;
     }
     if (column->sqlType == SQL_TIME && column->cType == SQL_C_CHAR) {
         return Odbc_TimeText(column, buffer, size);
@@ -705,9 +663,9 @@ char* Odbc_PutReal(char* p, double x) {
         }
         case ODBC_RENDER_BIT: *p = !null && v[0] != 0 ? '1' : '0'; return p + 1;
         case ODBC_RENDER_REAL: {
-            float x = 0.0f;
+            double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Odbc_PutReal(p, static_cast<double>(x));
+            return Odbc_PutReal(p, static_cast<double>(static_cast<float>(x)));
         }
         case ODBC_RENDER_DOUBLE: {
             double x = 0.0;
@@ -749,8 +707,9 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
             return 1;
         }
     }
-    int result = Odbc_GeneralText(request, index, column, buffer, size);
-    *length = Str_Length(buffer);
+    int n = -1;
+    int result = Odbc_GeneralText(request, index, column, buffer, size, &n);
+    *length = n >= 0 ? n : Str_Length(buffer);
     return result;
 }
 

@@ -100,7 +100,7 @@ enum : int32_t {
     ODBC_RENDER_INT64,        // a signed integer bound as 64 bits, "%I64d"
     ODBC_RENDER_UINT64,       // an unsigned integer bound as 64 bits
     ODBC_RENDER_BIT,          // 1 or 0
-    ODBC_RENDER_REAL,         // a single-precision real, "%.4f"
+    ODBC_RENDER_REAL,         // a single-precision real fetched as a double, "%.4f"
     ODBC_RENDER_DOUBLE,       // a double-precision real, "%.4f"
     ODBC_RENDER_DATE,         // a date with the time 00:00:00
     ODBC_RENDER_STAMP,        // a timestamp without its fraction

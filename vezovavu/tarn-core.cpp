@@ -193,23 +193,22 @@ static void Core_PutBytes(int handle, const char* bytes, size_t length) {
     }
 }
 
-void Core_PutText(int handle, const char* text, uint32_t flags) {
+void Core_PutText(int handle, const char* text, size_t length, uint32_t flags) {
     if (!(flags & CORE_NOBELL)) {
-        Core_PutBytes(handle, text, std::strlen(text));
+        Core_PutBytes(handle, text, length);
         return;
     }
     const char* run = text;
-    for (const char* p = text;; ++p) {
-        if (*p != 7 && *p != '\0') {
+    const char* end = text + length;
+    for (const char* p = text; p < end; ++p) {
+        if (*p != 7) {
             continue;
         }
         Core_PutBytes(handle, run, static_cast<size_t>(p - run));
-        if (*p == '\0') {
-            return;
-        }
         Core_PutBytes(handle, " ", 1);
         run = p + 1;
     }
+    Core_PutBytes(handle, run, static_cast<size_t>(end - run));
 }
 
 int Core_Emit(int kind, const char* prefix, const char* file, int line, const char* format,
@@ -225,7 +224,7 @@ int Core_Emit(int kind, const char* prefix, const char* file, int line, const ch
         length += Str_Printf(buffer + length, size - length, "       (%s/%d)\n",
                              file != nullptr ? file : "Unknown", line);
     }
-    Core_LogWrite(buffer, kind);
+    Core_LogWrite(buffer, std::strlen(buffer), kind);
     if (kind == 1 && !(g_core.coreFlags & CORE_NOMSGBOX)) {
         Sys_MessageBox(CORE_BOX_CAPTION, buffer + 2);
     }
@@ -236,13 +235,13 @@ int Core_Emit(int kind, const char* prefix, const char* file, int line, const ch
     return 1;
 }
 
-int Core_LogWrite(const char* text, int kind) {
+int Core_LogWrite(const char* text, size_t length, int kind) {
     const uint32_t flags = g_core.coreFlags;
     if (Core_ConsoleTakes(flags)) {
-        Core_PutText(0, text, flags);
+        Core_PutText(0, text, length, flags);
     }
     if ((flags & CORE_LOGFILE) || (kind == 1 && (flags & CORE_ERRORLOG))) {
-        Core_LogFileWrite(text, kind);
+        Core_LogFileWrite(text, length, kind);
     }
     return 1;
 }
@@ -262,12 +261,14 @@ int Core_PrintLockedList(const char* format, FormatArgs args) {
     return Core_Emit(0, "", g_core.whereFile, g_core.whereLine, format, args);
 }
 
-int Core_Write(const char* text) {
+int Core_Write(const char* text) { return Core_WriteLength(text, std::strlen(text)); }
+
+int Core_WriteLength(const char* text, size_t length) {
     if (g_core.coreFlags == 0) {
         return 1;
     }
     Core_Lock();
-    Core_LogWrite(text, 0);
+    Core_LogWrite(text, length, 0);
     Core_Unlock();
     return 1;
 }
@@ -286,7 +287,7 @@ int Core_Section(const char* title) {
     }
     buffer[kSectionWidth] = '\n';
     buffer[kSectionWidth + 1] = '\0';
-    Core_LogWrite(buffer, 0);
+    Core_LogWrite(buffer, kSectionWidth + 1, 0);
     Core_Unlock();
     return 1;
 }

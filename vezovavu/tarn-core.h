@@ -6,6 +6,7 @@
 // prints the located message and ends the process with exit code 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tarn-str.h"
@@ -63,6 +64,9 @@ int Core_Unlock();
 int Core_PrintList(const char* format, FormatArgs args);
 // Writes a text unchanged, locked; no length limit.
 int Core_Write(const char* text);
+// Writes length bytes of text unchanged, locked, zero bytes included.
+// REQUIRES: text is terminated after them.
+int Core_WriteLength(const char* text, size_t length);
 // Writes a banner line of 79 characters; the title may be NULL.
 int Core_Section(const char* title);
 // Takes the lock and records the location of the abort that follows.

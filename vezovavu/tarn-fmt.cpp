@@ -33,8 +33,9 @@ constexpr char kSourceFile[] = "vezovavu\\tarn-fmt";
 
 // A number text of this many characters or more does not fit the digit area.
 constexpr int kNumberLimit = 55;
-// Scratch for one number: 64 binary digits with 21 group commas is the longest.
-constexpr int kScratchSize = 96;
+// Scratch for one number: a real of 2^64 or more has at most 309 digits
+// before the point, with 102 group commas, and at most 9 after it.
+constexpr int kScratchSize = 432;
 // Magnitudes from here on have an integer part beyond 64 bits.
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
@@ -246,16 +247,67 @@ char* Format_Fraction(char* p, uint64_t value, int count) {
     return p;
 }
 
-// Fixed notation of a magnitude below 2^64 before end: precision digits
+// The decimal digits of a finite magnitude of 2^64 or more, a whole number
+// mantissa * 2^exponent, written backwards before end with a "," before every
+// third digit under FMT_GROUP: worked out exactly in base 10^9 limbs (at most
+// 309 digits). Returns the first character.
+char* Format_WholeDigits(char* end, double x, int group) {
+    uint32_t limbs[40] = {};
+    int exponent = 0;
+    const double mantissa = std::frexp(x, &exponent);  // [0.5, 1)
+    const uint64_t whole = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+    exponent -= 53;
+    limbs[0] = static_cast<uint32_t>(whole % 1000000000u);
+    limbs[1] = static_cast<uint32_t>(whole / 1000000000u % 1000000000u);
+    limbs[2] = static_cast<uint32_t>(whole / 1000000000u / 1000000000u);
+    int count = limbs[2] != 0 ? 3 : limbs[1] != 0 ? 2 : 1;
+    while (exponent > 0) {
+        const int step = exponent > 28 ? 28 : exponent;
+        uint64_t carry = 0;
+        for (int i = 0; i < count; i++) {
+            const uint64_t v = (static_cast<uint64_t>(limbs[i]) << step) + carry;
+            limbs[i] = static_cast<uint32_t>(v % 1000000000u);
+            carry = v / 1000000000u;
+        }
+        while (carry != 0 && count < 40) {
+            limbs[count++] = static_cast<uint32_t>(carry % 1000000000u);
+            carry /= 1000000000u;
+        }
+        exponent -= step;
+    }
+    char* p = end;
+    int position = 0;
+    for (int i = 0; i < count; i++) {
+        uint32_t limb = limbs[i];
+        for (int k = 0; k < 9 && (i < count - 1 || limb != 0); k++, limb /= 10) {
+            if (group && position > 0 && position % 3 == 0) {
+                *--p = ',';
+            }
+            *--p = static_cast<char>('0' + limb % 10);
+            position++;
+        }
+    }
+    return p;
+}
+
+// Fixed notation of a finite magnitude before end: precision digits
 // (default 6, at most 9) rounded to the nearest, halves up. The integer part
 // and the fraction are split exactly, so no rounding happens in floating
-// point before the last digit is decided.
+// point before the last digit is decided; from 2^64 on a real is a whole
+// number, its fraction zeros.
 char* Format_RealDigits(char* end, double x, int precision, int group) {
     if (precision < 0) {
         precision = 6;
     }
     if (precision > 9) {
         precision = 9;
+    }
+    if (x >= kTwoTo64) {
+        char* p = Format_Fraction(end, 0, precision);
+        if (precision > 0) {
+            *--p = '.';
+        }
+        return Format_WholeDigits(p, x, group);
     }
     const double whole = std::floor(x);
     uint64_t g = static_cast<uint64_t>(whole);
@@ -715,10 +767,10 @@ int Format_EmitField(FormatState* state, int step) {
 }
 
 // Converts the magnitude of a number to text at the end of the digit area
-// (NaN and infinity at its start), sets FMT_NEGATIVE for a negative value
-// and adds the characters to length. A magnitude of 2^64 or more for
-// FORMAT_FLOAT gives the text of infinity. Always 1; a text of 55 characters
-// or more stops the program, as does a NULL state.
+// (NaN, infinity and a real too large for it at its start), sets
+// FMT_NEGATIVE for a negative value and adds the characters to length.
+// Always 1; an integer's text of 55 characters or more stops the program,
+// as does a NULL state.
 int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
                   FormatKind kind, int precision) {
     CORE_REQUIRE_POINTER(kSourceFile, state);
@@ -728,7 +780,7 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
     // Every text but a grouped or binary one is shorter than the digit area
     // and is built in it straight away; those two may be longer and are built
     // in the scratch first, so that the limit is checked before they are moved.
-    int direct = !group && kind != FORMAT_BASE2;
+    int direct = !group && kind != FORMAT_BASE2 && !(kind == FORMAT_FLOAT && std::fabs(real) >= kTwoTo64);
     char* end = direct ? state->digits + sizeof state->digits : scratch + kScratchSize;
     if (kind == FORMAT_FLOAT) {
         if (real < 0.0) {
@@ -738,10 +790,13 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
         if (std::isnan(real)) {
             return Format_Special(state, "1.#QNAN0");
         }
-        if (real >= kTwoTo64) {
+        if (std::isinf(real)) {
             return Format_Special(state, "1.#INF00");
         }
         p = Format_RealDigits(end, real, precision, group);
+        if (end - p >= kNumberLimit) {
+            return Format_Special(state, STR_LARGE_REAL);
+        }
     } else {
         if (isSigned && (value >> 63) != 0) {
             state->flags |= FMT_NEGATIVE;
@@ -881,6 +936,29 @@ uint64_t Str_ScaledFraction(double f, int digits) {
     const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[digits];
     const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
     return static_cast<uint64_t>((scaled + half) >> shift);
+}
+
+int Str_FormatWholeReal(char* buffer, int size, double value, int precision) {
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
+    if (size < 1) {
+        return 0;
+    }
+    if (!std::isfinite(value) || std::fabs(value) < kTwoTo64) {
+        return Str_FormatReal(buffer, size, value, precision);
+    }
+    char scratch[kScratchSize];
+    char* end = scratch + kScratchSize;
+    char* p = Format_RealDigits(end, std::fabs(value), precision < 0 ? 6 : precision, 0);
+    if (value < 0) {
+        *--p = '-';
+    }
+    int n = static_cast<int>(end - p);
+    if (n > size - 1) {
+        n = size - 1;
+    }
+    std::memcpy(buffer, p, static_cast<size_t>(n));
+    buffer[n] = 0;
+    return n;
 }
 
 int Str_FormatReal(char* buffer, int size, double value, int precision) {

@@ -61,8 +61,9 @@ inline constexpr char CORE_BOX_CAPTION[] = "Internal error...";
 // Composes a message and writes it out. Kind 0 is ordinary text, 1 an abort.
 int Core_Emit(int kind, const char* prefix, const char* file, int line, const char* format,
               FormatArgs args);
-// Writes a composed text to the console and, by the flags, to the log files.
-int Core_LogWrite(const char* text, int kind);
+// Writes length bytes of a composed text to the console and, by the flags,
+// to the log files. REQUIRES: text is terminated after them.
+int Core_LogWrite(const char* text, size_t length, int kind);
 // The same without lock and flag test. REQUIRES: the caller holds the lock.
 int Core_PrintLockedList(const char* format, FormatArgs args);
 template <class... T>
@@ -72,12 +73,12 @@ int Core_PrintLocked(const char* format, const T&... args) {
 }
 // Records the location without taking the lock.
 void Core_SetWhere(const char* file, int line);
-// Writes text to a file handle, or to the console when handle is 0; with
-// CORE_NOBELL every BEL is written as a space.
-void Core_PutText(int handle, const char* text, uint32_t flags);
+// Writes length bytes of text to a file handle, or to the console when
+// handle is 0; with CORE_NOBELL every BEL is written as a space.
+void Core_PutText(int handle, const char* text, size_t length, uint32_t flags);
 // The log-file side of Core_LogWrite: names, opens and writes the debug log
 // or, for an abort text with CORE_ERRORLOG, the error log.
-void Core_LogFileWrite(const char* text, int kind);
+void Core_LogFileWrite(const char* text, size_t length, int kind);
 // Closes the open log file, if any; openLogPath stays.
 void Core_LogClose();
 // Copies the text at text into copy (size bytes, REQUIRES size > 0) without

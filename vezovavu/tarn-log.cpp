@@ -1,6 +1,8 @@
 // tarn-log: the log-file side of the core's writer. Names the debug log
 // (plain, dated, per thread) or the error log, keeps one file open between
 // writes, opens with retries, stamps and commits each write.
+#include <cstring>
+
 #include "sys.h"
 #include "tarn-internal.h"
 
@@ -127,7 +129,7 @@ int Log_Select(const char* name, int append, const char* text) {
 
 }  // namespace
 
-void Core_LogFileWrite(const char* text, int kind) {
+void Core_LogFileWrite(const char* text, size_t length, int kind) {
     const uint32_t flags = g_core.coreFlags;
     const int toErrorLog = kind == 1 && (flags & CORE_ERRORLOG) != 0;
     if (!toErrorLog && !(flags & CORE_LOGFILE)) {
@@ -147,8 +149,8 @@ void Core_LogFileWrite(const char* text, int kind) {
     if (!Log_Select(name, append, text)) {
         return;
     }
-    Core_PutText(g_core.logFile, stamp, 0);
-    Core_PutText(g_core.logFile, text, flags);
+    Core_PutText(g_core.logFile, stamp, std::strlen(stamp), 0);
+    Core_PutText(g_core.logFile, text, length, flags);
     if (!(flags & CORE_NOCOMMIT) || kind == 1) {
         Sys_FileCommit(g_core.logFile);
     }

@@ -116,6 +116,12 @@ int Str_FindNoCase(const char* text, const char* pattern, const char** position)
 // mode folds a-z to upper case first. Always 1. REQUIRES: text, crc not NULL.
 int Str_Crc32(const char* text, int32_t mode, uint32_t* crc);
 
+// What "%f" shows of a finite real whose text would not fit the formatter's
+// digit area (55 characters or more, about 10^50 and above with four
+// decimals); no number reads like it. A NaN shows as "1.#QNAN0", an infinity
+// as "1.#INF00"; every other real gets its true digits.
+inline constexpr char STR_LARGE_REAL[] = "1.#LARGE";
+
 // Formats into buffer (size bytes, terminator included) and returns the number
 // of characters stored before the terminator. Never writes past the buffer;
 // output that does not fit is cut and reported through Core_Write.
@@ -134,6 +140,11 @@ int Str_FormatInteger(char* buffer, int size, int64_t value, int precision);
 // Str_Printf(buffer, size, "%.<precision>f", value) the same way; a
 // negative precision stands for none (6 digits), one above 9 is taken as 9.
 int Str_FormatReal(char* buffer, int size, double value, int precision);
+// Str_FormatReal with the true digits of every finite value, however many
+// (at most 309 before the point), cut to size - 1 characters without a
+// report; NaN and infinity as Str_FormatReal shows them. Returns the
+// characters stored; 0 for a size below 1.
+int Str_FormatWholeReal(char* buffer, int size, double value, int precision);
 // The fraction digits of "%.<digits>f" (digits 0 to 9; others are held
 // there) for a fraction 0 <= f < 1: f times 10^digits rounded to the nearest integer, halves up,
 // on f's exact value; 10^digits when it rounds up into the integer part.

@@ -76,7 +76,7 @@ const DriverCase kDrivers[] = {
          {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
          {"c_text TEXT", "'long text'", -1, 8190, 2, "long text", ""},
          {"c_bytea BYTEA", "'\\x9a00ff'", -4, 0, 1, "9A00FF", ""},
-         {"c_bytea_long BYTEA", kLongBytea.c_str(), -4, 0, 1, "** Too Large (513: 400 > 320)", ""},
+         {"c_bytea_long BYTEA", kLongBytea.c_str(), -4, 0, 1, "** Too Large (159: 400 > 320)", ""},
          {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
          {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
          {"c_stamp TIMESTAMP", "'2004-02-29 13:05:09.5'", 11, 20, 7, "2/29/2004 13:05:09",
@@ -101,7 +101,7 @@ const DriverCase kDrivers[] = {
          {"c_varchar VARCHAR(20)", "'hello'", 12, 20, 2, "hello", ""},
          {"c_text TEXT", "'long text'", -1, 65535, 2, "long text", ""},
          {"c_blob BLOB", "X'9A00FF'", -4, 65535, 1, "9A00FF", ""},
-         {"c_blob_long BLOB", kLongBytes.c_str(), -4, 65535, 1, "** Too Large (10241: 400 > 320)", ""},
+         {"c_blob_long BLOB", kLongBytes.c_str(), -4, 65535, 1, "** Too Large (159: 400 > 320)", ""},
          {"c_bin VARBINARY(20)", "X'0102'", -3, 20, 1, "0102", ""},
          {"c_date DATE", "'2004-02-29'", 9, 12, 7, "2/29/2004 00:00:00", "1/0/1900 00:00:00"},
          {"c_time TIME", "'07:08:09'", 10, 8, 7, "1/0/1900 07:08:09", "1/0/1900 00:00:00"},
@@ -199,9 +199,8 @@ TEST_P(RealTypes, LongTextRowsAlternateNoticeAndValue) {
     Run("INSERT INTO querist_long_text VALUES (5, '" + thousand + "')");
     Run("INSERT INTO querist_long_text VALUES (6, NULL)");
     Run("SELECT body FROM querist_long_text ORDER BY k");
-    char notice[64];
-    std::snprintf(notice, sizeof notice, "** Too Large (%u: 1000 > 320)",
-                  request->columns[0].bufferSize);
+    // The notice names the buffer the value was read into: the caller's.
+    const std::string notice = "** Too Large (320: 1000 > 320)";
     const std::string expected[] = {notice, "abc", notice, "xyz", notice, ""};
     for (const std::string& text : expected) {
         ASSERT_EQ(Odbc_Fetch(request), 1);

@@ -205,9 +205,38 @@ TEST_F(FormatTest, NotANumberAndInfinityHaveTheirOwnTexts) {
         {"%f|%f|%f", {A(nan), A(-nan), A(inf)}, "1.#QNAN0|1.#QNAN0|1.#INF00"},
         {"%f|%.2f|%12f|%-10f|", {A(-inf), A(inf), A(inf), A(-inf)},
          "-1.#INF00|1.#INF00|    1.#INF00|-1.#INF00 |"},
-        // Integer parts beyond 64 bits are not written out digit by digit.
-        {"%f|%.4f", {A(18446744073709551616.0), A(-1e300)}, "1.#INF00|-1.#INF00"},
     });
+}
+
+// A finite real of 2^64 or more gets its true digits while its text fits the
+// digit area, and its own marker beyond it: never the text of infinity.
+TEST_F(FormatTest, HugeFiniteRealsShowTheirDigitsOrTheirOwnMarker) {
+    ExpectCases({
+        {"%f|%.4f", {A(18446744073709551616.0), A(1e20)},
+         "18446744073709551616.000000|100000000000000000000.0000"},
+        {"%.0f|%.4f", {A(-1e40), A(9999999999999999464902769475481793196872414789632.0)},
+         "-10000000000000000303786028427003666890752|"
+         "9999999999999999464902769475481793196872414789632.0000"},
+        {"%'.0f", {A(1e20)}, "100,000,000,000,000,000,000"},
+        {"%.4f|%f|%12.4f", {A(1e50), A(-1e300), A(1.7976931348623157e308)},
+         "1.#LARGE|-1.#LARGE|    1.#LARGE"},
+    });
+}
+
+// Str_FormatWholeReal gives every finite real its digits, as the C library does.
+TEST(FormatWholeReal, EveryFiniteRealHasItsDigits) {
+    for (double x : {0.5, -2.25, 18446744073709551616.0, 1e50, -1e300, 1.7976931348623157e308,
+                     4503599627370497.0}) {
+        char expected[400];
+        snprintf(expected, sizeof expected, "%.4f", x);
+        char buffer[400];
+        int n = Str_FormatWholeReal(buffer, sizeof buffer, x, 4);
+        EXPECT_STREQ(buffer, expected);
+        EXPECT_EQ(n, static_cast<int>(strlen(expected)));
+    }
+    char small[8];
+    EXPECT_EQ(Str_FormatWholeReal(small, sizeof small, 1e30, 4), 7);
+    EXPECT_STREQ(small, "1000000");
 }
 
 TEST_F(FormatTest, CharacterConversions) {

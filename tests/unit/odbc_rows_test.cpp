@@ -134,16 +134,16 @@ const RenderCase kRenderCases[] = {
     {"LongText", -1, 8190, [] { return FakeOdbc_Text("body"); }, "body", 1},
     {"LongTextOfBufferSizeMinusOne", -1, 8190, [] { return FakeOdbc_Text(k319.c_str()); }, k319, 1},
     {"LongTextOfBufferSize", -1, 8190, [] { return FakeOdbc_Text(k320.c_str()); },
-     "** Too Large (8192: 320 > 320)", 1},
+     "** Too Large (320: 320 > 320)", 1},
     {"LongTextCut", -1, 65536, [] { return FakeOdbc_Text(k1000.c_str()); },
-     "** Too Large (10241: 1000 > 320)", 1},
+     "** Too Large (320: 1000 > 320)", 1},
     {"LongTextNoTotal", -1, 8190,
      [] {
          FakeValue v = FakeOdbc_Text(k1000.c_str());
          v.noTotal = 1;
          return v;
      },
-     "** Too Large (8192: -4 > 320)", 1},
+     "** Too Large (320: -4 > 320)", 1},
     {"LongTextEmpty", -1, 8190, [] { return FakeOdbc_Text(""); }, "", 1},
     {"LongTextNull", -1, 8190, [] { return FakeOdbc_Null(); }, "", 1},
     {"Binary", -2, 255, [] { return FakeOdbc_Bytes(kBytes, 4); }, "9A00FF10", 1},
@@ -155,7 +155,7 @@ const RenderCase kRenderCases[] = {
      "** Too Large (513: 320 > 320)", 1},
     {"LongBinary", -4, 0, [] { return FakeOdbc_Bytes(kBytes, 4); }, "9A00FF10", 1},
     {"LongBinaryHexTooLarge", -4, 0, [] { return FakeOdbc_Bytes(k320.data(), 160); },
-     "** Too Large (513: 320 > 320)", 1},
+     "** Too Large (159: 320 > 320)", 1},
     {"LongBinaryNull", -4, 0, [] { return FakeOdbc_Null(); }, "", 1},
     {"UnknownTypeShowsCrcOfText", 93, 26, [] { return FakeOdbc_Text("abc"); }, "0x352441C2", 1},
 };
@@ -251,9 +251,9 @@ TEST_F(OdbcValues, LongTextRowsAreJudgedByTheirOwnLength) {
                         FakeOdbc_Text(k1000.c_str()), FakeOdbc_Text("def"),
                         FakeOdbc_Text(k1000.c_str()), FakeOdbc_Null()};
     for (const FakeValue& row : rows) FakeOdbc_AddRow(&row);
-    const char* expected[] = {"** Too Large (8192: 1000 > 320)", "abc",
-                              "** Too Large (8192: 1000 > 320)", "def",
-                              "** Too Large (8192: 1000 > 320)", ""};
+    const char* expected[] = {"** Too Large (320: 1000 > 320)", "abc",
+                              "** Too Large (320: 1000 > 320)", "def",
+                              "** Too Large (320: 1000 > 320)", ""};
     for (const char* text : expected) {
         ASSERT_EQ(Odbc_Fetch(request), 1);
         EXPECT_EQ(Text(0), text);
@@ -654,13 +654,13 @@ const LieCase kLieCases[] = {
     {"TextNegativeIndicator", 12, 20, -7, 320, std::string(300, 'q')},
     {"TextNoTotal", 12, 20, -4, 320, std::string(300, 'q')},
     {"TextHugeIndicator", 12, 20, 1LL << 40, 320, "** Too Large (513: 2147483647 > 320)"},
-    {"LongTextIndicatorPastBuffer", -1, 8190, 1000000, 320, "** Too Large (8192: 1000000 > 320)"},
-    {"LongTextNegativeIndicator", -1, 8190, -9, 320, "** Too Large (8192: -9 > 320)"},
+    {"LongTextIndicatorPastBuffer", -1, 8190, 1000000, 320, "** Too Large (320: 1000000 > 320)"},
+    {"LongTextNegativeIndicator", -1, 8190, -9, 320, "** Too Large (320: -9 > 320)"},
     // 513 bound bytes at most: the 300 stored ones, then the buffer's zeros.
     {"BytesIndicatorPastBufferLargeCaller", -3, 20, 5000, 100000,
      Repeat("71", 300) + Repeat("00", 213)},
     {"BytesNegativeIndicator", -3, 20, -9, 320, "** Too Large (513: -9 > 320)"},
-    {"LongBytesIndicatorPastBuffer", -4, 0, 1000000, 320, "** Too Large (513: 2000000 > 320)"},
+    {"LongBytesIndicatorPastBuffer", -4, 0, 1000000, 320, "** Too Large (159: 2000000 > 320)"},
     {"IntegerIndicatorPastBuffer", 4, 10, 400, 320, "** Too Large (513: 400 > 320)"},
     {"IntegerNegativeIndicator", 4, 10, -9, 320, "1"},
     {"GuidShortIndicator", -11, 37, 3, 320, "00221100000000000000000000000000"},
