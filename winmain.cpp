@@ -1107,7 +1107,7 @@ static int Tool_CheckDataSource(const ToolState* state) {
                        "/CONNECT a connection string\n");
             return 0;
         }
-        return !Odbc_DsnValue(state->connectString, name, sizeof name) ||
+        return !Odbc_KeyValue(state->connectString, "DSN", name, sizeof name) ||
                Tool_CheckDataSourceName(name);
     }
     if (state->database[0] == 0) {

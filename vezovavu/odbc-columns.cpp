@@ -259,6 +259,8 @@ int32_t Odbc_BlockRowsFor(const OdbcRequest* request) {
         if (Odbc_BlockStride(&request->columns[i]) == 0) return 0;
     }
     int32_t rows = kBlockRows;
+    const int32_t cache = request->owner->cacheRows;
+    if (cache > 0 && cache < rows) rows = cache;
     while (rows >= 2 && Odbc_BlockBytes(request, rows) > kBlockBytes) rows /= 2;
     return rows >= 2 ? rows : 0;
 }

@@ -713,12 +713,37 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
     return result;
 }
 
+// 1 when the driver wrote a value of the current row: it gave the row,
+// whatever it failed to place in it.
+int Odbc_RowGiven(const OdbcColumn* columns, int count) {
+    for (int i = 0; i < count; i++) {
+        if (columns[i].lengthIndicator != kUnwritten) return 1;
+    }
+    return 0;
+}
+
+// Ends a result whose fetch failed: where the server aborts the transaction
+// the error happened in, the driver's own transaction around its cursor is
+// rolled back, so that the session takes the next command. Neither the
+// last call's answer nor the diagnostic of the failure is touched.
+void Odbc_EndFailedResult(OdbcRequest* request) {
+    OdbcConnection* connection = request->owner;
+    SQLFreeStmt(request->statement, SQL_CLOSE);
+    if ((connection->stateFlags & ODBC_ERROR_ENDS_WORK) != 0) {
+        SQLTransact(connection->environment, connection->connection, SQL_ROLLBACK);
+    }
+}
+
 // After a fetch that failed for the row it moved to: a failure that
-// concerns one value (SQLSTATE class 22) keeps the row, with the columns the
-// driver left unwritten as that value; any other failure is reported and
-// ends the rows. Returns 1 for a kept row, else 0.
-int Odbc_FailedRow(OdbcRequest* request, OdbcColumn* columns, int count, SQLRETURN rc) {
-    if (rc == SQL_ERROR && request->valueErrors < kValueErrorLimit) {
+// concerns one value (SQLSTATE class 22) of a row the driver gave
+// (rowGiven: it wrote the row's other values) keeps the row, with the
+// columns the driver left unwritten as that value; any other failure, such
+// as a server's error that ends the result, whatever its class, is
+// reported and ends the rows (Odbc_EndFailedResult). Returns 1 for a kept
+// row, else 0.
+int Odbc_FailedRow(OdbcRequest* request, OdbcColumn* columns, int count, SQLRETURN rc,
+                   int rowGiven) {
+    if (rc == SQL_ERROR && rowGiven && request->valueErrors < kValueErrorLimit) {
         Odbc_FetchDiag(request->owner, request);
         if (request->lastState[0] == '2' && request->lastState[1] == '2') {
             // One value could not be converted; the driver filled the others.
@@ -731,6 +756,7 @@ int Odbc_FailedRow(OdbcRequest* request, OdbcColumn* columns, int count, SQLRETU
         }
     }
     Odbc_Report(request->owner, request, "Unable to fetch column\n");
+    Odbc_EndFailedResult(request);
     return 0;
 }
 
@@ -744,7 +770,7 @@ int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
         return 1;
     }
     if (rc == SQL_NO_DATA) return 0;
-    return Odbc_FailedRow(request, columns, count, rc);
+    return Odbc_FailedRow(request, columns, count, rc, Odbc_RowGiven(columns, count));
 }
 
 // Fetches the next block of rows with SQLExtendedFetch, every indicator
@@ -821,7 +847,7 @@ int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
             if (rc == SQL_NO_DATA || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO &&
                                       rc != SQL_ERROR)) {
                 request->owner->lastResult = rc;
-                return rc == SQL_NO_DATA ? 0 : Odbc_FailedRow(request, columns, count, rc);
+                return rc == SQL_NO_DATA ? 0 : Odbc_FailedRow(request, columns, count, rc, 0);
             }
         }
         const int r = request->blockNext++;
@@ -836,7 +862,8 @@ int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
             request->blockResult = SQL_SUCCESS_WITH_INFO;
             request->owner->lastResult = SQL_ERROR;
             request->diagRecord = Odbc_RowRecord(request);
-            int kept = Odbc_FailedRow(request, columns, count, SQL_ERROR);
+            const int given = status == SQL_ROW_ERROR && Odbc_RowGiven(columns, count);
+            int kept = Odbc_FailedRow(request, columns, count, SQL_ERROR, given);
             request->diagRecord = 1;
             if (!kept) request->blockFilled = request->blockNext;
             return kept;

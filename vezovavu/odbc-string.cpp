@@ -138,13 +138,14 @@ int Odbc_HasKey(const char* connectString, int key) {
     return 0;
 }
 
-int Odbc_DsnValue(const char* connectString, char* buffer, int size) {
+int Odbc_KeyValue(const char* connectString, const char* key, char* buffer, int size) {
     CORE_REQUIRE_POINTER(kSourceFile, connectString);
+    CORE_REQUIRE_POINTER(kSourceFile, key);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
     buffer[0] = 0;
     OdbcPair pair{};
     for (const char* at = connectString; (at = Odbc_ReadPair(at, &pair)) != nullptr;) {
-        if (!Odbc_KeyIs(pair, "DSN")) {
+        if (!Odbc_KeyIs(pair, key)) {
             continue;
         }
         const char* value = pair.value;

@@ -7,6 +7,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <odbcinst.h>
 
 #include "sys.h"
 #include "tarn-core.h"
@@ -345,6 +346,46 @@ int Odbc_ReconnectOnce(OdbcConnection* connection, OdbcRequest* request) {
     return result;
 }
 
+// Rows the PostgreSQL driver fetches from the server at a time: the
+// login's Fetch (of the connection string, else of its data source in
+// odbc.ini), 100 (the driver's own default) when it sets none.
+int32_t Odbc_PostgresCacheRows(const char* dataSource, const char* connectString) {
+    char value[16] = {0};
+    char name[TEXT_SIZE] = {0};
+    const int byString = connectString != nullptr && connectString[0] != 0;
+    if (!byString) Str_CopyN(name, dataSource, TEXT_SIZE);
+    if (!byString || !Odbc_KeyValue(connectString, "Fetch", value, sizeof value)) {
+        if (byString) Odbc_KeyValue(connectString, "DSN", name, sizeof name);
+        if (name[0] != 0) {
+            SQLGetPrivateProfileString(name, "Fetch", "", value, sizeof value, "odbc.ini");
+        }
+    }
+    value[sizeof value - 1] = 0;
+    int32_t rows = 0;
+    for (const char* p = value; *p >= '0' && *p <= '9' && rows < 1000000; p++) {
+        rows = rows * 10 + (*p - '0');
+    }
+    return rows > 0 ? rows : 100;
+}
+
+// Sets the traits of the server behind the driver, by the name the driver
+// gives it: PostgreSQL aborts a transaction at an error in it, its driver
+// turns dates no date record holds into other dates, and it fills its cache
+// a Fetch of rows at a time.
+void Odbc_ServerTraits(OdbcConnection* connection, const char* dataSource,
+                       const char* connectString) {
+    char name[64] = {0};
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetInfo(connection->connection, SQL_DBMS_NAME, name, sizeof name, &length);
+    name[sizeof name - 1] = 0;
+    connection->cacheRows = 0;
+    if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || !Str_Equal(name, "PostgreSQL")) {
+        return;
+    }
+    connection->stateFlags |= ODBC_ERROR_ENDS_WORK | ODBC_DATES_AS_TEXT;
+    connection->cacheRows = Odbc_PostgresCacheRows(dataSource, connectString);
+}
+
 // Logs in with up to Connect attempts tries, through the connection string
 // when one is given, and records the login and the driver's capabilities.
 // 0 when no try logged in (reported with shown, record unchanged).
@@ -365,6 +406,7 @@ int Odbc_ConnectWith(OdbcConnection* connection, const char* shown, const char* 
     if (Odbc_HasFunction(connection, SQL_API_SQLSETSTMTOPTION)) {
         connection->stateFlags |= ODBC_STMT_OPTIONS;
     }
+    Odbc_ServerTraits(connection, shown, connectString);
     Str_CopyN(connection->dataSource, shown, TEXT_SIZE);
     Str_CopyN(connection->user, user != nullptr ? user : "No user", TEXT_SIZE);
     Str_CopyN(connection->password, password != nullptr ? password : "No pass", TEXT_SIZE);

@@ -37,6 +37,10 @@ enum : uint32_t {
     ODBC_MORE_RESULTS = 2,     // the driver supports SQLMoreResults
     ODBC_CONNECT_OPTIONS = 4,  // the driver supports SQLSetConnectOption
     ODBC_STMT_OPTIONS = 8,     // the driver supports SQLSetStmtOption
+    ODBC_ERROR_ENDS_WORK = 16, // the server aborts the transaction an error happens in (PostgreSQL):
+                               // a fetch that fails ends the driver's own transaction with a rollback
+    ODBC_DATES_AS_TEXT = 32,   // the driver's date records cannot hold every date of the server
+                               // (PostgreSQL: infinity, BC, years past 9999): dates come as text
 };
 
 // Size of a connection string the layer keeps, terminator included.
@@ -69,6 +73,7 @@ struct OdbcConnection {
     int32_t loginRefused;     // 1 when the last login was refused for its account or password
     int32_t passwordMissing;  // 1 when that refusal says the login had no password at all
     int32_t activeRequests;   // requests created and not yet destroyed
+    int32_t cacheRows;        // rows the driver fetches from its server at a time; 0: not known
     uint32_t stateFlags;      // ODBC_* bits
     void* environment;        // environment handle
     void* connection;         // connection handle
@@ -224,10 +229,10 @@ int Odbc_DestroyRequest(OdbcRequest** request);
 // USERNAME) or a password (PWD, PASSWORD), per ODBC_KEY_*.
 enum : int { ODBC_KEY_USER = 1, ODBC_KEY_PASSWORD = 2 };
 int Odbc_HasKey(const char* connectString, int key);
-// Copies the value of the string's DSN key (braces removed) into buffer,
-// at most size - 1 characters. 1 when the key is there, else 0 with the
-// buffer empty. REQUIRES: size >= 1.
-int Odbc_DsnValue(const char* connectString, char* buffer, int size);
+// Copies the value of the string's key (its first pair with that key,
+// braces removed) into buffer, at most size - 1 characters. 1 when the key
+// is there, else 0 with the buffer empty. REQUIRES: size >= 1.
+int Odbc_KeyValue(const char* connectString, const char* key, char* buffer, int size);
 // Appends ";KEY=value" to the string, the value in braces (inner braces
 // doubled) when it holds a semicolon, a brace or a blank at either end.
 // 1, or 0 with the string unchanged when the result would not fit size.
@@ -322,9 +327,12 @@ inline constexpr char ODBC_LISTING_LINE[] = "%25s [%2d of %2d] %10d %4d %4d %s\n
 // does not know is printed as "Unknown ODBC type (name:code)" and fetched as
 // text, untranslated. With bindingTrace each column's binding is printed.
 // Also chooses how the result's rows are fetched: in blocks of up to 100
-// (SQL_ROWSET_SIZE with SQLExtendedFetch, at most 1 MiB of arrays) when no
-// column is of a long type, every column is bound and the driver takes the
-// rowset size, else one row per SQLFetch. Always 1.
+// (SQL_ROWSET_SIZE with SQLExtendedFetch, at most 1 MiB of arrays, and no
+// more than the driver's cacheRows, since a driver that fills a block from
+// several fetches of its cache may lose the rows of all but one when a
+// later fetch fails) when no column is of a long type, every column is
+// bound and the driver takes the rowset size, else one row per SQLFetch.
+// Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request);
 // The description of an SQL type code ("Integer", "Char", ...); "Unknown"
 // for a code the layer does not know. Never null.

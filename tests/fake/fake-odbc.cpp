@@ -102,6 +102,9 @@ struct Fake {
     int shapeCount;
     int executions;
     void (*executeHook)(int nth);
+    char dbmsName[64];
+    char fetchSetting[16];
+    int fetchSet;
 };
 
 Fake g_fake;
@@ -703,6 +706,13 @@ void FakeOdbc_SetCancelCloses(int closes) {
     g_fake.cancelCloses = closes;
 }
 
+void FakeOdbc_SetServer(const char* dbmsName, const char* fetch) {
+    Start();
+    CopyText(g_fake.dbmsName, dbmsName, sizeof g_fake.dbmsName);
+    g_fake.fetchSet = fetch != nullptr;
+    CopyText(g_fake.fetchSetting, fetch, sizeof g_fake.fetchSetting);
+}
+
 void FakeOdbc_QueueDiag(int handleType, const char* state, int native, const char* message) {
     Start();
     if (handleType < 1 || handleType > 3 || g_fake.queueTail[handleType] == MAX_QUEUED) {
@@ -865,6 +875,7 @@ int FakeOdbc_LiveHandles() {
 void FakeOdbc_Reset() {
     memset(&g_fake, 0, sizeof g_fake);
     g_fake.cancelCloses = 1;
+    CopyText(g_fake.dbmsName, "Fake", sizeof g_fake.dbmsName);
     g_started = true;
     FakeOdbc_SetIndicator(0, 0);
     FakeOdbc_SetUnterminatedText(0);
@@ -1163,6 +1174,48 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMA
     }
     int cut = PutText(message, bufferLength, d->message);
     return End(call, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC connection, SQLUSMALLINT type, SQLPOINTER value,
+                             SQLSMALLINT length, SQLSMALLINT* written) {
+    Call call = Enter("SQLGetInfo", connection, 2);
+    call.log->number[0] = type;
+    call.log->number[1] = length;
+    Handle* dbc = Open(&call, connection, 2);
+    if (dbc == nullptr) {
+        return call.ended;
+    }
+    if (type != SQL_DBMS_NAME || value == nullptr || length < 1) {
+        return Fail(call, 2, "S1096", "[fake] Information type out of range");
+    }
+    CopyText(static_cast<char*>(value), g_fake.dbmsName, length);
+    if (written != nullptr) {
+        *written = static_cast<SQLSMALLINT>(strlen(g_fake.dbmsName));
+    }
+    return End(call, SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLTransact(SQLHENV environment, SQLHDBC connection, SQLUSMALLINT type) {
+    Call call = Enter("SQLTransact", connection, 2);
+    call.log->number[0] = type;
+    call.log->number[1] = environment != nullptr;
+    if (Open(&call, connection, 2) == nullptr) {
+        return call.ended;
+    }
+    return End(call, SQL_SUCCESS);
+}
+
+// The installer library's answer for a data source's setting: the fake's
+// Fetch, or the caller's default.
+extern "C" int SQLGetPrivateProfileString(const char*, const char* key, const char* fallback,
+                                          char* value, int size, const char*) {
+    Start();
+    if (value == nullptr || size < 1) {
+        return 0;
+    }
+    const int scripted = g_fake.fetchSet && key != nullptr && strcmp(key, "Fetch") == 0;
+    CopyText(value, scripted ? g_fake.fetchSetting : fallback, size);
+    return static_cast<int>(strlen(value));
 }
 
 SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) {

@@ -69,6 +69,11 @@ void FakeOdbc_SetFunction(int function, int supported);
 // 0: SQLCancel leaves an open cursor open, so the next SQLExecDirect fails
 // with S1010 "The cursor is open." until SQLFreeStmt(SQL_CLOSE). Default 1.
 void FakeOdbc_SetCancelCloses(int closes);
+// The server the fake stands for: SQLGetInfo(SQL_DBMS_NAME) answers
+// dbmsName (default "Fake"), and SQLGetPrivateProfileString of a data
+// source's key "Fetch" answers fetch (null: the data source sets none, the
+// default). SQLTransact succeeds and is logged with its completion type.
+void FakeOdbc_SetServer(const char* dbmsName, const char* fetch);
 
 // ---- scripting diagnostics -------------------------------------------------
 // SQLGetDiagRec(type, handle, 1) answers, in this order: the record the fake

@@ -394,16 +394,35 @@ TEST_P(FetchForms, AFetchErrorOfAnotherClassEndsTheRows) {
     EXPECT_NE(Captured().find("[08S01] Unable to fetch column\n"), std::string::npos);
 }
 
-// A driver that answers value errors without ever moving on ends the rows.
-TEST_P(FetchForms, EndlessValueErrorsEndTheRows) {
-    ExecuteOne(4, 10, FakeOdbc_Int(1));
-    FakeOdbc_SetResult(GetParam().fetchCall, 0, -1);
-    FakeOdbc_SetDiag(3, "22003", 0, "out of range");
-    int rows = 0;
-    StartCapture();
-    while (Odbc_Fetch(request) == 1 && rows < 200000) rows++;
-    EXPECT_EQ(rows, 100000);
-    EXPECT_NE(Captured().find("[22003] Unable to fetch column\n"), std::string::npos);
+// A fetch that fails without giving its row is a server's error that ends
+// the result, whatever its class (PostgreSQL's 22P02 or 22012 of a row it
+// never sent): it is reported, never shown as a value of a row, and the
+// session is left ready for the next command.
+TEST_P(FetchForms, AValueErrorOfARowNeverGivenEndsTheRows) {
+    for (const char* dbms : {"Fake", "PostgreSQL"}) {
+        SCOPED_TRACE(dbms);
+        Odbc_Disconnect(connection);
+        FakeOdbc_SetServer(dbms, nullptr);
+        ASSERT_EQ(Odbc_Connect(connection, "fake", "user", "pass"), 1);
+        const int rollbacks = FakeOdbc_CountOf("SQLTransact");
+        ExecuteOne(4, 10, FakeOdbc_Int(1));
+        FakeOdbc_SetResult(GetParam().fetchCall, FakeOdbc_CountOf(GetParam().fetchCall) + 1, -1);
+        FakeOdbc_SetDiag(3, "22P02", 0, "invalid input syntax");
+        StartCapture();
+        EXPECT_EQ(Odbc_Fetch(request), 0);
+        const std::string out = Captured();
+        EXPECT_NE(out.find("[22P02] Unable to fetch column\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Fetch Error"), std::string::npos) << out;
+        EXPECT_TRUE(Odbc_LastCallFailed(request));
+        // Where an error aborts the transaction, the driver's own one is rolled back.
+        const FakeCall* rollback = FakeOdbc_NthCall("SQLTransact", rollbacks + 1);
+        if (std::string(dbms) == "PostgreSQL") {
+            ASSERT_NE(rollback, nullptr);
+            EXPECT_EQ(rollback->number[0], 1);  // SQL_ROLLBACK
+        } else {
+            EXPECT_EQ(rollback, nullptr);
+        }
+    }
 }
 
 // MariaDB writes a BIT's value but never its indicator: every row's

@@ -742,7 +742,7 @@ TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
     EXPECT_STREQ(FakeOdbc_Sequence(from),
                  "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
                  "SQLGetDiagRec SQLFreeStmt SQLDisconnect SQLConnect SQLGetFunctions "
-                 "SQLGetFunctions SQLGetFunctions SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
+                 "SQLGetFunctions SQLGetFunctions SQLGetInfo SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
                  "SQLExecDirect SQLNumResultCols SQLFreeStmt SQLDescribeCol SQLColAttribute "
                  "SQLBindCol SQLDescribeCol SQLBindCol SQLSetStmtOption SQLBindCol SQLBindCol");
     EXPECT_NE(request->statement, before);
@@ -990,7 +990,7 @@ TEST(OdbcConnectString, KeysValuesPairsAndMasks) {
     struct Case {
         const char* text;
         int hasUser, hasPassword;
-        const char* dsn;     // Odbc_DsnValue's buffer; null: no DSN key
+        const char* dsn;     // Odbc_KeyValue's buffer for DSN; null: no DSN key
         const char* masked;
     };
     const Case kCases[] = {
@@ -1006,7 +1006,7 @@ TEST(OdbcConnectString, KeysValuesPairsAndMasks) {
         EXPECT_EQ(Odbc_HasKey(c.text, ODBC_KEY_USER), c.hasUser);
         EXPECT_EQ(Odbc_HasKey(c.text, ODBC_KEY_PASSWORD), c.hasPassword);
         char dsn[8];
-        EXPECT_EQ(Odbc_DsnValue(c.text, dsn, sizeof dsn), c.dsn != nullptr ? 1 : 0);
+        EXPECT_EQ(Odbc_KeyValue(c.text, "DSN", dsn, sizeof dsn), c.dsn != nullptr ? 1 : 0);
         EXPECT_STREQ(dsn, c.dsn != nullptr ? c.dsn : "");
         char shown[64];
         Odbc_MaskPasswords(c.text, shown, sizeof shown);

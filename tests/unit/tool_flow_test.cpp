@@ -122,6 +122,8 @@ const Expectation kExpectations[] = {
     // Capability questions: a refusal only leaves the capability off.
     {"SQLGetFunctions", -1, "", 0},
     {"SQLGetFunctions", 1, "", 0},
+    {"SQLGetInfo", -1, "", 0},
+    {"SQLGetInfo", 1, "", 0},
     {"SQLAllocStmt", -1, "Unable to Alloc Statement\n", 1},
     {"SQLAllocStmt", 1, "Unable to Alloc Statement\n", 1},
     {"SQLCancel", -1, "Unable to cancel Statement\n", 0},
