@@ -110,6 +110,9 @@ enum : int32_t {
     ODBC_RENDER_DATE,         // a date with the time 00:00:00
     ODBC_RENDER_STAMP,        // a timestamp without its fraction
     ODBC_RENDER_TEXT,         // the bound text
+    ODBC_RENDER_DATE_TEXT,    // a date fetched as text: as ODBC_RENDER_DATE when it reads as
+                              // one a date record holds, else the text itself
+    ODBC_RENDER_STAMP_TEXT,   // a timestamp fetched as text, the same way
 };
 
 // One statement the caller runs.
