@@ -282,6 +282,9 @@ write_odbc_ini() {
       # cursor would stay aborted after a failed query too.
       printf '[querist_pg_tx]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$drv" "$pgport" "$TEST_DATABASE"
       printf 'CommLog=0\nDebug=0\nProtocol=7.4-0\n\n'
+      # A streaming cursor whose cache holds fewer rows than a block of rows.
+      printf '[querist_pg_cache37]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$drv" "$pgport" "$TEST_DATABASE"
+      printf 'UseDeclareFetch=1\nFetch=37\nCommLog=0\nDebug=0\n\n'
     fi
     if [ -n "$myport" ]; then
       drv=$(odbc_driver my) || { warn "MariaDB ODBC driver not installed"; return 1; }
@@ -303,7 +306,8 @@ write_env() {
       bin=$(pg_bindir)
       local as=""
       [ "$(id -u)" -ne 0 ] || as="runuser -u postgres -- "
-      printf 'export %s=%q\n' QUERIST_PG_DSN querist_pg QUERIST_PG_TX_DSN querist_pg_tx QUERIST_PG_PORT "$pgport" \
+      printf 'export %s=%q\n' QUERIST_PG_DSN querist_pg QUERIST_PG_TX_DSN querist_pg_tx \
+        QUERIST_PG_CACHE37_DSN querist_pg_cache37 QUERIST_PG_PORT "$pgport" \
         QUERIST_PG_ADMIN "${as}$bin/psql -X -q -h $dir/pg/run -p $pgport -U postgres -d $TEST_DATABASE" \
         QUERIST_PG_CTL "${as}$bin/pg_ctl -D $dir/pg/data -l $dir/pg/server.log -w -t 60"
     fi

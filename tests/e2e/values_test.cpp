@@ -259,4 +259,181 @@ INSTANTIATE_TEST_SUITE_P(
                                             : std::string("MariaDb");
     });
 
+// Every column type the type table maps, 250 rows of distinct non-NULL
+// values: listed in blocks (no long column) and row by row (a long column
+// added last), both listings are the same value for value. A C type a
+// driver places at another element size than the tool reads shows here.
+struct TypesCase {
+    const char* variable;  // the data source
+    const char* create;    // makes vals_types with k and the typed columns, then lt (long text)
+    const char* fill;      // fills rows 1 to 250
+    const char* columns;   // the typed columns, for the select
+};
+
+class EveryTypeBothWays : public Values, public ::testing::WithParamInterface<TypesCase> {};
+
+// The rows of a listing: every line that starts with a quote.
+std::vector<std::string> RowLines(const std::string& out, size_t from, size_t to) {
+    std::vector<std::string> rows;
+    size_t at = from;
+    while (at < to) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos || end > to) break;
+        if (out[at] == '\'') rows.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    return rows;
+}
+
+TEST_P(EveryTypeBothWays, BlocksAndRowByRowShowTheSameValues) {
+    const TypesCase& c = GetParam();
+    const std::string columns = c.columns;
+    RUN_ON(run, c.variable,
+           std::string("drop table if exists vals_types\n") + c.create + "\n" + c.fill + "\n" +
+               "select k, " + columns + " from vals_types order by k\n" + "select k, " + columns +
+               ", lt from vals_types order by k\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const size_t second = run.out.find("select k, " + columns + ", lt from");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    const std::vector<std::string> blocks = RowLines(run.out, 0, second);
+    const std::vector<std::string> single = RowLines(run.out, second, run.out.size());
+    ASSERT_EQ(blocks.size(), 250u) << run.out;
+    ASSERT_EQ(single.size(), 250u) << run.out;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        // Row by row, the same values and then the long one.
+        EXPECT_EQ(single[i], blocks[i] + "'x" + std::to_string(i + 1) + "' ") << "row " << i + 1;
+        EXPECT_EQ(blocks[i].rfind("'" + std::to_string(i + 1) + "' ", 0), 0u) << blocks[i];
+    }
+    EXPECT_FALSE(Has(run.out, "Fetch Error")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDriver, EveryTypeBothWays,
+    ::testing::Values(
+        TypesCase{"QUERIST_SQLITE_DSN",
+                  "create table vals_types (k integer, ti tinyint, si smallint, i integer, "
+                  "bi bigint, bt bit, r real, f float, d double, n numeric(10,2), dt date, "
+                  "tm time, ts timestamp, v varchar(20), lt text)",
+                  "insert into vals_types with recursive s(i) as (select 1 union all select i + 1 "
+                  "from s where i < 250) select i, i % 100, i * 7, i * 1000, i * 10000000000, "
+                  "i % 2, i / 8.0, i / 16.0, i / 3.0, i + 0.25, "
+                  "printf('2004-%02d-%02d', i % 12 + 1, i % 28 + 1), "
+                  "printf('%02d:%02d:07', i % 24, i % 60), "
+                  "printf('1999-%02d-%02d 10:%02d:%02d', i % 12 + 1, i % 28 + 1, i % 60, i % 59), "
+                  "'v' || i, 'x' || i from s",
+                  "ti, si, i, bi, bt, r, f, d, n, dt, tm, ts, v"},
+        TypesCase{"QUERIST_PG_DSN",
+                  "create table vals_types (k integer, si smallint, i integer, bi bigint, "
+                  "r real, d double precision, n numeric(10,2), dt date, tm time, "
+                  "ts timestamp, v varchar(20), u uuid, b boolean, lt text)",
+                  "insert into vals_types select i, i * 7, i * 1000, i * 10000000000, i / 8.0, "
+                  "i / 3.0, i + 0.25, date '2004-01-01' + i, time '00:00:07' + i * interval "
+                  "'61 seconds', timestamp '1999-01-01 10:00:00' + i * interval '1 day 1 minute', "
+                  "'v' || i, md5(i::text)::uuid, i % 2 = 0, 'x' || i from generate_series(1, 250) i",
+                  "si, i, bi, r, d, n, dt, tm, ts, v, u, b"},
+        TypesCase{"QUERIST_MY_DSN",
+                  "create table vals_types (k int, ti tinyint, tu tinyint unsigned, si smallint, "
+                  "su smallint unsigned, i int, iu int unsigned, bi bigint, bu bigint unsigned, "
+                  "bt bit(1), f float, d double, n decimal(10,2), dt date, tm time, ts datetime, "
+                  "v varchar(20), lt text)",
+                  "insert into vals_types select seq, seq % 100, seq, seq * 7, seq * 200, "
+                  "seq * 1000, seq * 17000000, seq * 10000000000, seq * 73786976294838206, "
+                  "seq % 2, seq / 8, seq / 3, seq + 0.25, date '2004-01-01' + interval seq day, "
+                  "sec_to_time(seq * 61), timestamp '1999-01-01 10:00:00' + interval seq minute, "
+                  "concat('v', seq), concat('x', seq) from seq_1_to_250",
+                  "ti, tu, si, su, i, iu, bi, bu, bt, f, d, n, dt, tm, ts, v"}),
+    [](const ::testing::TestParamInfo<TypesCase>& param) {
+        std::string name = param.param.variable;
+        return name == "QUERIST_SQLITE_DSN" ? std::string("Sqlite")
+               : name == "QUERIST_PG_DSN"   ? std::string("PostgreSql")
+                                            : std::string("MariaDb");
+    });
+
+// MariaDB's FLOAT in blocks: every row its own value (the driver places a
+// 4-byte real 8 bytes apart).
+TEST_F(Values, MariaDbFloatsInBlocksAreTrueOnEveryRow) {
+    RUN_ON(run, "QUERIST_MY_DSN", "select seq, cast(seq/8 as float) as f from seq_1_to_250\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::string rows;
+    for (int k = 1; k <= 250; k++) {
+        char line[80];
+        snprintf(line, sizeof line, "'%d' '%.4f' \n", k, k / 8.0);
+        rows += line;
+    }
+    EXPECT_TRUE(Has(run.out, "Real\n" + rows + "\n:CMD PROCESSED IN ")) << run.out;
+}
+
+// A server's error raised while rows are fetched fails the command after
+// the rows before it, in blocks and row by row, whatever its class; it is
+// never a value, and the session takes the next command.
+TEST_F(Values, PostgreSqlErrorDuringTheFetchFailsTheCommandAndTheSessionGoesOn) {
+    const struct {
+        const char* query;
+        const char* state;    // the report's SQLSTATE
+        const char* lastRow;  // the row before the report
+        const char* nextRow;  // a row that must not be shown
+    } cases[] = {
+        {"select case when g=15000 then 'abc' else g::text end::int as x from generate_series(1,20000) g",
+         "22P02", "'10000' \n", "'10001' \n"},
+        {"select 1/(g-15000) as y from generate_series(1,20000) g", "22012", "'0' \n", "'-1' \n"},
+        {"select g, 1/(g-15000) as y, repeat('l', 3)::text as l from generate_series(1,20000) g",
+         "22012", "'10000' '0' 'lll' \n", "'10001' "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        RUN_ON(run, "QUERIST_PG_DSN", std::string(c.query) + "\nselect 1 as one\n" + c.query + "\n");
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string report =
+            std::string(c.lastRow) + "ERR: (querist_pg) [" + c.state + "] Unable to fetch column\n";
+        const size_t at = run.out.find(report);
+        ASSERT_NE(at, std::string::npos) << run.out.substr(run.out.size() - 2000);
+        EXPECT_FALSE(Has(run.out.substr(0, at), c.nextRow));
+        EXPECT_FALSE(Has(run.out, "Fetch Error")) << run.out.substr(at, 2000);
+        EXPECT_TRUE(Has(run.out, "one [ 1 of  1]         11    4    3 Integer\n'1' \n"))
+            << run.out.substr(at, 2000);
+        EXPECT_FALSE(Has(run.out, "25P02")) << run.out.substr(at, 2000);
+    }
+}
+
+// A driver cache smaller than a block of rows loses no row before a failure.
+TEST_F(Values, PostgreSqlSmallCacheShowsEveryRowBeforeTheFailure) {
+    RUN_ON(run, "QUERIST_PG_CACHE37_DSN",
+           "select g, (select 1 union all select 2 where g=80) as x from generate_series(1,300) g\n");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    std::string rows;
+    for (int g = 1; g <= 74; g++) rows += "'" + std::to_string(g) + "' '1' \n";
+    EXPECT_TRUE(Has(run.out, "Integer\n" + rows + "ERR: (querist_pg_cache37) [21000] Unable to fetch column\n")) << run.out;
+}
+
+// Dates no date record holds are shown as the driver's text, never as
+// another date; the dates a record holds show as before.
+TEST_F(Values, PostgreSqlDatesNoRecordHoldsShowTheDriversText) {
+    RUN_ON(run, "QUERIST_PG_DSN",
+           "select 'infinity'::date as a, '20000-01-01'::timestamp as b, "
+           "'0044-03-15 12:00:00 BC'::timestamp as c, '10000-01-01'::date as d, "
+           "'2024-01-02'::date as e, '2024-01-02 10:11:12.5+05'::timestamptz as f, null::date as g\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "'0000-00-00' '0000-00-00 00:00:00' '0044-03-15 12:00:00 BC' "
+                             "'1000-00-00' '1/2/2024 00:00:00' '1/2/2024 05:11:12' "
+                             "'1/0/1900 00:00:00' \n"))
+        << run.out;
+}
+
+// A text holding a zero byte is shown to its length: kept in a pipe, and
+// escaped on a terminal like every control byte.
+TEST_F(Values, MariaDbTextWithAZeroByteIsShownWhole) {
+    const char* query = "select concat('a', char(0 using utf8mb4), 'b') as v\n";
+    RUN_ON(run, "QUERIST_MY_DSN", query);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, std::string("Char\n'a\0b' \n", 12))) << run.out;
+    PtyRun pty = StartOnPty({"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                             EnvOr("QUERIST_TEST_PASSWORD")});
+    ASSERT_TRUE(PtyWaitFor(pty, "CMD> ")) << pty.screen;
+    PtyType(pty, query);
+    EXPECT_TRUE(PtyWaitFor(pty, "'a\\x00b' ")) << pty.screen;
+    PtyType(pty, "QUIT\r");
+    EXPECT_EQ(PtyFinish(pty), 0) << pty.screen;
+    PtyClose(pty);
+}
+
 }  // namespace
