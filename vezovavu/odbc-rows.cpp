@@ -850,6 +850,27 @@ int Odbc_FailedRow(OdbcRequest* request, OdbcColumn* columns, int count, SQLRETU
     return 0;
 }
 
+// The diagnostic record of a failed row: records come in row order, so it
+// is the first record from blockRecord on (after those of earlier failed
+// rows of a block) that is not a warning (class 01) of a value fetched;
+// record 1 when there is none.
+int16_t Odbc_RowRecord(OdbcRequest* request) {
+    for (int16_t record = request->blockRecord; record > 0 && record < INT16_MAX; record++) {
+        SQLCHAR state[6] = {0};
+        SQLCHAR message[8] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, request->statement, record, state, &native,
+                                     message, sizeof message, &length);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+        if (state[0] != '0' || state[1] != '1') {
+            request->blockRecord = static_cast<int16_t>(record + 1);
+            return record;
+        }
+    }
+    return 1;
+}
+
 // Moves to the next row with SQLFetch.
 int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
     for (int i = 0; i < count; i++) columns[i].lengthIndicator = kUnwritten;
@@ -860,7 +881,11 @@ int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
         return 1;
     }
     if (rc == SQL_NO_DATA) return 0;
-    return Odbc_FailedRow(request, columns, count, rc, Odbc_RowGiven(columns, count));
+    request->blockRecord = 1;
+    request->diagRecord = Odbc_RowRecord(request);
+    int kept = Odbc_FailedRow(request, columns, count, rc, Odbc_RowGiven(columns, count));
+    request->diagRecord = 1;
+    return kept;
 }
 
 // Fetches the next block of rows with SQLExtendedFetch, every indicator
@@ -883,27 +908,6 @@ SQLRETURN Odbc_FillBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
                                ? rows
                                : static_cast<int32_t>(fetched);
     return rc;
-}
-
-// The diagnostic record of the block's failed row: records come in row
-// order, so it is the first record after those of earlier failed rows that
-// is not a warning of a row that was fetched (class 01); record 1 when there
-// is none.
-int16_t Odbc_RowRecord(OdbcRequest* request) {
-    for (int16_t record = request->blockRecord; record > 0 && record < INT16_MAX; record++) {
-        SQLCHAR state[6] = {0};
-        SQLCHAR message[8] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, request->statement, record, state, &native,
-                                     message, sizeof message, &length);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        if (state[0] != '0' || state[1] != '1') {
-            request->blockRecord = static_cast<int16_t>(record + 1);
-            return record;
-        }
-    }
-    return 1;
 }
 
 // 1 for the status of a row of the block the driver fetched, also with a warning.

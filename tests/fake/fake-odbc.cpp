@@ -20,6 +20,8 @@ namespace {
 constexpr int MAX_HANDLES = 1024;
 constexpr int MAX_RULES = 64;
 constexpr int MAX_QUEUED = 16;
+// Records the fake posts itself in one call (one per failed or warned value).
+constexpr int MAX_POSTED = 256;
 constexpr int MAX_FUNCTIONS = 32;
 constexpr int MESSAGE_SIZE = 2048;
 constexpr int NAME_SIZE = 512;
@@ -85,7 +87,8 @@ struct Fake {
     int unterminated;
     Handle handles[MAX_HANDLES];
     int handleCount;
-    Diag posted[4];
+    Diag posted[4][MAX_POSTED];
+    int postedCount[4];
     Diag standing[4];
     Diag queue[4][MAX_QUEUED];
     int queueHead[4];
@@ -127,9 +130,13 @@ void SetDiag(Diag* diag, const char* state, int native, const char* message) {
     CopyText(diag->message, message, sizeof diag->message);
 }
 
-// Posts the fake's own record for the handle type of the current call.
+// Posts a record of the fake's own for the handle type of the current call,
+// after those it posted before in the same call, as a driver does for each
+// value of a block it fails or warns of, in row order.
 void Post(int type, const char* state, const char* message) {
-    SetDiag(&g_fake.posted[type], state, 0, message);
+    if (g_fake.postedCount[type] < MAX_POSTED) {
+        SetDiag(&g_fake.posted[type][g_fake.postedCount[type]++], state, 0, message);
+    }
 }
 
 Counter* CounterOf(const char* function) {
@@ -156,7 +163,7 @@ FakeCall* Begin(const char* function, void* handle, int type) {
     g_fake.callCount++;
     CounterOf(function)->count++;
     if (type > 0 && strcmp(function, "SQLGetDiagRec") != 0) {
-        g_fake.posted[type].valid = 0;
+        g_fake.postedCount[type] = 0;
     }
     return call;
 }
@@ -1146,15 +1153,16 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMA
     if (ScriptFails(call)) {
         return Return(call, call.scripted);
     }
-    if (record != 1) {
+    const int posted = g_fake.postedCount[handleType];
+    if (record < 1 || (record > 1 && record > posted)) {
         return Return(call, SQL_NO_DATA);
     }
     if (bufferLength < 0) {
         return Return(call, SQL_ERROR);
     }
     const Diag* d = nullptr;
-    if (g_fake.posted[handleType].valid) {
-        d = &g_fake.posted[handleType];
+    if (posted > 0) {
+        d = &g_fake.posted[handleType][record - 1];
     } else if (g_fake.queueHead[handleType] < g_fake.queueTail[handleType]) {
         d = &g_fake.queue[handleType][g_fake.queueHead[handleType]++];
     } else if (g_fake.standing[handleType].valid) {

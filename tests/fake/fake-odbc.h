@@ -76,13 +76,15 @@ void FakeOdbc_SetCancelCloses(int closes);
 void FakeOdbc_SetServer(const char* dbmsName, const char* fetch);
 
 // ---- scripting diagnostics -------------------------------------------------
-// SQLGetDiagRec(type, handle, 1) answers, in this order: the record the fake
-// posted itself during the last call on a handle of that type (01004 of a
-// truncation, an injected failure, a sequence error), else the next queued
-// record of that type (each is answered once), else the standing record of
-// that type, else SQL_NO_DATA (100) with the buffers untouched. The message
-// is cut to the buffer length given (SQL_SUCCESS_WITH_INFO, text length the
-// whole message); record numbers other than 1 answer SQL_NO_DATA.
+// SQLGetDiagRec(type, handle, n) answers, in this order: the nth record the
+// fake posted itself during the last call on a handle of that type (01004
+// of a truncation, a value error, an injected failure, a sequence error:
+// one per failed or warned value, in row order), else, for record 1, the
+// next queued record of that type (each is answered once), else the
+// standing record of that type, else SQL_NO_DATA (100) with the buffers
+// untouched. The message is cut to the buffer length given
+// (SQL_SUCCESS_WITH_INFO, text length the whole message); a record past
+// those answers SQL_NO_DATA.
 
 // Appends a one-time record for handle type 1, 2 or 3 (env, dbc, stmt).
 void FakeOdbc_QueueDiag(int handleType, const char* state, int native, const char* message);

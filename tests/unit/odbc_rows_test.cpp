@@ -394,6 +394,39 @@ TEST_P(FetchForms, AFetchErrorOfAnotherClassEndsTheRows) {
     EXPECT_NE(Captured().find("[08S01] Unable to fetch column\n"), std::string::npos);
 }
 
+// Several rows of a block fail, with warned rows between them: each failed
+// row shows its own error, never an earlier row's or a warning's, and the
+// warned rows show their notice; row by row the same.
+TEST_P(FetchForms, EveryFailedRowOfABlockShowsItsOwnError) {
+    const FakeColumn columns[] = {{"I", 4, 10}, {"V", 12, 20}, {"D", 4, 10}};
+    Execute(columns, 3);
+    const std::string wide(600, 'w');
+    std::vector<std::string> texts(100);
+    for (int i = 0; i < 100; i++) {
+        texts[static_cast<size_t>(i)] = i == 15 || i == 25 ? wide : "v" + std::to_string(i);
+        FakeValue row[] = {FakeOdbc_Int(i), FakeOdbc_Text(texts[static_cast<size_t>(i)].c_str()),
+                           FakeOdbc_Int(-i)};
+        FakeOdbc_AddRow(row);
+    }
+    const struct {
+        int row;
+        const char* state;
+    } failures[] = {{10, "22003"}, {20, "22007"}, {30, "22012"}, {31, "22018"}};
+    for (const auto& f : failures) FakeOdbc_SetValueError(f.row, 3, f.state);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(Odbc_Fetch(request), 1) << "row " << i;
+        EXPECT_EQ(Text(0), std::to_string(i));
+        std::string value = std::to_string(-i);
+        for (const auto& f : failures) {
+            if (f.row == i) value = std::string("** Fetch Error (") + f.state + ")";
+        }
+        EXPECT_EQ(Text(2), value) << "row " << i;
+        EXPECT_EQ(Text(1), i == 15 || i == 25 ? "** Too Large (513: 600 > 320)" : texts[static_cast<size_t>(i)])
+            << "row " << i;
+    }
+    EXPECT_EQ(Odbc_Fetch(request), 0);
+}
+
 // A fetch that fails without giving its row is a server's error that ends
 // the result, whatever its class (PostgreSQL's 22P02 or 22012 of a row it
 // never sent): it is reported, never shown as a value of a row, and the
@@ -837,7 +870,7 @@ TEST_F(OdbcValues, RowsPlacedFromTheBlockAreTheRowsFetchGives) {
     };
     struct Case {
         const char* name;
-        std::vector<Failure> failures;  // at most one a block: the fake keeps one diagnostic
+        std::vector<Failure> failures;  // the rows that fail
         int rows;                       // the rows given before the fetches end
         const char* shown;              // a text the rows must hold
     };
