@@ -115,57 +115,33 @@ inline int Odbc_TwoDigits(const char* p, int* value) {
     return 1;
 }
 
-// Reads a date or timestamp text as a date record holds it:
-// "yyyy-mm-dd" with a year from 1 to 9999, then for a timestamp
-// " hh:mm:ss", a fraction and a zone ("+05", "-03:30") that are passed
-// over. 1 with the fields set; 0 for any other text (infinity, an era, a
-// year of five digits), which no date record holds.
-int Odbc_ParseStamp(const char* text, int64_t length, OdbcDateTime* value) {
+// Reads a date text as a date record holds it: "yyyy-mm-dd" with a year
+// from 1 to 9999. 1 with the fields set; 0 for any other text (the driver's
+// text of infinity, "0000-00-00", or of a year of five digits), which no
+// date record holds.
+int Odbc_ParseDate(const char* text, int64_t length, OdbcDateTime* value) {
     int century = 0, year = 0, month = 0, day = 0;
-    if (length < 10 || text[4] != '-' || text[7] != '-' || !Odbc_TwoDigits(text, &century) ||
+    if (length != 10 || text[4] != '-' || text[7] != '-' || !Odbc_TwoDigits(text, &century) ||
         !Odbc_TwoDigits(text + 2, &year) || !Odbc_TwoDigits(text + 5, &month) ||
         !Odbc_TwoDigits(text + 8, &day) || century * 100 + year < 1 || month < 1 || month > 12 ||
         day < 1 || day > 31) {
         return 0;
     }
-    int hour = 0, minute = 0, second = 0;
-    int64_t i = 10;
-    if (length > 10) {
-        if (length < 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':' ||
-            !Odbc_TwoDigits(text + 11, &hour) || !Odbc_TwoDigits(text + 14, &minute) ||
-            !Odbc_TwoDigits(text + 17, &second)) {
-            return 0;
-        }
-        i = 19;
-        if (i < length && text[i] == '.') {
-            for (i++; i < length && text[i] >= '0' && text[i] <= '9'; i++) {
-            }
-        }
-        if (i < length && (text[i] == '+' || text[i] == '-')) {
-            for (i++; i < length && ((text[i] >= '0' && text[i] <= '9') || text[i] == ':'); i++) {
-            }
-        }
-    }
-    if (i != length) return 0;
     Odbc_SetDate(value, century * 100 + year, month, day);
-    value->hour = hour;
-    value->minute = minute;
-    value->second = second;
     return 1;
 }
 
 // Writes a date, time or timestamp value; every field is 0 for a NULL and
-// for a date or timestamp text that no date record holds.
+// for a date text that no date record holds.
 void Odbc_ReadDateTime(const OdbcColumn* column, int isNull, OdbcDateTime* value) {
     std::memset(value, 0, sizeof(*value));
     if (isNull) return;
-    if (column->cType == SQL_C_CHAR && column->sqlType != SQL_TIME) {
+    if (column->sqlType == SQL_DATE && column->cType == SQL_C_CHAR) {
         if (column->bufferSize == 0) return;
-        if (!Odbc_ParseStamp(reinterpret_cast<const char*>(column->buffer),
-                             Odbc_BoundTextLength(column), value)) {
+        if (!Odbc_ParseDate(reinterpret_cast<const char*>(column->buffer),
+                            Odbc_BoundTextLength(column), value)) {
             std::memset(value, 0, sizeof(*value));
         }
-        if (column->sqlType == SQL_DATE) value->hour = value->minute = value->second = 0;
         return;
     }
     if (column->sqlType == SQL_DATE) {
@@ -555,20 +531,19 @@ char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day, int32_t year, int 
     return 1;
 }
 
-// Renders a date or timestamp fetched as text: as its record would render
-// when it reads as one (a date with the time 00:00:00), else the text
-// itself, the server's value that no date record holds.
-[[gnu::noinline]] int Odbc_StampText(OdbcColumn* column, char* buffer, int size) {
+// Renders a date fetched as text: as its record would render when it reads
+// as one (with the time 00:00:00), else the driver's text, of a date that
+// no date record holds.
+[[gnu::noinline]] int Odbc_DateText(OdbcColumn* column, char* buffer, int size) {
     OdbcDateTime d;
     std::memset(&d, 0, sizeof(d));
     int isNull = column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0;
     const char* text = reinterpret_cast<const char*>(column->buffer);
     int64_t n = isNull ? 0 : Odbc_BoundTextLength(column);
-    if (!isNull && !Odbc_ParseStamp(text, n, &d)) {
+    if (!isNull && !Odbc_ParseDate(text, n, &d)) {
         Odbc_PutText(text, n, buffer, size);
         return 1;
     }
-    if (column->sqlType == SQL_DATE) d.hour = d.minute = d.second = 0;
     Odbc_DateTimeText(&d, buffer, size);
     return 1;
 }
@@ -679,8 +654,8 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     if (column->sqlType == SQL_TIME && column->cType == SQL_C_CHAR) {
         return Odbc_TimeText(column, buffer, size);
     }
-    if (column->translatedType == ODBC_FORM_DATETIME && column->cType == SQL_C_CHAR) {
-        return Odbc_StampText(column, buffer, size);
+    if (column->sqlType == SQL_DATE && column->cType == SQL_C_CHAR) {
+        return Odbc_DateText(column, buffer, size);
     }
     const int32_t form = column->translatedType;
     if (form >= ODBC_FORM_INTEGER && form <= ODBC_FORM_GUID) {
@@ -759,18 +734,15 @@ char* Odbc_PutReal(char* p, double x) {
             if (!null) std::memcpy(&t, v, sizeof t);
             return Odbc_PutDateTime(p, t.month, t.day, t.year, 0, t.hour, t.minute, t.second);
         }
-        case ODBC_RENDER_DATE_TEXT: case ODBC_RENDER_STAMP_TEXT: {
+        case ODBC_RENDER_DATE_TEXT: {
             OdbcDateTime d;
-            if (null || !Odbc_ParseStamp(reinterpret_cast<const char*>(v),
-                                         Odbc_BoundLength(v, indicator, column->bufferSize), &d)) {
-                return null ? Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0)
-                            : Odbc_PutBound(column, v, indicator, p, size);
+            if (null) return Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0);
+            if (!Odbc_ParseDate(reinterpret_cast<const char*>(v),
+                                Odbc_BoundLength(v, indicator, column->bufferSize), &d)) {
+                return Odbc_PutBound(column, v, indicator, p, size);
             }
-            if (column->renderForm == ODBC_RENDER_DATE_TEXT) d.hour = d.minute = d.second = 0;
             return Odbc_PutDateTime(p, static_cast<uint32_t>(d.month + 1),
-                                    static_cast<uint32_t>(d.day), d.year + 1900, 0,
-                                    static_cast<uint32_t>(d.hour), static_cast<uint32_t>(d.minute),
-                                    static_cast<uint32_t>(d.second));
+                                    static_cast<uint32_t>(d.day), d.year + 1900, 0, 0, 0, 0);
         }
         default: return Odbc_PutBound(column, v, indicator, p, size);
     }
@@ -1126,7 +1098,7 @@ int32_t Odbc_RenderForm(int sqlType, int cType) {
         case SQL_REAL: return ODBC_RENDER_REAL;
         case SQL_FLOAT: case SQL_DOUBLE: return ODBC_RENDER_DOUBLE;
         case SQL_DATE: return cType == SQL_C_CHAR ? ODBC_RENDER_DATE_TEXT : ODBC_RENDER_DATE;
-        case SQL_TIMESTAMP: return cType == SQL_C_CHAR ? ODBC_RENDER_STAMP_TEXT : ODBC_RENDER_STAMP;
+        case SQL_TIMESTAMP: return ODBC_RENDER_STAMP;
         case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: case SQL_CHAR: case SQL_NUMERIC:
         case SQL_DECIMAL: case SQL_VARCHAR: return ODBC_RENDER_TEXT;
         default: return ODBC_RENDER_GENERAL;

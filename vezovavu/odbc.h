@@ -39,8 +39,8 @@ enum : uint32_t {
     ODBC_STMT_OPTIONS = 8,     // the driver supports SQLSetStmtOption
     ODBC_ERROR_ENDS_WORK = 16, // the server aborts the transaction an error happens in (PostgreSQL):
                                // a fetch that fails ends the driver's own transaction with a rollback
-    ODBC_DATES_AS_TEXT = 32,   // the driver's date records cannot hold every date of the server
-                               // (PostgreSQL: infinity, BC, years past 9999): dates come as text
+    ODBC_DATES_AS_TEXT = 32,   // the driver turns a date no date record holds into another date
+                               // (PostgreSQL: infinity, years past 9999): dates come as text
 };
 
 // Size of a connection string the layer keeps, terminator included.
@@ -112,7 +112,6 @@ enum : int32_t {
     ODBC_RENDER_TEXT,         // the bound text
     ODBC_RENDER_DATE_TEXT,    // a date fetched as text: as ODBC_RENDER_DATE when it reads as
                               // one a date record holds, else the text itself
-    ODBC_RENDER_STAMP_TEXT,   // a timestamp fetched as text, the same way
 };
 
 // One statement the caller runs.

@@ -406,16 +406,16 @@ TEST_F(Values, PostgreSqlSmallCacheShowsEveryRowBeforeTheFailure) {
 }
 
 // Dates no date record holds are shown as the driver's text, never as
-// another date; the dates a record holds show as before.
+// another date (the driver gives today's date for infinity and the year
+// 1000 for 10000); the dates a record holds show as before.
 TEST_F(Values, PostgreSqlDatesNoRecordHoldsShowTheDriversText) {
     RUN_ON(run, "QUERIST_PG_DSN",
-           "select 'infinity'::date as a, '20000-01-01'::timestamp as b, "
-           "'0044-03-15 12:00:00 BC'::timestamp as c, '10000-01-01'::date as d, "
-           "'2024-01-02'::date as e, '2024-01-02 10:11:12.5+05'::timestamptz as f, null::date as g\n");
+           "select 'infinity'::date as a, '10000-01-01'::date as b, '2024-01-02'::date as c, "
+           "'0001-01-01'::date as d, null::date as e, '0044-03-15 12:00:00 BC'::timestamp as f\n");
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_TRUE(Has(run.out, "'0000-00-00' '0000-00-00 00:00:00' '0044-03-15 12:00:00 BC' "
-                             "'1000-00-00' '1/2/2024 00:00:00' '1/2/2024 05:11:12' "
-                             "'1/0/1900 00:00:00' \n"))
+    EXPECT_TRUE(Has(run.out, ColumnLine("a", 1, 6, 12, 9, 7, "Date"))) << run.out;
+    EXPECT_TRUE(Has(run.out, "'0000-00-00' '1000-00-00' '1/2/2024 00:00:00' '1/1/1 00:00:00' "
+                             "'1/0/1900 00:00:00' '3/15/-44 12:00:00' \n"))
         << run.out;
 }
 
