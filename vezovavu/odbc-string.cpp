@@ -70,7 +70,8 @@ bool Odbc_KeyIs(const OdbcPair& pair, const char* name) {
     }
     for (int i = 0; i < length; i++) {
         char c = key[i] >= 'a' && key[i] <= 'z' ? static_cast<char>(key[i] - 'a' + 'A') : key[i];
-        if (c != name[i]) {
+        char n = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+        if (c != n) {
             return false;
         }
     }

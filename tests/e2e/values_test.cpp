@@ -395,14 +395,30 @@ TEST_F(Values, PostgreSqlErrorDuringTheFetchFailsTheCommandAndTheSessionGoesOn) 
     }
 }
 
-// A driver cache smaller than a block of rows loses no row before a failure.
+// A driver cache smaller than a block of rows loses no row before a
+// failure, whether the data source or the connection string sets it.
 TEST_F(Values, PostgreSqlSmallCacheShowsEveryRowBeforeTheFailure) {
-    RUN_ON(run, "QUERIST_PG_CACHE37_DSN",
-           "select g, (select 1 union all select 2 where g=80) as x from generate_series(1,300) g\n");
-    EXPECT_EQ(run.exitCode, 1) << run.out;
+    const std::string small = EnvOr("QUERIST_PG_CACHE37_DSN");
+    const std::string large = EnvOr("QUERIST_PG_DSN");
+    REQUIRE_DSN(small, "QUERIST_PG_CACHE37_DSN");
+    const std::string account =
+        ";UID=" + EnvOr("QUERIST_TEST_USER") + ";PWD=" + EnvOr("QUERIST_TEST_PASSWORD");
+    const std::vector<std::vector<std::string>> logins = {
+        {"/DB", small, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS", EnvOr("QUERIST_TEST_PASSWORD")},
+        {"/CONNECT", "DSN=" + small + account},
+        {"/CONNECT", "DSN=" + large + ";Fetch=37" + account},
+    };
     std::string rows;
     for (int g = 1; g <= 74; g++) rows += "'" + std::to_string(g) + "' '1' \n";
-    EXPECT_TRUE(Has(run.out, "Integer\n" + rows + "ERR: (querist_pg_cache37) [21000] Unable to fetch column\n")) << run.out;
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login[1]);
+        ToolRun run = RunTool(login, "select g, (select 1 union all select 2 where g=80) as x "
+                                     "from generate_series(1,300) g\n");
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        const size_t at = run.out.find("Integer\n" + rows + "ERR: (");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("[21000] Unable to fetch column\n", at), std::string::npos) << run.out;
+    }
 }
 
 // Dates no date record holds are shown as the driver's text, never as

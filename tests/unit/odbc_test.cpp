@@ -1008,6 +1008,7 @@ TEST(OdbcConnectString, KeysValuesPairsAndMasks) {
         char dsn[8];
         EXPECT_EQ(Odbc_KeyValue(c.text, "DSN", dsn, sizeof dsn), c.dsn != nullptr ? 1 : 0);
         EXPECT_STREQ(dsn, c.dsn != nullptr ? c.dsn : "");
+        EXPECT_EQ(Odbc_KeyValue(c.text, "Dsn", dsn, sizeof dsn), c.dsn != nullptr ? 1 : 0);
         char shown[64];
         Odbc_MaskPasswords(c.text, shown, sizeof shown);
         EXPECT_STREQ(shown, c.masked);
