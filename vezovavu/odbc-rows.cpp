@@ -515,32 +515,18 @@ char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day, int32_t year, int 
                fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
 }
 
-// Renders a TIME fetched as text: as a time when it reads as one, else
-// the text itself (the driver's value, which no time record could hold).
-[[gnu::noinline]] int Odbc_TimeText(OdbcColumn* column, char* buffer, int size) {
+// Renders a TIME or a date fetched as text: as its record would render
+// when the text reads as one (a date with the time 00:00:00), else the text
+// itself, the driver's value that no record could hold.
+[[gnu::noinline]] int Odbc_TextDateTime(OdbcColumn* column, char* buffer, int size) {
     OdbcDateTime d;
     std::memset(&d, 0, sizeof(d));
     int isNull = column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0;
     const char* text = reinterpret_cast<const char*>(column->buffer);
     int64_t n = isNull ? 0 : Odbc_BoundTextLength(column);
-    if (!isNull && !Odbc_ParseTime(text, n, &d)) {
-        Odbc_PutText(text, n, buffer, size);
-        return 1;
-    }
-    Odbc_DateTimeText(&d, buffer, size);
-    return 1;
-}
-
-// Renders a date fetched as text: as its record would render when it reads
-// as one (with the time 00:00:00), else the driver's text, of a date that
-// no date record holds.
-[[gnu::noinline]] int Odbc_DateText(OdbcColumn* column, char* buffer, int size) {
-    OdbcDateTime d;
-    std::memset(&d, 0, sizeof(d));
-    int isNull = column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0;
-    const char* text = reinterpret_cast<const char*>(column->buffer);
-    int64_t n = isNull ? 0 : Odbc_BoundTextLength(column);
-    if (!isNull && !Odbc_ParseDate(text, n, &d)) {
+    const int read = column->sqlType == SQL_TIME ? Odbc_ParseTime(text, n, &d)
+                                                 : Odbc_ParseDate(text, n, &d);
+    if (!isNull && !read) {
         Odbc_PutText(text, n, buffer, size);
         return 1;
     }
@@ -651,11 +637,9 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
         *length = Odbc_ReadText(column, buffer, size);
         return 1;
     }
-    if (column->sqlType == SQL_TIME && column->cType == SQL_C_CHAR) {
-        return Odbc_TimeText(column, buffer, size);
-    }
-    if (column->sqlType == SQL_DATE && column->cType == SQL_C_CHAR) {
-        return Odbc_DateText(column, buffer, size);
+    if ((column->sqlType == SQL_TIME || column->sqlType == SQL_DATE) &&
+        column->cType == SQL_C_CHAR) {
+        return Odbc_TextDateTime(column, buffer, size);
     }
     const int32_t form = column->translatedType;
     if (form >= ODBC_FORM_INTEGER && form <= ODBC_FORM_GUID) {
