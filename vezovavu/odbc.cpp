@@ -567,6 +567,8 @@ int Odbc_ResetRequest(OdbcRequest* request) {
     request->rowLimit = kept.rowLimit;
     request->owner = kept.owner;
     request->nextRequest = kept.nextRequest;
+    __atomic_store_n(&request->cancelsAtWork, __atomic_load_n(&kept.cancelsAtWork, __ATOMIC_SEQ_CST),
+                     __ATOMIC_SEQ_CST);
     return 1;
 }
 
@@ -644,6 +646,9 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
         Core_Print("Cannot execute, not connected\n");
         return 0;
     }
+    // A cancel still at work from the last command closes the cursor it
+    // returns to: let it return first.
+    while (__atomic_load_n(&request->cancelsAtWork, __ATOMIC_SEQ_CST) > 0) Sys_Sleep(1);
     __atomic_store_n(&request->cancelled, 0, __ATOMIC_SEQ_CST);
     for (int pass = 0; pass < 2; pass++) {
         int executed = Odbc_RunPass(request, work, pass);
@@ -717,12 +722,12 @@ int Odbc_Restore(OdbcConnection* connection) {
 // and the driver manager answers SQL_INVALID_HANDLE for one that was freed.
 int Odbc_Cancel(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
+    __atomic_add_fetch(&request->cancelsAtWork, 1, __ATOMIC_SEQ_CST);
     __atomic_store_n(&request->cancelled, 1, __ATOMIC_SEQ_CST);
     SQLHSTMT statement = __atomic_load_n(&request->statement, __ATOMIC_SEQ_CST);
-    if (statement == nullptr) {
-        return 0;
-    }
-    return SQLCancel(statement) == SQL_SUCCESS ? 1 : 0;
+    const int taken = statement != nullptr && SQLCancel(statement) == SQL_SUCCESS;
+    __atomic_sub_fetch(&request->cancelsAtWork, 1, __ATOMIC_SEQ_CST);
+    return taken ? 1 : 0;
 }
 
 int Odbc_LastCallFailed(const OdbcRequest* request) {

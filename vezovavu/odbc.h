@@ -130,6 +130,7 @@ struct OdbcRequest {
     char valueState[6];       // SQLSTATE of the last fetch error that concerned one value
     int32_t valueErrors;      // such errors in a row; too many end the rows
     int32_t cancelled;        // 1 once Odbc_Cancel came for the running execution
+    int32_t cancelsAtWork;    // Odbc_Cancel calls not yet returned (another thread's)
     int16_t diagRecord;       // the diagnostic record Odbc_FetchDiag reads; 0 or 1: the first
     uint32_t rowsetSize;      // SQL_ROWSET_SIZE as last set on the statement; 0: never set
     int32_t blockRows;        // rows one fetch brings for this result; 0 or 1: one per SQLFetch
@@ -306,7 +307,9 @@ int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
 int Odbc_Restore(OdbcConnection* connection);
 // Asks the driver to cancel what the request's statement runs. Made for a
 // thread other than the one that runs it, as ODBC allows: it touches no
-// field but cancelled. The execution it breaks fails without counting as a
+// field but cancelled and cancelsAtWork. The next execution waits until
+// every cancel has returned: the driver manager closes the statement's
+// cursor when a cancel returns, which must not meet the next command. The execution it breaks fails without counting as a
 // lost connection. 1 when the driver took the cancel.
 int Odbc_Cancel(OdbcRequest* request);
 // 1 when the last driver call on the request's connection answered an
