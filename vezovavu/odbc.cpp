@@ -101,11 +101,15 @@ void Odbc_ReadDiag(SQLSMALLINT handleType, void* handle, SQLSMALLINT record, cha
     Str_CopyN(message, reinterpret_cast<const char*>(messageText), MESSAGE_SIZE);
 }
 
-// Reads from the connection's diagnostic whether the server refused the
-// account or its password into loginRefused: SQLSTATE class 28 (MariaDB
-// answers 28000, native 1045), or the server's own words where the driver
-// reports every failed login as 08001 (psqlODBC: "password authentication
-// failed for user", "fe_sendauth: no password supplied"); and into
+// Reads from the connection's diagnostic whether the login was refused for
+// a reason that another try cannot mend into loginRefused: the account or
+// its password (SQLSTATE class 28, as MariaDB answers with native 1045, or
+// the server's own words where the driver reports every failed login as
+// 08001: psqlODBC's "password authentication failed for user" and
+// "fe_sendauth: no password supplied"), a data source or driver the driver
+// manager does not know or cannot load (class IM: IM002, IM003, ...; a
+// library it cannot open: 01000 "Can't open lib"), or a role or
+// database the server does not know ("does not exist"); and into
 // passwordMissing whether it says no password was sent at all (psqlODBC's
 // "no password supplied", MariaDB's "(using password: NO)"). Answers
 // loginRefused.
@@ -117,8 +121,11 @@ int Odbc_ReadRefusal(OdbcConnection* connection) {
     const char* position = nullptr;
     const bool missing = Str_FindNoCase(message, "no password supplied", &position) ||
                          Str_FindNoCase(message, "using password: NO)", &position);
-    connection->loginRefused = (state[0] == '2' && state[1] == '8') || missing ||
-                               Str_FindNoCase(message, "authentication failed", &position);
+    connection->loginRefused = (state[0] == '2' && state[1] == '8') ||
+                               (state[0] == 'I' && state[1] == 'M') || missing ||
+                               Str_FindNoCase(message, "authentication failed", &position) ||
+                               Str_FindNoCase(message, "Can't open lib", &position) ||
+                               Str_FindNoCase(message, "does not exist", &position);
     connection->passwordMissing = connection->loginRefused && missing;
     return connection->loginRefused;
 }
@@ -509,8 +516,8 @@ int Odbc_HasFunction(OdbcConnection* connection, uint16_t function) {
     return result == SQL_SUCCESS && supported == SQL_TRUE;
 }
 
-// Resets every request, disconnects (a refusal is reported) and returns the
-// record to its unconnected texts. Always 1.
+// Resets every request, disconnects a connection that logged in (a refusal
+// is reported) and returns the record to its unconnected texts. Always 1.
 int Odbc_Disconnect(OdbcConnection* connection) {
     ODBC_REQUIRE_CONNECTION(connection);
     if (connection->activeRequests > 0) {
@@ -519,9 +526,11 @@ int Odbc_Disconnect(OdbcConnection* connection) {
             Odbc_ResetRequest(r);
         }
     }
-    connection->lastResult = SQLDisconnect(connection->connection);
-    if (connection->lastResult != SQL_SUCCESS) {
-        Odbc_Report(connection, nullptr, "Unable to Disconnect\n");
+    if ((connection->stateFlags & ODBC_CONNECTED) != 0) {
+        connection->lastResult = SQLDisconnect(connection->connection);
+        if (connection->lastResult != SQL_SUCCESS) {
+            Odbc_Report(connection, nullptr, "Unable to Disconnect\n");
+        }
     }
     Odbc_ClearLogin(connection);
     Odbc_ForgetLostLogin(connection);

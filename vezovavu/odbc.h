@@ -70,7 +70,8 @@ struct OdbcConnection {
     int32_t reconnectAlways;  // exactly 1: every failed execution counts as a lost connection
     int32_t connectAttempts;  // SQLConnect tries per login, and reconnection tries
     int32_t reconnecting;     // 1 while Odbc_Reconnect is at work
-    int32_t loginRefused;     // 1 when the last login was refused for its account or password
+    int32_t loginRefused;     // 1 when the last login was refused for a reason no retry mends:
+                              // its account or password, an unknown data source or driver
     int32_t passwordMissing;  // 1 when that refusal says the login had no password at all
     int32_t activeRequests;   // requests created and not yet destroyed
     int32_t cacheRows;        // rows the driver fetches from its server at a time; 0: not known
@@ -192,9 +193,10 @@ int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reco
 // Logs in to the data source with user and password (either may be null:
 // none is passed, and the data source's own account serves), trying up to
 // the attempts of Odbc_SetReconnect, and keeps the login for reconnection
-// and the driver's capabilities. A refused account or password ends the
-// tries at once (loginRefused 1; passwordMissing 1 when the driver says no
-// password was sent), and no try starts once the login has spent twice the
+// and the driver's capabilities. A refusal that another try cannot mend (the
+// account or password, a data source or driver the driver manager does not
+// know, a role or database the server does not know) ends the tries at once
+// (loginRefused 1; passwordMissing 1 when the driver says no password was sent), and no try starts once the login has spent twice the
 // login timeout. 0 when no try logged in: reported as "Unable to Connect
 // (tries) to 'dataSource'", record unchanged. REQUIRES: dataSource is not null.
 int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char* user,
@@ -208,7 +210,8 @@ int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char*
 int Odbc_DriverConnect(OdbcConnection* connection, const char* connectString, const char* shown);
 // 1 when the driver reports the ODBC function (its SQL_API_ number) as supported.
 int Odbc_HasFunction(OdbcConnection* connection, uint16_t function);
-// Resets every request of the connection, logs out (a refusal is reported)
+// Resets every request of the connection, logs out when it is logged in
+// (a refusal is reported; a connection that never logged in makes no call)
 // and returns the record to its unconnected texts. Always 1.
 int Odbc_Disconnect(OdbcConnection* connection);
 // Creates a request on the connection into *request, without a statement

@@ -942,6 +942,26 @@ TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
 // What the tool shows on its terminal, what `ps` shows of it while it waits
 // at the prompt, and the core's log files next to the binary, through a
 // failed command and a stop by signal.
+// The frame of a command is on the screen while the command waits on the
+// server, not only once it ends.
+TEST(Frame, IsShownBeforeTheCommandRuns) {
+    const std::string dsn = EnvOr("QUERIST_PG_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_PG_DSN");
+    PtyRun run = StartOnPty({"/DB", dsn, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                             EnvOr("QUERIST_TEST_PASSWORD")});
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    size_t mark = run.screen.size();
+    PtyType(run, "select pg_sleep(5)\r");
+    EXPECT_TRUE(PtyWaitFor(run, ":CMD BEGIN:\r\nselect pg_sleep(5)\r\n:CMD END:\r\n", mark, 500))
+        << run.screen.substr(mark);
+    EXPECT_EQ(run.screen.find(":CMD PROCESSED IN", mark), npos) << "the command still runs";
+    PtyType(run, "\x03");
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen.substr(mark);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 1) << run.screen;
+    PtyClose(run);
+}
+
 TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");

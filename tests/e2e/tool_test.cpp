@@ -175,8 +175,11 @@ TEST(ToolLogin, UnknownDataSourceIsReportedAndFails) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.rfind("Logging into 'no_such_dsn' using account 'u'...\nERR: Pre-> [IM002] ", 0), 0u)
         << run.out;
-    EXPECT_NE(run.out.find("\nERR: (Disconnected) Unable to Connect (5) to 'no_such_dsn'\n"),
+    // One try, and no report of a logout from a login that never was.
+    EXPECT_NE(run.out.find("\nERR: (Disconnected) Unable to Connect (1) to 'no_such_dsn'\n"),
               std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("08003"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Unable to Disconnect"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(":CMD BEGIN:"), std::string::npos);
 }
 

@@ -209,6 +209,7 @@ struct RefusalCase {
     const char* state;    // the connection's SQLSTATE after the failed login
     const char* message;  // its message
     int tries;            // SQLConnect calls of one login with 5 attempts
+    int missing;          // 1: the refusal says no password was sent
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.state << " " << c.message; }
@@ -226,6 +227,7 @@ TEST_P(OdbcRefusal, RefusedAccountEndsTheLoginAtOnce) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), c.tries);
     EXPECT_EQ(connection->loginRefused, c.tries == 1 ? 1 : 0);
+    EXPECT_EQ(connection->passwordMissing, c.missing);
     EXPECT_EQ(out, std::string("ERR: Pre-> [") + c.state + "] " + c.message +
                        "\nERR: (Disconnected) Unable to Connect (" + std::to_string(c.tries) +
                        ") to 'dsn'\n");
@@ -234,14 +236,18 @@ TEST_P(OdbcRefusal, RefusedAccountEndsTheLoginAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Logins, OdbcRefusal,
     testing::Values(
-        RefusalCase{"28000", "Access denied for user 'u'@'localhost' (using password: YES)", 1},
-        RefusalCase{"28P01", "password authentication failed", 1},
+        RefusalCase{"28000", "Access denied for user 'u'@'localhost' (using password: YES)", 1, 0},
+        RefusalCase{"28000", "Access denied for user 'u'@'localhost' (using password: NO)", 1, 1},
+        RefusalCase{"28P01", "password authentication failed", 1, 0},
         RefusalCase{"08001", "connection to server failed: FATAL:  password authentication "
-                             "failed for user \"u\"", 1},
-        RefusalCase{"08001", "connection to server failed: fe_sendauth: no password supplied", 1},
-        RefusalCase{"08001", "connection to server failed: Connection refused", 5},
-        RefusalCase{"S1000", "Can't connect to server on '127.0.0.1' (115)", 5},
-        RefusalCase{"IM002", "Data source name not found", 5}));
+                             "failed for user \"u\"", 1, 0},
+        RefusalCase{"08001", "connection to server failed: fe_sendauth: no password supplied", 1, 1},
+        RefusalCase{"08001", "connection to server failed: FATAL:  role \"u\" does not exist", 1, 0},
+        RefusalCase{"08001", "connection to server failed: Connection refused", 5, 0},
+        RefusalCase{"S1000", "Can't connect to server on '127.0.0.1' (115)", 5, 0},
+        RefusalCase{"IM002", "Data source name not found", 1, 0},
+        RefusalCase{"01000", "[unixODBC][Driver Manager]Can't open lib 'x' : file not found", 1, 0},
+        RefusalCase{"IM003", "Specified driver could not be loaded", 1, 0}));
 
 TEST_F(OdbcTest, LoginStartsNoTryAfterTwiceTheLoginTimeout) {
     struct Case {
@@ -333,15 +339,19 @@ TEST_F(OdbcTest, DisconnectResetsEveryRequestAndTheTexts) {
     EXPECT_EQ(request->nextRequest, nullptr);
 }
 
-TEST_F(OdbcTest, DisconnectWithoutLoginStillAsksAndReportsTheRefusal) {
+// A connection that never logged in has nothing to log out of: no call,
+// no report of the driver manager's refusal.
+TEST_F(OdbcTest, DisconnectWithoutLoginMakesNoCall) {
     ASSERT_EQ(Odbc_Create(&connection), 1);
+    Odbc_SetReconnect(connection, 1, 0);
+    FakeOdbc_SetResult("SQLConnect", 0, -1);
+    Captured([&] { Odbc_Connect(connection, "dsn", "u", "p"); });
     int result = -1;
     std::string out = Captured([&] { result = Odbc_Disconnect(connection); });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 1);
-    EXPECT_EQ(out,
-              "ERR: Pre-> [08003] [fake] Connection not open\n"
-              "ERR: (Disconnected) Unable to Disconnect\n");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_STREQ(connection->dataSource, "Disconnected");
 }
 
 TEST_F(OdbcTest, ResetDropsTheStatementAndEveryColumnBuffer) {
