@@ -15,3 +15,15 @@ void Odbc_FreeColumns(OdbcRequest* request);
 // as this C type (an ODBC_RENDER_* value): a rendering of its own for the
 // fixed forms and the bound text types, ODBC_RENDER_GENERAL for every other.
 int32_t Odbc_RenderForm(int sqlType, int cType);
+
+// What an SQL text does to the session's transaction, by its first words
+// (case ignored, blanks and a final semicolon allowed).
+enum : int {
+    ODBC_TX_NONE = 0,        // nothing the layer follows
+    ODBC_TX_BEGIN,           // BEGIN [WORK | TRANSACTION | ...], START TRANSACTION
+    ODBC_TX_COMMIT,          // COMMIT [WORK | TRANSACTION], END [WORK | TRANSACTION]
+    ODBC_TX_ROLLBACK,        // ROLLBACK [WORK | TRANSACTION], ABORT; not ROLLBACK TO
+    ODBC_TX_AUTOCOMMIT_OFF,  // SET [SESSION] [@@]autocommit = 0 | OFF | FALSE
+    ODBC_TX_AUTOCOMMIT_ON,   // the same with 1 | ON | TRUE
+};
+int Odbc_TransactionEffect(const char* text);

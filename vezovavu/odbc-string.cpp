@@ -1,5 +1,6 @@
-// odbc: connection strings, read and written as text: the keys a string
-// holds, its data source, a pair added, its passwords masked for display.
+// odbc: the texts the layer reads and writes: connection strings (the keys
+// a string holds, its data source, a pair added, its passwords masked for
+// display), and the words of SQL that begin and end a transaction.
 #include "odbc-internal.h"
 
 #include "tarn-core.h"
@@ -215,4 +216,102 @@ int Odbc_MaskPasswords(const char* connectString, char* shown, int size) {
     }
     Odbc_Put(shown, size, &used, copied, Str_Length(copied));
     return 1;
+}
+
+namespace {
+
+// 1 for the letters, digits, '_' and '@' of an SQL word.
+bool Odbc_IsWordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '@' || c == '.';
+}
+
+// Reads the word at *text after blanks into word (upper case, at most size
+// - 1 characters kept) and moves *text past it. A byte that is no word byte
+// (but a blank) is a word of its own, such as "=" or ";". The empty word
+// at the end.
+void Odbc_NextWord(const char** text, char* word, int size) {
+    const char* at = *text;
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') {
+        at++;
+    }
+    int n = 0;
+    do {
+        if (*at == 0) {
+            break;
+        }
+        char c = *at >= 'a' && *at <= 'z' ? static_cast<char>(*at - 'a' + 'A') : *at;
+        if (n < size - 1) {
+            word[n++] = c;
+        }
+        at++;
+    } while (Odbc_IsWordByte(at[-1]) && Odbc_IsWordByte(*at));
+    word[n] = 0;
+    *text = at;
+}
+
+// 1 when the rest of the text holds nothing but blanks and semicolons.
+bool Odbc_Ends(const char* text) {
+    for (; *text != 0; text++) {
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n' && *text != ';') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the words of "SET ..." after SET do to autocommit.
+int Odbc_AutocommitEffect(const char* text) {
+    char word[32];
+    Odbc_NextWord(&text, word, sizeof word);
+    if (Str_Equal(word, "SESSION") || Str_Equal(word, "LOCAL")) {
+        Odbc_NextWord(&text, word, sizeof word);
+    }
+    if (!Str_Equal(word, "AUTOCOMMIT") && !Str_Equal(word, "@@AUTOCOMMIT") &&
+        !Str_Equal(word, "@@SESSION.AUTOCOMMIT") && !Str_Equal(word, "@@LOCAL.AUTOCOMMIT")) {
+        return ODBC_TX_NONE;
+    }
+    Odbc_NextWord(&text, word, sizeof word);
+    if (!Str_Equal(word, "=")) {
+        return ODBC_TX_NONE;
+    }
+    Odbc_NextWord(&text, word, sizeof word);
+    if (!Odbc_Ends(text)) {
+        return ODBC_TX_NONE;
+    }
+    if (Str_Equal(word, "0") || Str_Equal(word, "OFF") || Str_Equal(word, "FALSE")) {
+        return ODBC_TX_AUTOCOMMIT_OFF;
+    }
+    if (Str_Equal(word, "1") || Str_Equal(word, "ON") || Str_Equal(word, "TRUE")) {
+        return ODBC_TX_AUTOCOMMIT_ON;
+    }
+    return ODBC_TX_NONE;
+}
+
+}  // namespace
+
+int Odbc_TransactionEffect(const char* text) {
+    char first[16];
+    char second[16];
+    Odbc_NextWord(&text, first, sizeof first);
+    const char* rest = text;
+    Odbc_NextWord(&rest, second, sizeof second);
+    const bool alone = second[0] == 0 || Str_Equal(second, ";");
+    const bool work = Str_Equal(second, "WORK") || Str_Equal(second, "TRANSACTION");
+    if (Str_Equal(first, "BEGIN")) {
+        return Str_Equal(second, "NOT") ? ODBC_TX_NONE : ODBC_TX_BEGIN;  // BEGIN NOT ATOMIC
+    }
+    if (Str_Equal(first, "START")) {
+        return Str_Equal(second, "TRANSACTION") ? ODBC_TX_BEGIN : ODBC_TX_NONE;
+    }
+    if (Str_Equal(first, "COMMIT") || Str_Equal(first, "END")) {
+        return alone || work ? ODBC_TX_COMMIT : ODBC_TX_NONE;
+    }
+    if (Str_Equal(first, "ROLLBACK") || Str_Equal(first, "ABORT")) {
+        return alone || (work && Odbc_Ends(rest)) ? ODBC_TX_ROLLBACK : ODBC_TX_NONE;
+    }
+    if (Str_Equal(first, "SET")) {
+        return Odbc_AutocommitEffect(text);
+    }
+    return ODBC_TX_NONE;
 }

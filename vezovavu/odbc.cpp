@@ -404,6 +404,8 @@ int Odbc_ConnectWith(OdbcConnection* connection, const char* shown, const char* 
         return 0;
     }
     connection->stateFlags = ODBC_CONNECTED;
+    connection->inTransaction = 0;
+    connection->autocommitOff = 0;
     if (Odbc_HasFunction(connection, SQL_API_SQLMORERESULTS)) {
         connection->stateFlags |= ODBC_MORE_RESULTS;
     }
@@ -645,12 +647,66 @@ int Odbc_ReportList(OdbcConnection* connection, OdbcRequest* request, const char
 
 namespace {
 
+// Follows what a text that ran does to the session's transaction.
+void Odbc_FollowTransaction(OdbcConnection* connection, const OdbcWork& work) {
+    if (work.catalog != 0) {
+        return;
+    }
+    switch (Odbc_TransactionEffect(work.text)) {
+        case ODBC_TX_BEGIN:
+            connection->inTransaction = 1;
+            break;
+        case ODBC_TX_COMMIT:
+        case ODBC_TX_ROLLBACK:
+            connection->inTransaction = 0;
+            break;
+        case ODBC_TX_AUTOCOMMIT_OFF:
+            connection->autocommitOff = 1;
+            break;
+        case ODBC_TX_AUTOCOMMIT_ON:
+            connection->autocommitOff = 0;
+            connection->inTransaction = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+// Answers a text after a transaction was lost with its session, without a
+// call to the driver: a ROLLBACK ends the lost transaction with 1, a COMMIT
+// or END ends it with 0, since nothing of it was committed, and every other
+// text is refused with 0. Each refusal is reported.
+int Odbc_AnswerLostTransaction(OdbcRequest* request, const OdbcWork& work) {
+    OdbcConnection* connection = request->owner;
+    const int effect = work.catalog == 0 ? Odbc_TransactionEffect(work.text) : ODBC_TX_NONE;
+    if (effect == ODBC_TX_ROLLBACK) {
+        connection->transactionLost = 0;
+        connection->lastResult = SQL_SUCCESS;
+        request->columnCount = 0;
+        return 1;
+    }
+    if (effect == ODBC_TX_COMMIT) {
+        connection->transactionLost = 0;
+        Core_Print("ERR: (%s) Not committed: the transaction was lost with the session\n",
+                   connection->dataSource);
+    } else {
+        Core_Print("ERR: (%s) Refused: the transaction was lost with the session; "
+                   "ROLLBACK ends it\n", connection->dataSource);
+    }
+    connection->lastResult = SQL_ERROR;
+    return 0;
+}
+
 // Runs the work, reconnecting and running it once more after a failure
-// that counts as a lost connection. 1 when a run succeeded (columns
-// described); 0 otherwise, also when the second run failed.
+// that counts as a lost connection, unless the session may have been inside
+// a transaction. 1 when a run succeeded (columns described); 0 otherwise,
+// also when the second run failed.
 int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
     const char* text = work.text;
     OdbcConnection* connection = request->owner;
+    if (connection->transactionLost == 1) {
+        return Odbc_AnswerLostTransaction(request, work);
+    }
     if ((connection->stateFlags & ODBC_CONNECTED) == 0) {
         Core_Print("Cannot execute, not connected\n");
         return 0;
@@ -662,6 +718,7 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
     for (int pass = 0; pass < 2; pass++) {
         int executed = Odbc_RunPass(request, work, pass);
         if (executed == 1) {
+            Odbc_FollowTransaction(connection, work);
             Odbc_TakeResult(request);
             return 1;
         }
@@ -671,8 +728,20 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
         Core_Write(text);
         Core_Write("\n");
         Odbc_Report(connection, request, "Unable to execute last command\n");
-        if (__atomic_load_n(&request->cancelled, __ATOMIC_SEQ_CST) ||
-            Odbc_Reconnect(connection, request) != 1) {
+        const int inside = connection->inTransaction == 1 || connection->autocommitOff == 1;
+        if (__atomic_load_n(&request->cancelled, __ATOMIC_SEQ_CST)) {
+            return 0;
+        }
+        const int reconnected = Odbc_Reconnect(connection, request);
+        const int lost = reconnected == 1 || (connection->stateFlags & ODBC_CONNECTED) == 0;
+        if (inside && lost) {
+            connection->transactionLost = 1;
+            Core_Print("ERR: (%s) The transaction was lost with the session: nothing of it "
+                       "was committed, the command was not run again, and statements are "
+                       "refused until ROLLBACK\n", connection->dataSource);
+            return 0;
+        }
+        if (reconnected != 1) {
             return 0;
         }
     }

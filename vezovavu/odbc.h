@@ -73,6 +73,9 @@ struct OdbcConnection {
     int32_t loginRefused;     // 1 when the last login was refused for a reason no retry mends:
                               // its account or password, an unknown data source or driver
     int32_t passwordMissing;  // 1 when that refusal says the login had no password at all
+    int32_t inTransaction;    // 1 when a text run on this session may have opened a transaction
+    int32_t autocommitOff;    // 1 when a text run on this session turned autocommit off
+    int32_t transactionLost;  // 1 from a session lost inside a transaction until the user ends it
     int32_t activeRequests;   // requests created and not yet destroyed
     int32_t cacheRows;        // rows the driver fetches from its server at a time; 0: not known
     uint32_t stateFlags;      // ODBC_* bits
@@ -274,9 +277,18 @@ int Odbc_Report(OdbcConnection* connection, OdbcRequest* request, const char* fo
 // columns of its first result. A failed execution prints the text and is
 // reported ("Unable to execute last command"); unless Odbc_Cancel broke it,
 // and when it counts as a lost connection, the layer logs in again
-// (Odbc_Reconnect) and runs the text once more. 1 when an execution succeeded; 0 when both failed, after a
-// reconnection that did not log in, and without a login ("Cannot execute,
-// not connected"). REQUIRES: text is not null.
+// (Odbc_Reconnect) and runs the text once more. 1 when an execution
+// succeeded; 0 when both failed, after a reconnection that did not log in,
+// and without a login ("Cannot execute, not connected").
+//
+// A session lost while it may be inside a transaction (a text that began
+// one or turned autocommit off ran on it, and none that ended it since) is
+// never healed silently: the text is not run again, the loss is reported
+// ("The transaction was lost with the session ..."), and every later text
+// is refused with a report and 0 until the user ends the transaction: a
+// ROLLBACK then answers 1 without a call to the driver, a COMMIT or END
+// answers 0 since nothing of it was committed; the next text runs on the
+// new session. REQUIRES: text is not null.
 int Odbc_Execute(OdbcRequest* request, const char* text);
 // The catalog functions of Odbc_ListCatalog.
 enum : int {

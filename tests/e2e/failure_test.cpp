@@ -471,6 +471,45 @@ TEST_P(SharedServer, KilledSessionIsLoggedInAgainAtItsFirstFailure) {
     PtyClose(run);
 }
 
+// A session lost inside a transaction is never healed silently: the
+// failed insert is not run again, later statements are refused until the
+// transaction is ended, and nothing of it is stored. A ROLLBACK ends it
+// without a round trip and the new session serves after it; a COMMIT is
+// refused, since nothing was committed.
+TEST_P(SharedServer, LostTransactionStoresNothingAndIsTold) {
+    const std::string t = table_;
+    ASSERT_EQ(Session("create table " + t + " (v varchar(5))\n").exitCode, 0);
+    struct Ending {
+        const char* text;        // what the user sends after the refused select
+        int exitCode;            // of the run that ends with it and quit
+        const char* rows;        // the table's rows afterwards
+    };
+    const Ending kEndings[] = {{"commit", 1, "'0' \n"}, {"rollback", 0, "'1' \n"}};
+    for (const Ending& e : kEndings) {
+        SCOPED_TRACE(e.text);
+        PtyRun run = StartOnPty(args_);
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+        for (const std::string& line : {std::string("begin"), "insert into " + t + " values ('A')"}) {
+            size_t mark = run.screen.size();
+            PtyType(run, line + "\r");
+            ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark + line.size())) << run.screen;
+        }
+        ASSERT_NO_FATAL_FAILURE(EndSession(run));
+        size_t mark = run.screen.size();
+        PtyType(run, "insert into " + t + " values ('B')\rselect 1\r" + e.text + "\r");
+        if (std::string(e.text) == "rollback") PtyType(run, "insert into " + t + " values ('C')\r");
+        PtyType(run, "quit\r");
+        EXPECT_EQ(PtyFinish(run), e.exitCode) << run.screen.substr(mark);
+        std::string screen = run.screen.substr(mark);
+        EXPECT_NE(screen.find("The transaction was lost with the session"), npos) << screen;
+        EXPECT_NE(screen.find("Refused: the transaction was lost with the session"), npos) << screen;
+        EXPECT_EQ(Occurrences(screen, "] Unable to execute last command"), 1u) << screen;
+        EXPECT_EQ(Rows("select count(*) from " + t), e.rows);
+        PtyClose(run);
+    }
+    Session("drop table " + t + "\n");
+}
+
 // A password that no longer holds when the session is lost ends the
 // reconnection at its first login, which makes one try: a lock-out policy
 // counts one failure, and no pause follows. The next command logs in once.
@@ -942,6 +981,30 @@ TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
 // What the tool shows on its terminal, what `ps` shows of it while it waits
 // at the prompt, and the core's log files next to the binary, through a
 // failed command and a stop by signal.
+// PostgreSQL ending a session idle inside its transaction (25P03) is the
+// loss of the transaction too: neither row is stored.
+TEST(PgIdleTransaction, TimeoutStoresNothingAndIsTold) {
+    const std::string dsn = EnvOr("QUERIST_PG_DSN");
+    REQUIRE_DSN(dsn, "QUERIST_PG_DSN");
+    const std::vector<std::string> args = {"/DB", dsn, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS",
+                                           EnvOr("QUERIST_TEST_PASSWORD")};
+    const std::string t = "idle_" + std::to_string(getpid()), out = TempDir() + "/out";
+    ASSERT_EQ(RunTool(args, "create table " + t + " (v varchar(5))\n").exitCode, 0);
+    PipedRun run = StartPiped(args, out);
+    const std::string first = "set idle_in_transaction_session_timeout = 300\nbegin\ninsert into " +
+                              t + " values ('A')\n";
+    ASSERT_EQ(write(run.input, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string then = "insert into " + t + " values ('B')\nselect 1\n";
+    ASSERT_EQ(write(run.input, then.data(), then.size()), static_cast<ssize_t>(then.size()));
+    EXPECT_EQ(PipedFinish(run), 1);
+    std::string text = ReadFile(out);
+    EXPECT_NE(text.find("The transaction was lost with the session"), npos) << text;
+    EXPECT_NE(text.find("Refused: the transaction was lost with the session"), npos) << text;
+    ToolRun count = RunTool(args, "select count(*) from " + t + "\ndrop table " + t + "\n");
+    EXPECT_NE(count.out.find("\n'0' \n"), npos) << count.out;
+}
+
 // The frame of a command is on the screen while the command waits on the
 // server, not only once it ends.
 TEST(Frame, IsShownBeforeTheCommandRuns) {

@@ -1042,3 +1042,90 @@ TEST(OdbcConnectString, AppendedPairsReadBackAsGiven) {
     EXPECT_EQ(Odbc_AppendPair(ended, sizeof ended, "X", "1"), 1);
     EXPECT_STREQ(ended, "DSN=a;X=1");
 }
+
+// A session lost after the texts before it: whether the failed text runs
+// again (outside a transaction) or the loss of the transaction is told.
+struct TransactionCase {
+    std::vector<const char*> before;  // texts that ran on the session, in order
+    bool runsAgain;                   // the failed text is run on the new session
+};
+
+class OdbcLostTransaction : public OdbcTest, public testing::WithParamInterface<TransactionCase> {};
+
+TEST_P(OdbcLostTransaction, IsNeverHealedSilently) {
+    Open(5, 0);
+    for (const char* text : GetParam().before) ASSERT_EQ(Odbc_Execute(request, text), 1) << text;
+    const int failing = FakeOdbc_CountOf("SQLExecDirect") + 1;
+    FakeOdbc_SetResult("SQLExecDirect", failing, -1);
+    FakeOdbc_QueueDiag(STMT, "57P01", 0, "terminating connection due to administrator command");
+    std::string out = Captured([&] {
+        EXPECT_EQ(Odbc_Execute(request, "insert into t values ('B')"), GetParam().runsAgain ? 1 : 0);
+    });
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), failing + (GetParam().runsAgain ? 1 : 0));
+    EXPECT_EQ(FakeOdbc_CountOf("SQLConnect"), 2) << "the session is logged in again either way";
+    EXPECT_EQ(out.find("The transaction was lost with the session") != std::string::npos,
+              !GetParam().runsAgain) << out;
+    EXPECT_EQ(connection->transactionLost, GetParam().runsAgain ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OdbcLostTransaction,
+    testing::Values(TransactionCase{{}, true}, TransactionCase{{"select 1"}, true},
+                    TransactionCase{{"begin"}, false}, TransactionCase{{"  BEGIN WORK;"}, false},
+                    TransactionCase{{"start transaction read only"}, false},
+                    TransactionCase{{"begin", "insert into t values ('A')"}, false},
+                    TransactionCase{{"begin", "commit"}, true},
+                    TransactionCase{{"begin", "end;"}, true},
+                    TransactionCase{{"begin", "rollback work"}, true},
+                    TransactionCase{{"begin", "rollback to savepoint s"}, false},
+                    TransactionCase{{"begin not atomic select 1; end"}, true},
+                    TransactionCase{{"SET autocommit = 0", "commit"}, false},
+                    TransactionCase{{"set @@session.autocommit=OFF", "set autocommit=1"}, true},
+                    TransactionCase{{"set autocommit_x = 0"}, true}));
+
+// After the loss every text is refused without a driver call until the
+// user ends the transaction: ROLLBACK succeeds, COMMIT fails, both end it.
+TEST_F(OdbcTest, LostTransactionRefusesUntilItIsEnded) {
+    Open(5, 0);
+    ASSERT_EQ(Odbc_Execute(request, "begin"), 1);
+    FakeOdbc_SetResult("SQLExecDirect", 2, -1);
+    FakeOdbc_QueueDiag(STMT, "08S01", 0, "lost");
+    Captured([&] { EXPECT_EQ(Odbc_Execute(request, "insert into t values ('B')"), 0); });
+    struct Step {
+        const char* text;
+        int result;
+        const char* report;  // the whole output
+    };
+    const char kRefused[] = "ERR: (dsn) Refused: the transaction was lost with the session; ROLLBACK ends it\n";
+    const Step kSteps[] = {
+        {"select 1", 0, kRefused},
+        {"\\tables", 0, kRefused},
+        {"commit", 0, "ERR: (dsn) Not committed: the transaction was lost with the session\n"},
+        {"select 2", 1, ""},
+    };
+    int calls = FakeOdbc_CountOf("SQLExecDirect") + FakeOdbc_CountOf("SQLTables");
+    for (const Step& s : kSteps) {
+        SCOPED_TRACE(s.text);
+        std::string out = Captured([&] {
+            int result = s.text[0] == '\\' ? Odbc_ListCatalog(request, ODBC_CATALOG_TABLES, "", s.text)
+                                            : Odbc_Execute(request, s.text);
+            EXPECT_EQ(result, s.result);
+        });
+        EXPECT_EQ(out, s.report);
+        EXPECT_EQ(Odbc_LastCallFailed(request), s.result == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect") + FakeOdbc_CountOf("SQLTables"), calls + 1)
+        << "only the last text reached the driver";
+
+    ASSERT_EQ(Odbc_Execute(request, "begin"), 1);
+    FakeOdbc_SetResult("SQLExecDirect", FakeOdbc_CountOf("SQLExecDirect") + 1, -1);
+    FakeOdbc_QueueDiag(STMT, "08S01", 0, "lost");
+    Captured([&] { EXPECT_EQ(Odbc_Execute(request, "insert into t values ('C')"), 0); });
+    calls = FakeOdbc_CountOf("SQLExecDirect");
+    std::string out = Captured([&] { EXPECT_EQ(Odbc_Execute(request, "ROLLBACK;"), 1); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(request->columnCount, 0);
+    EXPECT_EQ(Odbc_LastCallFailed(request), 0);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), calls) << "no round trip";
+    EXPECT_EQ(connection->transactionLost, 0);
+}
