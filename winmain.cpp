@@ -101,6 +101,7 @@ static const char kLogWriteFailed[] = "Unable to write the results log [%s]: %s\
 // failures unreported, as the log is quiet) and released.
 static void Tool_DropLog(ToolState* state, const char* format) {
     const char* reason = Sys_ErrorText(Sys_LastError());
+    Core_CopyReports(0);
     Core_Print(format, state->resultsLog->path, reason);
     File_Close(state->resultsLog);
     File_Destroy(&state->resultsLog);
@@ -276,7 +277,7 @@ static int Tool_Execute(ToolState* state, ToolCommand command, const char* text,
                         const char* argument) {
     if (command == CMD_SQL) return Odbc_Execute(state->request, text);
     if (command == CMD_COLUMNS && argument[0] == 0) {
-        Core_Print("\\columns needs a table: \\columns TABLE\n");
+        Core_Report("\\columns needs a table: \\columns TABLE\n");
         return 0;
     }
     return Odbc_ListCatalog(state->request,
@@ -1185,6 +1186,9 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
         state->resultsLog->quiet = 1;  // its failures are told once, by Tool_DropLog
         if (!File_Open(state->resultsLog, logPath, append == 1 ? kResultsLogMode | FILE_APPEND : kResultsLogMode)) {
             Tool_DropLog(state, "Unable to open the results log [%s]: %s\n");
+        } else {
+            // The reports of failures go to the log too, where they happen.
+            Core_CopyReports(state->resultsLog->handle);
         }
     }
     char shown[ODBC_CONNECT_SIZE];
@@ -1208,6 +1212,7 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
         Odbc_Disconnect(state->connection);
         Odbc_Destroy(&state->connection);
     }
+    if (state->resultsLog != nullptr) Core_CopyReports(0);
     if (state->resultsLog != nullptr && !File_Close(state->resultsLog)) {
         Tool_DropLog(state, kLogWriteFailed);
     }

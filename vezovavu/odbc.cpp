@@ -320,13 +320,13 @@ int Odbc_LoginAgain(OdbcConnection* connection, const OdbcLogin* login) {
         if (k > 1) {
             Sys_Sleep(static_cast<uint32_t>(k - 1) * RETRY_PAUSE);
         }
-        Core_Print("Disconnection detected, reconnecting (%d of %d)...\n", k,
+        Core_Report("Disconnection detected, reconnecting (%d of %d)...\n", k,
                    connection->connectAttempts);
         if (Odbc_LogIn(connection, login)) {
-            Core_Print("Connection established, resetting Request handle...\n");
+            Core_Report("Connection established, resetting Request handle...\n");
             return 1;
         }
-        Core_Print("Unable to connect to database\n");
+        Core_Report("Unable to connect to database\n");
         if (connection->loginRefused == 1) {
             break;
         }
@@ -523,7 +523,7 @@ int Odbc_HasFunction(OdbcConnection* connection, uint16_t function) {
 int Odbc_Disconnect(OdbcConnection* connection) {
     ODBC_REQUIRE_CONNECTION(connection);
     if (connection->activeRequests > 0) {
-        Core_Print("Resetting all active requests (%d)\n", connection->activeRequests);
+        Core_Report("Resetting all active requests (%d)\n", connection->activeRequests);
         for (OdbcRequest* r = connection->firstRequest; r != nullptr; r = r->nextRequest) {
             Odbc_ResetRequest(r);
         }
@@ -621,7 +621,7 @@ int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request) {
     char message[MESSAGE_SIZE];
     int32_t native = 0;
     Odbc_ReadDiag(SQL_HANDLE_DBC, connection->connection, 1, state, message, &native);
-    Core_Print("ERR: Pre-> [%s] %s\n", state, message);
+    Core_Report("ERR: Pre-> [%s] %s\n", state, message);
     return 1;
 }
 
@@ -635,10 +635,10 @@ int Odbc_ReportList(OdbcConnection* connection, OdbcRequest* request, const char
     Str_Format(message, REPORT_SIZE, format, args);
     Odbc_FetchDiag(connection, request);
     if (request != nullptr) {
-        Core_Print("ERR: (%s) [%s] %s", connection->dataSource, request->lastState, message);
-        Core_Print("   : %s\n", request->lastMessage);
+        Core_Report("ERR: (%s) [%s] %s", connection->dataSource, request->lastState, message);
+        Core_Report("   : %s\n", request->lastMessage);
     } else {
-        Core_Print("ERR: (%s) %s", connection->dataSource, message);
+        Core_Report("ERR: (%s) %s", connection->dataSource, message);
     }
     return 1;
 }
@@ -687,10 +687,10 @@ int Odbc_AnswerLostTransaction(OdbcRequest* request, const OdbcWork& work) {
     }
     if (effect == ODBC_TX_COMMIT) {
         connection->transactionLost = 0;
-        Core_Print("ERR: (%s) Not committed: the transaction was lost with the session\n",
+        Core_Report("ERR: (%s) Not committed: the transaction was lost with the session\n",
                    connection->dataSource);
     } else {
-        Core_Print("ERR: (%s) Refused: the transaction was lost with the session; "
+        Core_Report("ERR: (%s) Refused: the transaction was lost with the session; "
                    "ROLLBACK ends it\n", connection->dataSource);
     }
     connection->lastResult = SQL_ERROR;
@@ -708,7 +708,7 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
         return Odbc_AnswerLostTransaction(request, work);
     }
     if ((connection->stateFlags & ODBC_CONNECTED) == 0) {
-        Core_Print("Cannot execute, not connected\n");
+        Core_Report("Cannot execute, not connected\n");
         return 0;
     }
     // A cancel still at work from the last command closes the cursor it
@@ -725,8 +725,8 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
         if (executed < 0) {
             return 0;
         }
-        Core_Write(text);
-        Core_Write("\n");
+        Core_ReportWrite(text);
+        Core_ReportWrite("\n");
         Odbc_Report(connection, request, "Unable to execute last command\n");
         const int inside = connection->inTransaction == 1 || connection->autocommitOff == 1;
         if (__atomic_load_n(&request->cancelled, __ATOMIC_SEQ_CST)) {
@@ -736,7 +736,7 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
         const int lost = reconnected == 1 || (connection->stateFlags & ODBC_CONNECTED) == 0;
         if (inside && lost) {
             connection->transactionLost = 1;
-            Core_Print("ERR: (%s) The transaction was lost with the session: nothing of it "
+            Core_Report("ERR: (%s) The transaction was lost with the session: nothing of it "
                        "was committed, the command was not run again, and statements are "
                        "refused until ROLLBACK\n", connection->dataSource);
             return 0;
@@ -787,12 +787,12 @@ int Odbc_Restore(OdbcConnection* connection) {
     if (connection->lost.dataSource[0] == 0) {
         return 0;
     }
-    Core_Print("Not connected, logging in again...\n");
+    Core_Report("Not connected, logging in again...\n");
     if (!Odbc_LogIn(connection, &connection->lost)) {
         return 0;
     }
     Odbc_ForgetLostLogin(connection);
-    Core_Print("Connection established, resetting Request handle...\n");
+    Core_Report("Connection established, resetting Request handle...\n");
     return 1;
 }
 

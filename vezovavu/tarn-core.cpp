@@ -8,7 +8,7 @@
 
 const char CORE_MODULE[] = "vezovavu\\tarn-core";
 
-CoreState g_core = {0, {}, {}, 0, 0, 0, nullptr, 0, {}, nullptr, 1};
+CoreState g_core = {0, {}, {}, 0, 0, 0, nullptr, 0, {}, nullptr, 1, 0};
 
 namespace {
 
@@ -269,6 +269,38 @@ int Core_WriteLength(const char* text, size_t length) {
     }
     Core_Lock();
     Core_LogWrite(text, length, 0);
+    Core_Unlock();
+    return 1;
+}
+
+void Core_CopyReports(int handle) {
+    Core_Lock();
+    g_core.reportCopy = handle;
+    Core_Unlock();
+}
+
+// Copies a report just written to the console to the handle of
+// Core_CopyReports. REQUIRES: the caller holds the core lock.
+static void Core_CopyReport(const char* text) {
+    if (g_core.reportCopy != 0) {
+        Sys_FileWrite(g_core.reportCopy, text, Str_Length(text));
+    }
+}
+
+int Core_ReportList(const char* format, FormatArgs args) {
+    Core_Lock();
+    Core_Emit(0, "", g_core.whereFile, g_core.whereLine, format, args);
+    Core_CopyReport(g_core.textBuffer);
+    Core_Unlock();
+    return 1;
+}
+
+int Core_ReportWrite(const char* text) {
+    Core_Lock();
+    if (g_core.coreFlags != 0) {
+        Core_LogWrite(text, 0);
+    }
+    Core_CopyReport(text);
     Core_Unlock();
     return 1;
 }

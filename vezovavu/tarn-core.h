@@ -67,6 +67,14 @@ int Core_Write(const char* text);
 // Writes length bytes of text unchanged, locked, zero bytes included.
 // REQUIRES: text is terminated after them.
 int Core_WriteLength(const char* text, size_t length);
+// Names a file handle of the system layer (Sys_FileOpen) that the reports
+// of failures are copied to besides the console, as the program's results
+// log; 0 names none. Core_Report and Core_ReportWrite write there.
+void Core_CopyReports(int handle);
+// Core_PrintList and Core_Write for the report of a failure: the same text,
+// also copied to the handle of Core_CopyReports.
+int Core_ReportList(const char* format, FormatArgs args);
+int Core_ReportWrite(const char* text);
 // Writes a banner line of 79 characters; the title may be NULL.
 int Core_Section(const char* title);
 // Takes the lock and records the location of the abort that follows.
@@ -83,6 +91,11 @@ template <class... T>
 int Core_Print(const char* format, const T&... args) {
     auto pack = Format_PackAll(args...);
     return Core_PrintList(format, pack.View());
+}
+template <class... T>
+int Core_Report(const char* format, const T&... args) {
+    auto pack = Format_PackAll(args...);
+    return Core_ReportList(format, pack.View());
 }
 template <class... T>
 [[noreturn]] void Core_Abort(const char* format, const T&... args) {

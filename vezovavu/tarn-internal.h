@@ -23,6 +23,7 @@ struct CoreState {
     char textBuffer[4096];     // the one buffer in which messages are composed
     void* coreLock;            // the core lock; null when not created
     int lockBypass;            // 1 = lock operations do nothing
+    int reportCopy;            // file handle Core_Report copies to; 0 = none
 };
 
 // One block's tracking record, placed at the first 8-byte boundary after the

@@ -200,6 +200,12 @@ TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
     std::string logged = ReadFile(log);
     EXPECT_EQ(CountedRows(logged.substr(0, logged.find(":CMD PROCESSED IN "))), rows)
         << "the results log holds every row the console showed";
+    // The log's cut report ends with the error of the fetch, as the console's does.
+    size_t logEnd = logged.find("\r\n:CMD PROCESSED IN ");
+    ASSERT_NE(logEnd, npos) << Tail(logged);
+    EXPECT_NE(logged.rfind("] Unable to fetch column\r\n   : ", logEnd), npos) << Tail(logged.substr(0, logEnd));
+    EXPECT_GT(logged.rfind("] Unable to fetch column\r\n   : ", logEnd), logged.rfind("' \r\n", logEnd))
+        << "after the last row";
     std::printf("rows shown before the session was ended: %ld\n", rows);
 
     std::string rest = run.out.substr(reportEnd);
@@ -209,6 +215,9 @@ TEST_P(KilledFetch, ReportsTheCutAndTheNextCommandLogsInAgain) {
                   npos) << rest;
         EXPECT_NE(rest.find("'42' \n"), npos) << rest;
         EXPECT_NE(logged.find("'42' \r\n"), npos);
+        EXPECT_NE(logged.find("Disconnection detected, reconnecting (1 of 5)...\r\n"
+                              "Connection established, resetting Request handle...\r\n"),
+                  npos) << Tail(logged);
     }
     EXPECT_EQ(run.out.find(password_), npos);
     EXPECT_EQ(logged.find(password_), npos);

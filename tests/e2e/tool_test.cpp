@@ -262,6 +262,23 @@ TEST_F(SqliteTool, FailedCommandIsReportedOnceAndFails) {
     EXPECT_EQ(out.find(kHeader), std::string::npos) << "a failed command lists no columns";
 }
 
+// The results log holds the report of a failure where the console shows
+// it, with the log's line ends; the lines around it are those of today.
+TEST_F(SqliteTool, FailureReportIsInTheResultsLogInItsPlace) {
+    const std::string log = dir_ + "/results.log";
+    ToolRun run = Run({"/LOG", log}, "selec 1\nselect 2\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::string logged = ReadFile(log);
+    const std::string report = "selec 1\r\n:CMD END:\r\nselec 1\r\nERR: (e2e) [";
+    ASSERT_NE(logged.find(report), std::string::npos) << logged;
+    size_t message = logged.find("] Unable to execute last command\r\n   : ");
+    ASSERT_NE(message, std::string::npos) << logged;
+    EXPECT_EQ(logged.find("\r\n\r\n:CMD PROCESSED IN ", message), logged.find("\r\n\r\n:CMD PROCESSED IN "))
+        << "the report comes before the failed command's timing line: " << logged;
+    EXPECT_EQ(Replace(logged.substr(0, logged.find("ERR: (e2e) [")), "\r\n", "\n"),
+              "Logging into 'e2e' using account ''...\n" + Frame("selec 1") + "selec 1\n");
+}
+
 TEST_F(SqliteTool, LastCommandDecidesTheExitCode) {
     EXPECT_EQ(Run({}, "selec 1\nselect 1\n").exitCode, 0);
     EXPECT_EQ(Run({}, "select 1\nselec 1\n").exitCode, 1);
