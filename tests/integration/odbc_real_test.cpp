@@ -143,16 +143,18 @@ TEST_P(OdbcReal, RefusedLoginIsReported) {
     REAL_DSN_REQUIRE(dsn, GetParam().variable);
     ASSERT_EQ(Odbc_Create(&connection), 1);
     Odbc_SetReconnect(connection, 2, 1);
-    // An unknown data source is refused by the driver manager; an unknown
-    // account by the servers (the SQLite driver takes any account).
+    // An unknown data source is refused by the driver manager, and tried
+    // once; an unknown account by the servers (the SQLite driver takes any
+    // account).
     std::string name = std::string(dsn) + "_missing";
     int result = -1;
     std::string out = Captured([&] { result = Odbc_Connect(connection, name.c_str(), "u", "p"); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out.rfind("ERR: Pre-> [", 0), 0u) << out;
-    EXPECT_NE(out.find("\nERR: (Disconnected) Unable to Connect (2) to '" + name + "'\n"),
+    EXPECT_NE(out.find("\nERR: (Disconnected) Unable to Connect (1) to '" + name + "'\n"),
               std::string::npos)
         << out;
+    EXPECT_EQ(connection->loginRefused, 1) << out;
     if (GetParam().kill != nullptr) {
         // A refused account is tried once.
         for (const char* user : {"nosuchuser", RealDsn_User()}) {
