@@ -9,6 +9,8 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
+#include <new>
+
 #include "sys.h"
 #include "tarn-core.h"
 
@@ -178,7 +180,9 @@ int Odbc_PrepareStatement(OdbcRequest* request) {
     if (request->statement == nullptr) {
         SQLHSTMT statement = SQL_NULL_HSTMT;
         connection->lastResult = SQLAllocStmt(connection->connection, &statement);
+        std::lock_guard<std::mutex> hold(request->cancel->guard);
         request->statement = statement;
+        request->cancel->statement = statement;
         if (connection->lastResult != SQL_SUCCESS) {
             Odbc_Report(connection, request, "Unable to Alloc Statement\n");
             return 0;
@@ -550,6 +554,8 @@ int Odbc_CreateRequest(OdbcRequest** request, OdbcConnection* connection, int32_
     OdbcRequest* created = static_cast<OdbcRequest*>(
         Mem_Alloc(static_cast<int32_t>(sizeof(OdbcRequest)), 1, ODBC_MODULE, __LINE__));
     created->owner = connection;
+    created->cancel = new (Mem_Alloc(static_cast<int32_t>(sizeof(OdbcCancel)), 1, ODBC_MODULE,
+                                     __LINE__)) OdbcCancel{};
     created->queryTimeout = queryTimeout;
     created->rowLimit = rowLimit;
     created->nextRequest = connection->firstRequest;
@@ -565,7 +571,12 @@ int Odbc_ResetRequest(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
     OdbcConnection* connection = request->owner;
     if (request->statement != nullptr) {
-        connection->lastResult = SQLFreeStmt(request->statement, SQL_DROP);
+        {
+            // No cancel may reach the statement while, or after, it is dropped.
+            std::lock_guard<std::mutex> hold(request->cancel->guard);
+            request->cancel->statement = nullptr;
+            connection->lastResult = SQLFreeStmt(request->statement, SQL_DROP);
+        }
         if (connection->lastResult != SQL_SUCCESS) {
             Odbc_Report(connection, request, "Unable to Free Statement\n");
         }
@@ -578,8 +589,7 @@ int Odbc_ResetRequest(OdbcRequest* request) {
     request->rowLimit = kept.rowLimit;
     request->owner = kept.owner;
     request->nextRequest = kept.nextRequest;
-    __atomic_store_n(&request->cancelsAtWork, __atomic_load_n(&kept.cancelsAtWork, __ATOMIC_SEQ_CST),
-                     __ATOMIC_SEQ_CST);
+    request->cancel = kept.cancel;
     return 1;
 }
 
@@ -599,6 +609,8 @@ int Odbc_DestroyRequest(OdbcRequest** request) {
     if (*link == record) {
         *link = record->nextRequest;
     }
+    record->cancel->~OdbcCancel();
+    Mem_Free(record->cancel, static_cast<int32_t>(sizeof(OdbcCancel)), 1, ODBC_MODULE, __LINE__);
     Mem_Free(record, static_cast<int32_t>(sizeof(OdbcRequest)), 1, ODBC_MODULE, __LINE__);
     *request = nullptr;
     return 1;
@@ -712,9 +724,9 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
         return 0;
     }
     // A cancel still at work from the last command closes the cursor it
-    // returns to: let it return first.
-    while (__atomic_load_n(&request->cancelsAtWork, __ATOMIC_SEQ_CST) > 0) Sys_Sleep(1);
-    __atomic_store_n(&request->cancelled, 0, __ATOMIC_SEQ_CST);
+    // returns to: let it return first (it holds the guard while it works).
+    { std::lock_guard<std::mutex> wait(request->cancel->guard); }
+    request->cancel->cancelled.store(0);
     for (int pass = 0; pass < 2; pass++) {
         int executed = Odbc_RunPass(request, work, pass);
         if (executed == 1) {
@@ -729,7 +741,7 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
         Core_ReportWrite("\n");
         Odbc_Report(connection, request, "Unable to execute last command\n");
         const int inside = connection->inTransaction == 1 || connection->autocommitOff == 1;
-        if (__atomic_load_n(&request->cancelled, __ATOMIC_SEQ_CST)) {
+        if (request->cancel->cancelled.load() != 0) {
             return 0;
         }
         const int reconnected = Odbc_Reconnect(connection, request);
@@ -796,16 +808,16 @@ int Odbc_Restore(OdbcConnection* connection) {
     return 1;
 }
 
-// The statement is read once: the running thread may replace it meanwhile,
-// and the driver manager answers SQL_INVALID_HANDLE for one that was freed.
+// The guard keeps the statement from being dropped while the driver
+// cancels it.
 int Odbc_Cancel(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
-    __atomic_add_fetch(&request->cancelsAtWork, 1, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&request->cancelled, 1, __ATOMIC_SEQ_CST);
-    SQLHSTMT statement = __atomic_load_n(&request->statement, __ATOMIC_SEQ_CST);
-    const int taken = statement != nullptr && SQLCancel(statement) == SQL_SUCCESS;
-    __atomic_sub_fetch(&request->cancelsAtWork, 1, __ATOMIC_SEQ_CST);
-    return taken ? 1 : 0;
+    request->cancel->cancelled.store(1);
+    std::lock_guard<std::mutex> hold(request->cancel->guard);
+    if (request->cancel->statement == nullptr) {
+        return 0;
+    }
+    return SQLCancel(request->cancel->statement) == SQL_SUCCESS ? 1 : 0;
 }
 
 int Odbc_LastCallFailed(const OdbcRequest* request) {

@@ -21,7 +21,9 @@
 // Odbc_LastCallFailed instead of reading codes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "tarn-str.h"
 
@@ -118,6 +120,15 @@ enum : int32_t {
                               // one a date record holds, else the text itself
 };
 
+// What Odbc_Cancel, on a thread of its own, shares with the thread that
+// runs the request, in a record of its own that no reset or copy of the
+// request touches.
+struct OdbcCancel {
+    std::mutex guard;                 // held while the statement is cancelled, set or dropped
+    void* statement;                  // the statement handle to cancel, under guard; null: none
+    std::atomic<int32_t> cancelled;   // 1 once Odbc_Cancel came for the running execution
+};
+
 // One statement the caller runs.
 struct OdbcRequest {
     void* statement;          // statement handle; allocated by the first execution
@@ -133,8 +144,8 @@ struct OdbcRequest {
     OdbcRequest* nextRequest;  // link of the connection's list
     char valueState[6];       // SQLSTATE of the last fetch error that concerned one value
     int32_t valueErrors;      // such errors in a row; too many end the rows
-    int32_t cancelled;        // 1 once Odbc_Cancel came for the running execution
-    int32_t cancelsAtWork;    // Odbc_Cancel calls not yet returned (another thread's)
+    OdbcCancel* cancel;       // what Odbc_Cancel shares with the running thread, from
+                              // Mem_Alloc; kept by a reset
     int16_t diagRecord;       // the diagnostic record Odbc_FetchDiag reads; 0 or 1: the first
     uint32_t rowsetSize;      // SQL_ROWSET_SIZE as last set on the statement; 0: never set
     int32_t blockRows;        // rows one fetch brings for this result; 0 or 1: one per SQLFetch
@@ -321,8 +332,8 @@ int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request);
 // kept for the next call).
 int Odbc_Restore(OdbcConnection* connection);
 // Asks the driver to cancel what the request's statement runs. Made for a
-// thread other than the one that runs it, as ODBC allows: it touches no
-// field but cancelled and cancelsAtWork. The next execution waits until
+// thread other than the one that runs it, as ODBC allows: it touches
+// nothing but the request's cancel record. The next execution waits until
 // every cancel has returned: the driver manager closes the statement's
 // cursor when a cancel returns, which must not meet the next command. The execution it breaks fails without counting as a
 // lost connection. 1 when the driver took the cancel.

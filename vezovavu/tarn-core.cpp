@@ -298,7 +298,7 @@ int Core_ReportList(const char* format, FormatArgs args) {
 int Core_ReportWrite(const char* text) {
     Core_Lock();
     if (g_core.coreFlags != 0) {
-        Core_LogWrite(text, 0);
+        Core_LogWrite(text, std::strlen(text), 0);
     }
     Core_CopyReport(text);
     Core_Unlock();

@@ -368,7 +368,8 @@ TEST_F(OdbcTest, ResetDropsTheStatementAndEveryColumnBuffer) {
     EXPECT_EQ(request->columns, nullptr);
     EXPECT_EQ(request->columnSlots, 0);
     EXPECT_EQ(request->columnCount, 0);
-    EXPECT_EQ(g_mem.blockCount, blocksBefore + 2);  // the connection and the request
+    EXPECT_EQ(g_mem.blockCount, blocksBefore + 3);  // the connection, the request, its cancel record
+    EXPECT_EQ(request->cancel->statement, nullptr);
     EXPECT_EQ(connection->firstRequest, request);
 }
 
