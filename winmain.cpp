@@ -311,9 +311,9 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
     Tool_Print(state, "\n:CMD BEGIN:\n");
     Tool_Write(state, text);
     Tool_Print(state, "\n:CMD END:\n");
-    // The frame is on the screen, and in the results log, before anything
-    // that may wait on the driver: the user sees what runs.
-    Core_Flush();
+    // The frame is on the screen before anything that may wait on the
+    // driver: the user sees what runs.
+    Core_FlushConsole();
     double start = Core_Seconds();
     char* argument = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
     ToolCommand command = Tool_FindCommand(text, argument);

@@ -1111,6 +1111,12 @@ void Sys_FlushAll() {
     Sys_GuardRelease();
 }
 
+void Sys_FlushConsole() {
+    Sys_GuardTake();
+    Sys_ConsoleFlush();
+    Sys_GuardRelease();
+}
+
 void Sys_SetConsoleTitle(const char* title) {
     snprintf(g_sys.title, sizeof g_sys.title, "%s", title != nullptr ? title : "");
 }

@@ -158,6 +158,8 @@ int Sys_ConsoleFailure();
 // buffers are guarded by one lock, so any thread may call this and the
 // console and file calls.
 void Sys_FlushAll();
+// Writes out console output alone; the files keep their buffers.
+void Sys_FlushConsole();
 // The console title is recorded only; no escape sequence is written.
 void Sys_SetConsoleTitle(const char* title);
 const char* Sys_ConsoleTitle();

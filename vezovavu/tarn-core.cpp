@@ -330,6 +330,12 @@ void Core_Flush() {
     Core_Unlock();
 }
 
+void Core_FlushConsole() {
+    Core_Lock();
+    Sys_FlushConsole();
+    Core_Unlock();
+}
+
 // ---- assertions ------------------------------------------------------------
 
 void Core_Where(const char* file, int line) {

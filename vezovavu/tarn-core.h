@@ -83,6 +83,8 @@ void Core_Where(const char* file, int line);
 [[noreturn]] void Core_AbortList(const char* format, FormatArgs args);
 // Writes out everything buffered for the console and the open files.
 void Core_Flush();
+// Writes out what is buffered for the console alone.
+void Core_FlushConsole();
 
 // Seconds of a monotonic millisecond clock.
 double Core_Seconds();
