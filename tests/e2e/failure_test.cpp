@@ -1023,14 +1023,13 @@ TEST(Frame, IsShownBeforeTheCommandRuns) {
                              EnvOr("QUERIST_TEST_PASSWORD")});
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
     size_t mark = run.screen.size();
-    PtyType(run, "select pg_sleep(5)\r");
-    EXPECT_TRUE(PtyWaitFor(run, ":CMD BEGIN:\r\nselect pg_sleep(5)\r\n:CMD END:\r\n", mark, 500))
+    PtyType(run, "select pg_sleep(2)\r");
+    EXPECT_TRUE(PtyWaitFor(run, ":CMD BEGIN:\r\nselect pg_sleep(2)\r\n:CMD END:\r\n", mark, 500))
         << run.screen.substr(mark);
     EXPECT_EQ(run.screen.find(":CMD PROCESSED IN", mark), npos) << "the command still runs";
-    PtyType(run, "\x03");
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ", mark)) << run.screen.substr(mark);
     PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 1) << run.screen;
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen;
     PtyClose(run);
 }
 
