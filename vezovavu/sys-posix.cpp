@@ -936,8 +936,11 @@ int Sys_ReadSecret(const char* prompt, char* buffer, int size) {
     quiet.c_lflag |= ICANON;
     g_sys.secretFd = fd;
     g_sys.secretQuiet = 1;
+    // The echo is off before the question shows, so that no key typed at
+    // once is echoed.
+    int quieted = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     Sys_WriteAll(fd, prompt, strlen(prompt));
-    int read = tcsetattr(fd, TCSAFLUSH, &quiet) == 0 && Sys_ReadSecretLine(fd, buffer, size);
+    int read = quieted && Sys_ReadSecretLine(fd, buffer, size);
     tcsetattr(fd, TCSANOW, &g_sys.secretTerminal);
     g_sys.secretQuiet = 0;
     Sys_WriteAll(fd, "\n", 1);
