@@ -17,9 +17,10 @@ static const char TOOL_MODULE[] = "winmain";
 #define QUERIST_URL "https://querist.example.org/"
 #endif
 
-// Build constants of the banner.
+// Build constants of the banner; the build gives the version, the newest
+// entry's of the package's changelog.
 static const char kProgramName[] = "QUERIST";
-static const char kVersion[] = "1.02";
+static const char kVersion[] = QUERIST_VERSION;
 static const char kBuildKind[] = "Release";
 
 // Sizes of the tool's fixed buffers.

@@ -2,8 +2,11 @@
 # case), the data source names of unixODBC after /DB (user and system, from
 # `odbcinst -q -s`), file names after /LOG, the long forms --connect,
 # --multiline and --stop-on-error, and --help and --version as the first
-# argument. Installed as .../bash-completion/completions/querist, where
-# bash-completion loads it on the first Tab after querist.
+# argument. A word it offers nothing for, such as the file after a
+# redirection (querist /DB x < in<Tab>), gets bash's own completion and then
+# file names (-o bashdefault -o default). Installed as
+# .../bash-completion/completions/querist, where bash-completion loads it on
+# the first Tab after querist.
 
 # The option names after the marker, as the usage text writes them, and
 # the long forms.
@@ -93,4 +96,4 @@ _querist() {
   mapfile -t COMPREPLY < <(_querist_matching "$cur" "${options[@]/#/$marker}")
 }
 
-complete -F _querist querist
+complete -o bashdefault -o default -F _querist querist

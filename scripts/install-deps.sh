@@ -5,20 +5,20 @@
 # services are kept from starting; the tests start private instances.
 set -euo pipefail
 
-# Needed for the build, the demo and the test suite (groff checks the
-# manual page the README's usage section is made from; cpack's Debian
-# generator needs file and dpkg-shlibdeps from dpkg-dev, and the package
-# test reads the installed page with man and checks the package with
-# lintian).
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# What the build and its tests need is the Build-Depends of debian/control,
+# which apt-get build-dep installs (with build-essential). Needed besides for
+# the demo and the test suite: the drivers and database servers, isql and
+# odbcinst, the tools of the test servers' scripts, and for the package test
+# dpkg-buildpackage (dpkg-dev), man-db to read the installed page, and
+# lintian, hardening-check (devscripts) and blhc to check the package.
 REQUIRED=(
-  build-essential g++ cmake
-  googletest libgtest-dev libgmock-dev
-  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
+  unixodbc odbcinst libsqliteodbc sqlite3
   odbc-postgresql postgresql
   odbc-mariadb mariadb-server mariadb-client
   util-linux procps
-  groff-base
-  dpkg-dev file man-db lintian
+  dpkg-dev man-db lintian devscripts blhc
 )
 # Needed only for the fuzz build; the tests skip it when clang is absent.
 OPTIONAL=(clang libclang-rt-14-dev)
@@ -36,9 +36,16 @@ missing_of() {
   done
 }
 
+# build_deps_met: true when every Build-Depends of debian/control is installed.
+build_deps_met() {
+  command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps "$ROOT/debian/control" 2>/dev/null
+}
+
 mapfile -t missing < <(missing_of "${REQUIRED[@]}")
 mapfile -t missing_opt < <(missing_of "${OPTIONAL[@]}")
-if [ ${#missing[@]} -eq 0 ] && [ ${#missing_opt[@]} -eq 0 ]; then
+build_deps=1
+build_deps_met || build_deps=0
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_opt[@]} -eq 0 ] && [ "$build_deps" = 1 ]; then
   echo "install-deps: all packages present"
   exit 0
 fi
@@ -66,6 +73,10 @@ APT=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-
   --no-install-recommends)
 echo "install-deps: installing ${missing[*]} ${missing_opt[*]}"
 "${SUDO[@]}" apt-get update -q "${LOCK_WAIT[@]}"
+if [ "$build_deps" = 0 ]; then
+  echo "install-deps: installing the Build-Depends of debian/control"
+  "${APT[@]}" build-dep "$ROOT"
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   "${APT[@]}" install "${missing[@]}"
 fi

@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Builds the Debian package of querist and proves that it works as installed:
+# Builds the Debian package of querist as Debian builds it, and proves that
+# it is built right and works as installed:
 #
 #   scripts/package-test.sh [BUILD_DIR]     (default: build/package)
 #
-# 1. a Release build in BUILD_DIR, `cmake --install` into a scratch prefix,
-#    and `cpack -G DEB`;
-# 2. the package's control fields (name, version, section, the dependency on
-#    the unixODBC driver manager) and its files;
-# 3. lintian finds no error and no warning (what it reports and is meant so
-#    is overridden in cmake/debian/lintian-overrides, each with its reason);
-# 4. the package unpacked into a scratch root with `dpkg -x`: its manual page
+# 1. the source tree (the files git knows of, as they are in the work tree)
+#    copied to BUILD_DIR/a/querist and built there with `dpkg-buildpackage
+#    -us -uc`: the source package, the package and its -dbgsym package, with
+#    the tests that need no server run by dh_auto_test; `cmake --install` of
+#    that build tree into a scratch prefix installs the program, its manual
+#    page and its completion, and nothing else;
+# 2. a second copy under another path, with fresh file times, built after it
+#    with the nocheck profile and another umask, time zone and locale: both
+#    packages must come out bit for bit the same, every file in them dated by
+#    the changelog's newest entry;
+# 3. the package's control fields and its files, exactly; the -dbgsym package
+#    holds the debug symbols under the binary's build id;
+# 4. lintian, pedantic, reports nothing from info level up (what it reports
+#    and is meant so would be overridden in debian/, each with its reason);
+#    blhc finds every compiler and linker call of the build log hardened;
+#    hardening-check finds the binary hardened; it has no .comment section;
+# 5. the package unpacked into a scratch root with `dpkg -x`: its manual page
 #    renders, its bash completion completes, and its querist runs a command
 #    against a SQLite data source;
-# 5. as root with CI=true, the package installed for real with apt-get, so
-#    that its dependencies resolve: `man -w querist` finds the page and
-#    /usr/bin/querist runs the same command. A package that was not installed
-#    before is removed again at the end.
+# 6. as root with CI=true, the package installed for real with apt-get, so
+#    that its dependencies resolve: `man -w querist` finds the page, the
+#    completion completes and /usr/bin/querist runs the same command. A
+#    package that was not installed before is removed again with apt-get
+#    remove, which must leave none of its files behind.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -43,8 +55,17 @@ quiet() {
   shift
   if ! "$@" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
-    fail "$* (output above)"
+    fail "$* (output above; log: $log)"
   fi
+}
+
+# copy_source DIR: the files of the source tree that git knows of (committed
+# or not; ignored ones left out), as they are in the work tree, into DIR.
+copy_source() {
+  mkdir -p "$1"
+  git -C "$ROOT" ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
+    if [ -e "$ROOT/$file" ]; then printf '%s\0' "$file"; fi
+  done | tar -C "$ROOT" --null -T - -cf - | tar -C "$1" -xf -
 }
 
 # expected_report: what `querist /DB querist_package /COMMAND "select 1"` prints,
@@ -84,32 +105,70 @@ check_page() {
     fail "man $* does not show the querist manual page"
 }
 
-# ---- 1. build, install into a prefix, package ----
-say "Release build in $BUILD"
-quiet "$SCRATCH/configure.log" cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUERIST_TESTS=OFF
-quiet "$SCRATCH/build.log" cmake --build "$BUILD" -j "$(nproc)"
-quiet "$SCRATCH/install.log" cmake --install "$BUILD" --prefix "$SCRATCH/prefix"
-[ -x "$SCRATCH/prefix/bin/querist" ] || fail "cmake --install put no querist into bin"
-[ -f "$SCRATCH/prefix/share/man/man1/querist.1.gz" ] || fail "cmake --install put no page into share/man/man1"
-[ -f "$SCRATCH/prefix/share/bash-completion/completions/querist" ] ||
-  fail "cmake --install put no bash completion into share/bash-completion/completions"
-rm -f "$BUILD"/querist_*.deb
-quiet "$SCRATCH/cpack.log" cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$BUILD"
-debs=("$BUILD"/querist_*.deb)
-if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then
-  fail "cpack made no single querist_*.deb in $BUILD"
-fi
-DEB=${debs[0]}
-say "built $(basename "$DEB")"
+# check_completion FILE: the completion test passes with the completion FILE.
+check_completion() {
+  quiet "$SCRATCH/completion.log" bash "$ROOT/tests/e2e/completion-test.sh" "$1"
+  say "the completion $1 completes, also after a redirection"
+}
 
-# ---- 2. what the package declares and holds ----
-# The version is the newest changelog entry's, whose upstream part is the
-# one the program prints with --version.
-version=$("$BUILD/querist" --version </dev/null | sed -n 's/^.* version \([^ ]*\) (.*$/\1/p') || true
-[ -n "$version" ] || fail "the built querist prints no version with --version"
-package_version=$(dpkg-parsechangelog -l "$ROOT/cmake/debian/changelog" -S Version)
-[ "${package_version%-*}" = "$version" ] ||
-  fail "the changelog's newest entry is $package_version, the program says $version"
+for tool in dpkg-buildpackage lintian blhc hardening-check git; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+package_version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
+package_time=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Timestamp)
+arch=$(dpkg-architecture -q DEB_HOST_ARCH)
+DEB=querist_${package_version}_$arch.deb
+DBGSYM=querist-dbgsym_${package_version}_$arch.deb
+
+# ---- 1. the source package and the package, with the tests ----
+rm -rf "$BUILD"
+A=$BUILD/a/querist
+copy_source "$A"
+say "dpkg-buildpackage in $A"
+start=$SECONDS
+quiet "$BUILD/a/build.log" env -C "$A" -u DEB_BUILD_OPTIONS -u DEB_BUILD_PROFILES dpkg-buildpackage -us -uc
+build_seconds=$((SECONDS - start))
+for file in "querist_$package_version.dsc" "querist_$package_version.tar.xz" "$DEB" "$DBGSYM"; do
+  [ -f "$BUILD/a/$file" ] || fail "dpkg-buildpackage made no $file"
+done
+tests=$(grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$BUILD/a/build.log") ||
+  fail "dh_auto_test ran no tests, or some failed (log: $BUILD/a/build.log)"
+say "built $DEB, $DBGSYM and the source package in $build_seconds s; dh_auto_test: $tests"
+
+quiet "$SCRATCH/install.log" cmake --install "$A/obj-$(dpkg-architecture -q DEB_HOST_GNU_TYPE)" \
+  --prefix "$SCRATCH/prefix"
+installed=$(cd "$SCRATCH/prefix" && find . ! -type d | sort)
+expected=$(printf '%s\n' ./bin/querist ./share/bash-completion/completions/querist \
+  ./share/man/man1/querist.1.gz)
+[ "$installed" = "$expected" ] || fail "cmake --install installed"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
+say "cmake --install installs the program, its manual page and its completion"
+
+# ---- 2. a second build elsewhere, later, without the tests: the same packages ----
+B=$BUILD/b/elsewhere/source
+copy_source "$B"
+find "$B" -exec touch {} +
+say "dpkg-buildpackage with the nocheck profile in $B"
+start=$SECONDS
+quiet "$BUILD/b/build.log" env -C "$B" DEB_BUILD_OPTIONS=nocheck TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+  bash -c 'umask 0002 && exec dpkg-buildpackage -us -uc -b -Pnocheck'
+nocheck_seconds=$((SECONDS - start))
+for file in "$DEB" "$DBGSYM"; do
+  cmp "$BUILD/a/$file" "$BUILD/b/elsewhere/$file" || fail "the two builds of $file differ"
+  dates=$(dpkg-deb --fsys-tarfile "$BUILD/a/$file" | tar -t -v --numeric-owner --full-time --utc |
+    awk '{ print $4 " " $5 }' | sort -u)
+  [ "$dates" = "$(date -u -d "@$package_time" '+%Y-%m-%d %H:%M:%S')" ] ||
+    fail "the files of $file are not all dated by the changelog: $dates"
+done
+say "the nocheck build ($nocheck_seconds s) made the same $DEB and $DBGSYM, bit for bit"
+
+# ---- 3. what the package declares and holds ----
+DEB=$BUILD/a/$DEB
+DBGSYM=$BUILD/a/$DBGSYM
+dpkg -x "$DEB" "$SCRATCH/root"
+version=$("$SCRATCH/root/usr/bin/querist" --version </dev/null | sed -n 's/^.* version \([^ ]*\) (.*$/\1/p') ||
+  true
+[ "$version" = "$package_version" ] ||
+  fail "the changelog's newest entry is $package_version, the program says '$version'"
 field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Package)" = querist ] || fail "Package is '$(field Package)', not querist"
 [ "$(field Version)" = "$package_version" ] ||
@@ -117,32 +176,43 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Section)" = database ] || fail "Section is '$(field Section)', not database"
 grep -Eq '(^|, )libodbc2( |,|$)' <<<"$(field Depends)" ||
   fail "Depends does not name the driver manager libodbc2: '$(field Depends)'"
-contents=$(dpkg-deb -c "$DEB")
-for path in ./usr/bin/querist ./usr/share/man/man1/querist.1.gz \
-  ./usr/share/bash-completion/completions/querist ./usr/share/doc/querist/copyright \
-  ./usr/share/doc/querist/changelog.Debian.gz ./usr/share/lintian/overrides/querist; do
-  grep -q " $path\$" <<<"$contents" || fail "the package holds no $path"
-done
+[ "$(field Recommends)" = odbcinst ] || fail "Recommends is '$(field Recommends)', not odbcinst"
+[ "$(field Suggests)" = "libsqliteodbc | odbc-postgresql | odbc-mariadb" ] ||
+  fail "Suggests is '$(field Suggests)', not the three drivers"
+contents=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort)
+expected=$(printf '%s\n' ./usr/bin/querist ./usr/share/bash-completion/completions/querist \
+  ./usr/share/doc/querist/changelog.gz ./usr/share/doc/querist/copyright ./usr/share/man/man1/querist.1.gz)
+[ "$contents" = "$expected" ] || fail "the package holds"$'\n'"$contents"$'\n'"not"$'\n'"$expected"
+build_id=$(readelf -n "$SCRATCH/root/usr/bin/querist" | sed -n 's/^ *Build ID: *//p')
+[ -n "$build_id" ] || fail "the binary has no build id"
+grep -q " ./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug\$" <<<"$(dpkg-deb -c "$DBGSYM")" ||
+  fail "$(basename "$DBGSYM") holds no debug symbols for build id $build_id"
 say "control fields and files are right (Depends: $(field Depends))"
 
-# ---- 3. lintian ----
-command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
-if ! lintian --fail-on error,warning "$DEB" >"$SCRATCH/lintian.log" 2>&1; then
+# ---- 4. lintian, blhc, hardening-check ----
+if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+    "$BUILD/a/querist_${package_version}_$arch.changes" >"$SCRATCH/lintian.log" 2>&1; then
   cat "$SCRATCH/lintian.log" >&2
-  fail "lintian reports errors or warnings (above)"
+  fail "lintian reports something (above)"
 fi
-say "lintian reports no error and no warning"
+say "lintian reports nothing, pedantic tags included"
+# PIE is the compiler's default on Debian, so blhc looks for its flags only
+# when told to; hardening-check finds it in the binary below.
+quiet "$SCRATCH/blhc.log" blhc --bindnow "$BUILD/a/build.log"
+say "blhc finds every compiler and linker call hardened"
+# Debian 12's build flags ask for no control-flow protection.
+quiet "$SCRATCH/hardening.log" hardening-check --nocfprotection "$SCRATCH/root/usr/bin/querist"
+! grep -q ' \.comment ' <<<"$(readelf -S -W "$SCRATCH/root/usr/bin/querist")" || fail "the binary has a .comment section"
+say "hardening-check: $(grep -c ': yes' "$SCRATCH/hardening.log") of its checks yes, none failed; no .comment section"
 
-# ---- 4. unpacked into a scratch root ----
-dpkg -x "$DEB" "$SCRATCH/root"
+# ---- 5. unpacked into a scratch root ----
 check_page -l "$SCRATCH/root/usr/share/man/man1/querist.1.gz"
-quiet "$SCRATCH/completion.log" bash "$ROOT/tests/e2e/completion-test.sh" \
-  "$SCRATCH/root/usr/share/bash-completion/completions/querist"
+check_completion "$SCRATCH/root/usr/share/bash-completion/completions/querist"
 run_against_sqlite "$SCRATCH/root/usr/bin/querist"
 
-# ---- 5. installed for real ----
+# ---- 6. installed for real ----
 if [ "$(id -u)" != 0 ] || [ "${CI-}" != true ]; then
-  say "installing for real needs root and CI=true; done with the scratch root"
+  say "installing for real needs root and CI=true; done with the scratch root (builds: $build_seconds s and $nocheck_seconds s)"
   exit 0
 fi
 was_installed=0
@@ -154,5 +224,17 @@ quiet "$SCRATCH/apt.log" env DEBIAN_FRONTEND=noninteractive apt-get install -y -
 page=$(man -w querist) || fail "man -w querist finds no page after the install"
 [ "$page" = /usr/share/man/man1/querist.1.gz ] || fail "man -w querist answers $page"
 check_page querist
+check_completion /usr/share/bash-completion/completions/querist
 run_against_sqlite /usr/bin/querist
-say "the installed package runs; all checks passed"
+if [ "$INSTALLED_HERE" = 1 ]; then
+  quiet "$SCRATCH/remove.log" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q -o DPkg::Lock::Timeout=300 querist
+  INSTALLED_HERE=0
+  [ "$(dpkg-query -W -f='${db:Status-Status}' querist 2>/dev/null)" != installed ] ||
+    fail "dpkg still lists querist as installed after apt-get remove"
+  for path in $contents; do
+    [ ! -e "${path#.}" ] || fail "apt-get remove left ${path#.} behind"
+  done
+  [ ! -e /usr/share/doc/querist ] || fail "apt-get remove left /usr/share/doc/querist behind"
+  say "apt-get remove left none of the package's files behind"
+fi
+say "the installed package runs; all checks passed (builds: $build_seconds s and $nocheck_seconds s)"

@@ -2,7 +2,8 @@
 # The whole test suite: installs what is missing, starts private PostgreSQL
 # and MariaDB servers on loopback, and runs ctest in three builds against
 # them (normal, address/undefined sanitizers, memory tracking), builds the
-# Debian package and runs the tool from it (scripts/package-test.sh), then
+# Debian package with dpkg-buildpackage, checks it and runs the tool from it
+# (scripts/package-test.sh), then
 # makes a short bounded run of every fuzz target when clang is there. Every
 # stage runs even when an earlier one failed; a summary at the end lists them
 # all, and the exit code is non-zero when any failed.
@@ -115,15 +116,15 @@ run_fuzz() {
   done
 }
 
-# run_package: builds the Debian package in build/package and runs querist
-# from it (as root with CI=true also installed for real); the summary gets the
-# test's last line, which says how far it went. The output goes to
-# build/package.log and is shown when the test fails.
+# run_package: builds the Debian package in build/package, checks it and runs
+# querist from it (as root with CI=true also installed for real); the summary
+# gets the test's last line, which says how far it went, and the stage's
+# time. The output goes to build/package.log and is shown when the test fails.
 run_package() {
-  local log=$ROOT/build/package.log
+  local log=$ROOT/build/package.log start=$SECONDS
   echo "==== package"
   if bash "$ROOT/scripts/package-test.sh" "$ROOT/build/package" >"$log" 2>&1; then
-    note "package" PASS "($(tail -n 1 "$log" | sed 's/^package-test: //'))"
+    note "package" PASS "($(tail -n 1 "$log" | sed 's/^package-test: //'); $((SECONDS - start)) s)"
   else
     cat "$log"
     note "package" FAIL "(log: build/package.log)"

@@ -70,7 +70,7 @@ protected:
     std::vector<std::string> env_;
 };
 
-const char kBanner[] = "Kestrova QUERIST version 1.02 (Release)\n";
+const char kBanner[] = "Kestrova QUERIST version " QUERIST_VERSION " (Release)\n";
 const std::string kUsage = std::string("\n") + kBanner +
                            "The latest version can always be found at https://querist.example.org/\n"
                            "\nUsage:   QUERIST [options]\n"
