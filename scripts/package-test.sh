@@ -6,7 +6,8 @@
 #
 # 1. the source tree (the files git knows of, as they are in the work tree)
 #    copied to BUILD_DIR/a/querist and built there with `dpkg-buildpackage
-#    -us -uc`: the source package, the package and its -dbgsym package, with
+#    -us -uc`, in an environment as bare as a build daemon's: the source
+#    package, the package and its -dbgsym package, with
 #    the tests that need no server run by dh_auto_test; `cmake --install` of
 #    that build tree into a scratch prefix installs the program, its manual
 #    page and its completion, and nothing else;
@@ -121,12 +122,16 @@ DEB=querist_${package_version}_$arch.deb
 DBGSYM=querist-dbgsym_${package_version}_$arch.deb
 
 # ---- 1. the source package and the package, with the tests ----
+# Both builds run in an environment as bare as a build daemon's: none of the
+# test servers' variables or the user's, and a home that does not exist.
+BARE=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent)
 rm -rf "$BUILD"
 A=$BUILD/a/querist
 copy_source "$A"
 say "dpkg-buildpackage in $A"
 start=$SECONDS
-quiet "$BUILD/a/build.log" env -C "$A" -u DEB_BUILD_OPTIONS -u DEB_BUILD_PROFILES dpkg-buildpackage -us -uc
+quiet "$BUILD/a/build.log" "${BARE[@]}" LANG=C.UTF-8 TZ=UTC bash -c \
+  'cd "$1" && umask 0022 && exec dpkg-buildpackage -us -uc' - "$A"
 build_seconds=$((SECONDS - start))
 for file in "querist_$package_version.dsc" "querist_$package_version.tar.xz" "$DEB" "$DBGSYM"; do
   [ -f "$BUILD/a/$file" ] || fail "dpkg-buildpackage made no $file"
@@ -149,8 +154,8 @@ copy_source "$B"
 find "$B" -exec touch {} +
 say "dpkg-buildpackage with the nocheck profile in $B"
 start=$SECONDS
-quiet "$BUILD/b/build.log" env -C "$B" DEB_BUILD_OPTIONS=nocheck TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
-  bash -c 'umask 0002 && exec dpkg-buildpackage -us -uc -b -Pnocheck'
+quiet "$BUILD/b/build.log" "${BARE[@]}" LC_ALL=C TZ=Pacific/Kiritimati DEB_BUILD_OPTIONS=nocheck bash -c \
+  'cd "$1" && umask 0002 && exec dpkg-buildpackage -us -uc -b -Pnocheck' - "$B"
 nocheck_seconds=$((SECONDS - start))
 for file in "$DEB" "$DBGSYM"; do
   cmp "$BUILD/a/$file" "$BUILD/b/elsewhere/$file" || fail "the two builds of $file differ"
