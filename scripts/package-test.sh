@@ -140,8 +140,7 @@ tests=$(grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$BUILD/a
   fail "dh_auto_test ran no tests, or some failed (log: $BUILD/a/build.log)"
 say "built $DEB, $DBGSYM and the source package in $build_seconds s; dh_auto_test: $tests"
 
-quiet "$SCRATCH/install.log" cmake --install "$A/obj-$(dpkg-architecture -q DEB_HOST_GNU_TYPE)" \
-  --prefix "$SCRATCH/prefix"
+quiet "$SCRATCH/install.log" cmake --install "$A/obj-$(dpkg-architecture -q DEB_HOST_GNU_TYPE)" --prefix "$SCRATCH/prefix"
 installed=$(cd "$SCRATCH/prefix" && find . ! -type d | sort)
 expected=$(printf '%s\n' ./bin/querist ./share/bash-completion/completions/querist \
   ./share/man/man1/querist.1.gz)
