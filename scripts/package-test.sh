@@ -7,12 +7,14 @@
 # 1. the source tree (the files git knows of, as they are in the work tree)
 #    copied to BUILD_DIR/a/querist and built there with `dpkg-buildpackage
 #    -us -uc`, in an environment as bare as a build daemon's: the source
-#    package, the package and its -dbgsym package, with
-#    the tests that need no server run by dh_auto_test; `cmake --install` of
-#    that build tree into a scratch prefix installs the program, its manual
-#    page and its completion, and nothing else;
+#    package, the package and its -dbgsym package. Both builds take the
+#    nocheck profile: the tests ran in the suite's own builds already, and
+#    building them again with the package's flags would cost more than the
+#    whole rest of this test. `cmake --install` of that build tree into a
+#    scratch prefix installs the program, its manual page and its completion,
+#    and nothing else;
 # 2. a second copy under another path, with fresh file times, built after it
-#    with the nocheck profile and another umask, time zone and locale: both
+#    (the package alone) with another umask, time zone and locale: both
 #    packages must come out bit for bit the same, every file in them dated by
 #    the changelog's newest entry;
 # 3. the package's control fields and its files, exactly; the -dbgsym package
@@ -121,24 +123,23 @@ arch=$(dpkg-architecture -q DEB_HOST_ARCH)
 DEB=querist_${package_version}_$arch.deb
 DBGSYM=querist-dbgsym_${package_version}_$arch.deb
 
-# ---- 1. the source package and the package, with the tests ----
-# Both builds run in an environment as bare as a build daemon's: none of the
-# test servers' variables or the user's, and a home that does not exist.
-BARE=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent)
+# ---- 1. the source package and the package ----
+# Both builds run in an environment as bare as a build daemon's, none of the
+# test servers' variables or the user's and a home that does not exist, with
+# the nocheck option (and profile, as that option asks for).
+BARE=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent DEB_BUILD_OPTIONS=nocheck)
 rm -rf "$BUILD"
 A=$BUILD/a/querist
 copy_source "$A"
 say "dpkg-buildpackage in $A"
 start=$SECONDS
 quiet "$BUILD/a/build.log" "${BARE[@]}" LANG=C.UTF-8 TZ=UTC bash -c \
-  'cd "$1" && umask 0022 && exec dpkg-buildpackage -us -uc' - "$A"
+  'cd "$1" && umask 0022 && exec dpkg-buildpackage -us -uc -Pnocheck' - "$A"
 build_seconds=$((SECONDS - start))
 for file in "querist_$package_version.dsc" "querist_$package_version.tar.xz" "$DEB" "$DBGSYM"; do
   [ -f "$BUILD/a/$file" ] || fail "dpkg-buildpackage made no $file"
 done
-tests=$(grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$BUILD/a/build.log") ||
-  fail "dh_auto_test ran no tests, or some failed (log: $BUILD/a/build.log)"
-say "built $DEB, $DBGSYM and the source package in $build_seconds s; dh_auto_test: $tests"
+say "built $DEB, $DBGSYM and the source package in $build_seconds s"
 
 quiet "$SCRATCH/install.log" cmake --install "$A/obj-$(dpkg-architecture -q DEB_HOST_GNU_TYPE)" --prefix "$SCRATCH/prefix"
 installed=$(cd "$SCRATCH/prefix" && find . ! -type d | sort)
@@ -147,15 +148,15 @@ expected=$(printf '%s\n' ./bin/querist ./share/bash-completion/completions/queri
 [ "$installed" = "$expected" ] || fail "cmake --install installed"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
 say "cmake --install installs the program, its manual page and its completion"
 
-# ---- 2. a second build elsewhere, later, without the tests: the same packages ----
+# ---- 2. a second build elsewhere, later: the same packages ----
 B=$BUILD/b/elsewhere/source
 copy_source "$B"
 find "$B" -exec touch {} +
-say "dpkg-buildpackage with the nocheck profile in $B"
+say "dpkg-buildpackage in $B"
 start=$SECONDS
-quiet "$BUILD/b/build.log" "${BARE[@]}" LC_ALL=C TZ=Pacific/Kiritimati DEB_BUILD_OPTIONS=nocheck bash -c \
+quiet "$BUILD/b/build.log" "${BARE[@]}" LC_ALL=C TZ=Pacific/Kiritimati bash -c \
   'cd "$1" && umask 0002 && exec dpkg-buildpackage -us -uc -b -Pnocheck' - "$B"
-nocheck_seconds=$((SECONDS - start))
+second_seconds=$((SECONDS - start))
 for file in "$DEB" "$DBGSYM"; do
   cmp "$BUILD/a/$file" "$BUILD/b/elsewhere/$file" || fail "the two builds of $file differ"
   dates=$(dpkg-deb --fsys-tarfile "$BUILD/a/$file" | tar -t -v --numeric-owner --full-time --utc |
@@ -163,7 +164,7 @@ for file in "$DEB" "$DBGSYM"; do
   [ "$dates" = "$(date -u -d "@$package_time" '+%Y-%m-%d %H:%M:%S')" ] ||
     fail "the files of $file are not all dated by the changelog: $dates"
 done
-say "the nocheck build ($nocheck_seconds s) made the same $DEB and $DBGSYM, bit for bit"
+say "the second build ($second_seconds s) made the same $DEB and $DBGSYM, bit for bit"
 
 # ---- 3. what the package declares and holds ----
 DEB=$BUILD/a/$DEB
@@ -216,7 +217,7 @@ run_against_sqlite "$SCRATCH/root/usr/bin/querist"
 
 # ---- 6. installed for real ----
 if [ "$(id -u)" != 0 ] || [ "${CI-}" != true ]; then
-  say "installing for real needs root and CI=true; done with the scratch root (builds: $build_seconds s and $nocheck_seconds s)"
+  say "installing for real needs root and CI=true; done with the scratch root (builds: $build_seconds s and $second_seconds s)"
   exit 0
 fi
 was_installed=0
@@ -241,4 +242,4 @@ if [ "$INSTALLED_HERE" = 1 ]; then
   [ ! -e /usr/share/doc/querist ] || fail "apt-get remove left /usr/share/doc/querist behind"
   say "apt-get remove left none of the package's files behind"
 fi
-say "the installed package runs; all checks passed (builds: $build_seconds s and $nocheck_seconds s)"
+say "the installed package runs; all checks passed (builds: $build_seconds s and $second_seconds s)"
