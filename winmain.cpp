@@ -33,10 +33,9 @@ enum : int {
     kLineLimit = 10230,       // characters a prompt line holds
     kCommandLimit = 16 << 20, // characters a command of the statement mode holds
     kCommandSize = kCommandLimit + 2,  // its buffer at most: room to tell a longer one
-    kHistorySlots = 20,       // lines the prompt remembers
+    kHistorySlots = 500,      // lines the prompt remembers
     kDataSourceLimit = 32,    // characters of a data source name the driver manager takes
     kHistoryPathSize = 4096,  // path of the history file
-    kHistoryImageSize = kHistorySlots * kLineSize,  // the history file's text at most
     kHistoryBlock = 4096,     // bytes of the history file read at once
     kPromptColumns = 79,      // columns a redraw blanks when the line fits them
     kTabStop = 8,             // the terminal's tab stops
@@ -69,8 +68,10 @@ static const char kMorePrompt[] = "...> ";
 
 // The prompt's history: the last lines entered, oldest dropped first.
 struct ToolHistory {
-    char lines[kHistorySlots][kLineSize];  // the entries; one never filled is empty
-    int newest;                            // slot of the newest entry
+    char* lines[kHistorySlots];  // the entries, each a block from Mem_Alloc; null until filled
+    int sizes[kHistorySlots];    // bytes of each entry's block
+    int newest;                  // slot of the newest entry
+    int added;                   // entries added since the history file was read
 };
 
 // The tool's one state record, kept by WinMain for the whole run.
@@ -337,10 +338,11 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
     return 1;
 }
 
-// The entry step lines back from the newest (1 = the newest).
-// REQUIRES: 1 <= step <= kHistorySlots.
+// The entry step lines back from the newest (1 = the newest); "" for a
+// slot never filled. REQUIRES: 1 <= step <= kHistorySlots.
 static const char* Tool_HistoryEntry(const ToolHistory* history, int step) {
-    return history->lines[(history->newest - (step - 1) + kHistorySlots) % kHistorySlots];
+    const char* entry = history->lines[(history->newest - (step - 1) + kHistorySlots) % kHistorySlots];
+    return entry != nullptr ? entry : "";
 }
 
 // 1 when the line holds nothing but blanks and tabs.
@@ -353,8 +355,24 @@ static int Tool_IsBlank(const char* line) {
 // repeats the newest entry; the oldest entry drops out.
 static void Tool_Remember(ToolHistory* history, const char* line) {
     if (Tool_IsBlank(line) || Str_Equal(Tool_HistoryEntry(history, 1), line)) return;
-    history->newest = (history->newest + 1) % kHistorySlots;
-    Str_CopyN(history->lines[history->newest], line, kLineSize);
+    int slot = history->newest = (history->newest + 1) % kHistorySlots;
+    if (history->lines[slot] != nullptr) {
+        Mem_Free(history->lines[slot], history->sizes[slot], 1, TOOL_MODULE, __LINE__);
+    }
+    history->sizes[slot] = Str_Length(line) + 1;
+    history->lines[slot] = static_cast<char*>(Mem_Alloc(history->sizes[slot], 1, TOOL_MODULE, __LINE__));
+    Str_Copy(history->lines[slot], line);
+    if (history->added < kHistorySlots) history->added++;
+}
+
+// Releases every entry; the history is empty afterwards.
+static void Tool_ForgetHistory(ToolHistory* history) {
+    for (int slot = 0; slot < kHistorySlots; slot++) {
+        if (history->lines[slot] == nullptr) continue;
+        history->lines[slot] = static_cast<char*>(
+            Mem_Free(history->lines[slot], history->sizes[slot], 1, TOOL_MODULE, __LINE__));
+    }
+    history->added = 0;
 }
 
 // 1 for a byte a typed line holds: a tab or any byte from 32 up.
@@ -454,12 +472,12 @@ static void Tool_RubOut(ToolTyping* typing) {
     }
 }
 
-// Takes one byte into the line and shows it, or refuses it with a bell when
-// the line is full.
+// Takes one byte into the line and shows it, or refuses it when the line is
+// full, with a bell at the first byte refused.
 static void Tool_TakeByte(ToolTyping* typing, int v) {
     if (typing->length >= kLineLimit) {
+        if (typing->refused == 0) Sys_PromptWrite("\a");
         if (typing->refused < kLineLimit) typing->refused++;
-        Sys_PromptWrite("\a");
         return;
     }
     char echo[2] = {static_cast<char>(v), 0};
@@ -469,8 +487,9 @@ static void Tool_TakeByte(ToolTyping* typing, int v) {
 }
 
 // Reads one line at the terminal, key by key, into line (kLineSize bytes)
-// after the prompt text; length gets its length with the characters refused
-// at the limit counted in. kLineRead when Enter ended the line, kInputEnded
+// after the prompt text; length gets its length, or once characters were
+// refused at the limit, the limit with them counted in (whatever was rubbed
+// out after), so that the line is refused as too long. kLineRead when Enter ended the line, kInputEnded
 // at the end of input or on Ctrl-D on an empty line, kLineDropped on Ctrl-C
 // when the line continues a command (prompt kMorePrompt).
 static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* history, int* length) {
@@ -490,7 +509,7 @@ static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* his
         }
         if (v == SYS_KEY_ENTER) {
             Sys_PromptWrite("\r\n");
-            *length = typing.length + typing.refused;
+            *length = typing.refused > 0 ? kLineLimit + typing.refused : typing.length;
             return kLineRead;
         }
         if (v == SYS_KEY_INTERRUPT && prompt == kMorePrompt) {
@@ -513,8 +532,10 @@ static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* his
 // The prompt's history file, kept while an interactive prompt runs.
 struct ToolHistoryFile {
     char path[kHistoryPathSize];  // the file; empty when there is none
-    char* image;                  // the file's text as it is to be written, from Mem_Alloc
-    int length;                   // bytes of image
+    char* image;                  // the lines added since it was read, a line each, from
+                                  // Mem_Alloc: what a handled signal adds to the file
+    int size;                     // bytes of image's block
+    int length;                   // bytes of image's text
 };
 
 // The history file's path: QUERIST_HISTFILE when it is set (an empty value
@@ -551,7 +572,7 @@ static int Tool_HistoryByte(ToolHistory* history, char* line, int* length, char 
 }
 
 // Reads the history file into the history, line by line and by the rules
-// of Tool_Remember, so the newest twenty entries of the file remain. A
+// of Tool_Remember, so the newest kHistorySlots entries of the file remain. A
 // damaged file is read up to the damage; a last line without its line feed
 // is left out. Returns 1 when the file was read, 0 when it could not be
 // opened (no error: it may not exist yet).
@@ -569,61 +590,85 @@ static int Tool_LoadHistory(ToolHistory* history, const char* path) {
     return 1;
 }
 
-// Puts the history's entries into image, oldest first, each on a line of
-// its own. Returns the length; image holds kHistoryImageSize bytes, which
-// twenty full slots fill at most.
-static int Tool_HistoryImage(const ToolHistory* history, char* image) {
+// Puts the newest count entries of the history, oldest first, a line
+// each, into a new block from Mem_Alloc: *image, of *size bytes. Returns
+// the length of the text.
+static int Tool_HistoryImage(const ToolHistory* history, int count, char** image, int* size) {
     int length = 0;
-    for (int step = kHistorySlots; step >= 1; step--) {
+    for (int step = count; step >= 1; step--) length += Str_Length(Tool_HistoryEntry(history, step)) + 1;
+    *size = length + 1;
+    *image = static_cast<char*>(Mem_Alloc(*size, 1, TOOL_MODULE, __LINE__));
+    length = 0;
+    for (int step = count; step >= 1; step--) {
         const char* entry = Tool_HistoryEntry(history, step);
         if (entry[0] == 0) continue;
         int n = Str_Length(entry);
-        memcpy(image + length, entry, static_cast<size_t>(n));
+        memcpy(*image + length, entry, static_cast<size_t>(n));
         length += n;
-        image[length++] = '\n';
+        (*image)[length++] = '\n';
     }
     return length;
 }
 
-// Brings the history file's text up to date with the history and hands it
-// to the signal handlers, so that a handled signal saves it too.
+// Brings the lines added since the file was read up to date and hands them
+// to the signal handlers, so that a handled signal adds them to the file.
 static void Tool_KeepHistory(ToolHistoryFile* file, const ToolHistory* history) {
     if (file->path[0] == 0) return;
-    Sys_SaveOnSignal(nullptr, nullptr, 0);
-    file->length = Tool_HistoryImage(history, file->image);
-    Sys_SaveOnSignal(file->path, file->image, static_cast<size_t>(file->length));
+    char* image = nullptr;
+    int size = 0;
+    int length = Tool_HistoryImage(history, history->added, &image, &size);
+    Sys_AppendOnSignal(file->path, image, static_cast<size_t>(length));
+    if (file->image != nullptr) Mem_Free(file->image, file->size, 1, TOOL_MODULE, __LINE__);
+    file->image = image;
+    file->size = size;
+    file->length = length;
 }
 
 // Starts the history file of an interactive prompt: finds its path and
 // reads it into the history. Piped input has no history file.
 static void Tool_OpenHistory(ToolHistoryFile* file, ToolHistory* history) {
     file->image = nullptr;
+    file->size = 0;
     file->length = 0;
     if (!Sys_InputIsTerminal() || !Tool_HistoryPath(file->path)) {
         file->path[0] = 0;
         return;
     }
     Tool_LoadHistory(history, file->path);
-    file->image = static_cast<char*>(Mem_Alloc(kHistoryImageSize, 1, TOOL_MODULE, __LINE__));
-    Tool_KeepHistory(file, history);
+    history->added = 0;
 }
 
-// Writes the history to the history file, readable by its owner alone.
-// Returns 1, or 0 when it cannot be written (reported).
-static int Tool_SaveHistory(const ToolHistory* history, ToolHistoryFile* file) {
-    Tool_KeepHistory(file, history);
-    if (Sys_SavePrivateFile(file->path, file->image, static_cast<size_t>(file->length))) return 1;
-    Core_Print("Unable to save the history to [%s] (%d : %.8X)\n", file->path, Sys_LastError(),
-               Sys_LastError());
+// Writes the history file afresh, readable by its owner alone: what it
+// holds now (another prompt may have saved its lines meanwhile) and then
+// the lines added here, by the rules of the history, the newest
+// kHistorySlots. Returns 1, or 0 when it cannot be written (reported).
+static int Tool_SaveHistory(const ToolHistory* history, const ToolHistoryFile* file) {
+    ToolHistory* merged = static_cast<ToolHistory*>(
+        Mem_Alloc(static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
+    Tool_LoadHistory(merged, file->path);
+    for (int step = history->added; step >= 1; step--) Tool_Remember(merged, Tool_HistoryEntry(history, step));
+    char* image = nullptr;
+    int size = 0;
+    int length = Tool_HistoryImage(merged, kHistorySlots, &image, &size);
+    int saved = Sys_SavePrivateFile(file->path, image, static_cast<size_t>(length));
+    int error = Sys_LastError();
+    Mem_Free(image, size, 1, TOOL_MODULE, __LINE__);
+    Tool_ForgetHistory(merged);
+    Mem_Free(merged, static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__);
+    if (saved) return 1;
+    Core_Print("Unable to save the history to [%s] (%d : %.8X)\n", file->path, error, error);
     return 0;
 }
 
-// Ends the history file at the end of the prompt: saves it and releases its text.
+// Ends the history file at the end of the prompt: saves it and releases the
+// text kept for the signals.
 static void Tool_CloseHistory(ToolHistoryFile* file, const ToolHistory* history) {
     if (file->path[0] == 0) return;
+    Sys_AppendOnSignal(nullptr, nullptr, 0);
     Tool_SaveHistory(history, file);
-    Sys_SaveOnSignal(nullptr, nullptr, 0);
-    file->image = static_cast<char*>(Mem_Free(file->image, kHistoryImageSize, 1, TOOL_MODULE, __LINE__));
+    if (file->image != nullptr) {
+        file->image = static_cast<char*>(Mem_Free(file->image, file->size, 1, TOOL_MODULE, __LINE__));
+    }
 }
 
 // Refuses a line that cannot run as it stands: one longer than the limit,
@@ -882,6 +927,7 @@ static void Tool_OpenInput(const ToolState* state, ToolInput* input) {
 // Saves the history and releases what Tool_OpenInput took.
 static void Tool_CloseInput(ToolInput* input) {
     Tool_CloseHistory(&input->file, input->history);
+    Tool_ForgetHistory(input->history);
     input->text = static_cast<char*>(Mem_Free(input->text, input->size, 1, TOOL_MODULE, __LINE__));
     input->history = static_cast<ToolHistory*>(Mem_Free(
         input->history, static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));

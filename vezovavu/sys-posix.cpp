@@ -206,14 +206,17 @@ void Sys_WriteOutUnguarded() {
     }
 }
 
-// Ends the run: writes out the buffers, restores the terminal, saves the
-// file given to Sys_SaveOnSignal, exits.
+int Sys_WritePrivateFile(const char* path, const char* data, size_t length, int flag);
+
+// Ends the run: writes out the buffers, restores the terminal, adds to the
+// file given to Sys_AppendOnSignal, exits.
 // REQUIRES: the caller holds g_sys.outputGuard or runs in a signal handler.
 void Sys_EndRun(int code) {
     Sys_WriteOutUnguarded();
     Sys_TerminalRestore();
     if (g_sys.signalFile.path != nullptr) {
-        Sys_SavePrivateFile(g_sys.signalFile.path, g_sys.signalFile.data, g_sys.signalFile.length);
+        Sys_WritePrivateFile(g_sys.signalFile.path, g_sys.signalFile.data, g_sys.signalFile.length,
+                             O_APPEND);
     }
     _exit(code);
 }
@@ -482,6 +485,27 @@ int Sys_SystemPath(const char* path, char* buffer) {
     }
     buffer[i] = '\0';
     return 1;
+}
+
+// Writes length bytes to the file at path, opened with the extra flag
+// (O_TRUNC to replace it, O_APPEND to add to it), in one go and unbuffered;
+// a new file gets mode 0600. 1, or 0 with the error. Sys_Fail only stores
+// errno, so the call stays async-signal-safe.
+int Sys_WritePrivateFile(const char* path, const char* data, size_t length, int flag) {
+    char systemPath[MAX_PATH];
+    if (!Sys_SystemPath(path, systemPath)) {
+        return 0;
+    }
+    int fd = open(systemPath, O_WRONLY | O_CREAT | flag | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return Sys_Fail();
+    }
+    if (!Sys_WriteAll(fd, data, length)) {
+        Sys_Fail();
+        close(fd);
+        return 0;
+    }
+    return close(fd) == 0 ? 1 : Sys_Fail();
 }
 
 // Appends one character to a bounded text, counting it in any case.
@@ -784,7 +808,7 @@ void Sys_GuardStandardFiles() {
 
 // The handled signals wait while the record changes, so that a handler
 // never sees half of it.
-void Sys_SaveOnSignal(const char* path, const char* data, size_t length) {
+void Sys_AppendOnSignal(const char* path, const char* data, size_t length) {
     sigset_t handled = Sys_HandledSet();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &handled, &before);
@@ -1238,22 +1262,8 @@ static int Sys_FileReadLocked(int handle, void* buffer, int size) {
     return static_cast<int>(got);
 }
 
-// Sys_Fail only stores errno, so the call stays async-signal-safe.
 int Sys_SavePrivateFile(const char* path, const char* data, size_t length) {
-    char systemPath[MAX_PATH];
-    if (!Sys_SystemPath(path, systemPath)) {
-        return 0;
-    }
-    int fd = open(systemPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return Sys_Fail();
-    }
-    if (!Sys_WriteAll(fd, data, length)) {
-        Sys_Fail();
-        close(fd);
-        return 0;
-    }
-    return close(fd) == 0 ? 1 : Sys_Fail();
+    return Sys_WritePrivateFile(path, data, length, O_TRUNC);
 }
 
 static int64_t Sys_FileSeekLocked(int handle, int64_t offset, int origin) {

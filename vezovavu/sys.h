@@ -46,7 +46,7 @@ void Sys_ModulePath(char* buffer, int size);
 // Id of the calling thread.
 uint32_t Sys_ThreadId();
 // Installs handlers for SIGINT, SIGTERM and SIGHUP: restore the terminal,
-// write out buffered output, save the file given to Sys_SaveOnSignal, end
+// write out buffered output, add to the file given to Sys_AppendOnSignal, end
 // with 128 + the signal number. A signal the process inherited as ignored
 // (nohup, a background job) stays ignored. SIGPIPE is ignored: a write to
 // standard output without a reader ends the run with 141 instead, after the
@@ -54,10 +54,11 @@ uint32_t Sys_ThreadId();
 // restore the terminal and write out buffered output, then take their
 // former course (a core dump, the system's status).
 void Sys_InstallSignalHandlers();
-// Names a file that a handled signal saves with Sys_SavePrivateFile before
-// the process ends; a NULL path names none. Path and data are kept by
+// Names a file that a handled signal adds length bytes of data to, at its
+// end, before the process ends (a new file is made readable and writable by
+// its owner alone); a NULL path names none. Path and data are kept by
 // reference, not copied: they must stay valid until the next call.
-void Sys_SaveOnSignal(const char* path, const char* data, size_t length);
+void Sys_AppendOnSignal(const char* path, const char* data, size_t length);
 // Between these two calls (a row being written) an interrupt or a lost
 // reader of standard output waits: the run ends on the release, with what
 // was written whole. A second interrupt while waiting ends the run at once.

@@ -812,12 +812,12 @@ TEST_F(SqliteHistory, NextSessionRecallsTheLinesOfTheLast) {
     EXPECT_EQ(ReadFile(history_), "select 10\nselect 20\nselect 10\n");
 }
 
-// A file is read by the rules of the history in memory (the newest twenty
+// A file is read by the rules of the history in memory (the newest 500
 // entries, no blank lines, no repeats, tabs kept as typed) and, when
 // damaged, up to the damage.
 TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
     std::string lines, kept;
-    for (int i = 1; i <= 25; i++) {
+    for (int i = 1; i <= 505; i++) {
         std::string line = "select " + std::to_string(i) + "\n";
         lines += line;
         if (i > 5) kept += line;
@@ -828,7 +828,7 @@ TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
         std::string file;
         std::string kept;
     } kCases[] = {
-        {"newest twenty", lines, kept},
+        {"newest five hundred", lines, kept},
         {"blank lines and repeat", "a\n\n \t\nb\nb\nc\n", "a\nb\nc\n"},
         {"tab", "select\t1\n", "select\t1\n"},
         {"last line not ended", "a\nb", "a\n"},
@@ -841,6 +841,39 @@ TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
         std::ofstream(history_, std::ios::binary | std::ios::trunc) << c.file;
         EXPECT_EQ(QuitAtOnce(), 1);
         EXPECT_EQ(ReadFile(history_), c.kept);
+    }
+}
+
+// Two prompts at once keep the lines of both: a save reads the file again
+// and adds its own lines after what another prompt saved meanwhile; a
+// signal that ends a prompt adds its lines at the end.
+TEST_F(SqliteHistory, TwoPromptsAtOnceKeepTheLinesOfBoth) {
+    std::ofstream(history_) << "select 0\n";
+    const struct {
+        const char* line;    // what the second prompt runs
+        const char* ending;  // what ends it; null for SIGTERM
+        std::string file;    // the file afterwards
+    } kRounds[] = {
+        {"select 2", "quit\r", "select 0\nselect 1\nselect 3\nselect 2\n"},
+        {"select 4", nullptr, "select 0\nselect 1\nselect 3\nselect 2\nselect 1\nselect 3\nselect 4\n"},
+    };
+    for (const auto& round : kRounds) {
+        PtyRun first = Start();
+        PtyRun second = Start();
+        RunLine(first, "select 1");
+        RunLine(second, round.line);
+        RunLine(first, "select 3");
+        PtyType(first, "quit\r");
+        EXPECT_EQ(PtyFinish(first), 0) << first.screen;
+        if (round.ending != nullptr) {
+            PtyType(second, round.ending);
+        } else {
+            kill(second.pid, SIGTERM);
+        }
+        PtyFinish(second);
+        PtyClose(first);
+        PtyClose(second);
+        EXPECT_EQ(ReadFile(history_), round.file);
     }
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr size_t kLimit = 10230;    // characters a prompt line holds
 constexpr size_t kKept = FAKE_TEXT_SIZE - 1;  // bytes of a text the fake's log keeps
-constexpr int kHistory = 20;        // lines the prompt remembers
+constexpr int kHistory = 500;       // lines the prompt remembers
 constexpr size_t kHeader = 5;       // flag byte, position, count
 
 // What the model says a run must do.
@@ -170,7 +170,7 @@ Expected TypedModel(const std::string& in) {
             i++;
         } else if (c == '\r' || c == '\n') {
             std::string line = t.line;
-            size_t length = line.size() + t.refused;
+            size_t length = t.refused > 0 ? kLimit + t.refused : line.size();
             t.line.clear();
             t.refused = 0;
             t.step = 0;

@@ -798,30 +798,45 @@ TEST_P(TypedInput, RunsAndShowsWhatWasTyped) {
 INSTANTIATE_TEST_SUITE_P(Prompt, TypedInput, testing::ValuesIn(kTypedCases),
                          [](const testing::TestParamInfo<TypedCase>& p) { return p.param.name; });
 
-// The history keeps the last 20 different lines: after 25, twenty Ups and
+// The history keeps the last 500 different lines: after 505, 500 Ups and
 // more reach the sixth; a repeat of the newest is not kept twice.
-TEST(TypedHistory, KeepsTheLastTwentyLines) {
+TEST(TypedHistory, KeepsTheLast500Lines) {
     std::string typed;
-    for (int i = 1; i <= 25; i++) typed += "c" + std::to_string(i) + "\r";
-    for (int i = 0; i < 25; i++) typed += "\x1b[A";
+    for (int i = 1; i <= 505; i++) typed += "c" + std::to_string(i) + "\r";
+    for (int i = 0; i < 505; i++) typed += "\x1b[A";
     FakeOdbc_Reset();
     RunTyped(Keys(typed + "\rb\rb\ra\r\x1b[A\x1b[A\x1b[A\r"), 80);
     std::vector<std::string> commands = Executed();
-    ASSERT_EQ(commands.size(), 30u);
-    EXPECT_EQ(commands[25], "c6");
-    EXPECT_EQ(commands[29], "c6") << "b was kept once: a, b, c6";
+    ASSERT_EQ(commands.size(), 510u);
+    EXPECT_EQ(commands[505], "c6");
+    EXPECT_EQ(commands[509], "c6") << "b was kept once: a, b, c6";
 }
 
-// A line full at the limit takes no more keys and rings the bell; Enter
-// then runs nothing and tells the length.
+// A line full at the limit takes no more keys and rings the bell once;
+// Enter then runs nothing and tells the length, also when characters were
+// rubbed out after the refused ones: those are lost, never taken for a
+// NUL byte.
 TEST(TypedLimit, FullLineRefusesKeysAndIsNotRun) {
-    FakeOdbc_Reset();
-    ToolRun run = RunTyped(Keys(std::string(10230, 'a') + "bc\r" + std::string(10230, 'd') + "\r"), 80);
-    EXPECT_EQ(Executed(), std::vector<std::string>{std::string(255, 'd')});
-    EXPECT_TRUE(Has(run.out, "The line is too long (10232 characters, at most 10230); it was not run\n"))
-        << run.out.substr(0, 300);
-    EXPECT_TRUE(Has(SysDouble_PromptOutput(), "a\a\a\r\n"));
-    EXPECT_EQ(run.exitCode, 0);
+    const struct {
+        std::string typed;
+        const char* told;
+        const char* screen;
+    } kCases[] = {
+        {std::string(10230, 'a') + "bc\r", "The line is too long (10232 characters, at most 10230)",
+         "a\a\r\n"},
+        {std::string(10241, 'a') + std::string(22, '\x7f') + "\r",
+         "The line is too long (10241 characters, at most 10230)", "a\a\b \b"},
+    };
+    for (const auto& c : kCases) {
+        FakeOdbc_Reset();
+        ToolRun run = RunTyped(Keys(c.typed + std::string(10230, 'd') + "\r"), 80);
+        EXPECT_EQ(Executed(), std::vector<std::string>{std::string(255, 'd')});
+        EXPECT_TRUE(Has(run.out, c.told)) << run.out.substr(0, 300);
+        EXPECT_FALSE(Has(run.out, "NUL")) << run.out.substr(0, 300);
+        EXPECT_TRUE(Has(SysDouble_PromptOutput(), c.screen));
+        EXPECT_FALSE(Has(SysDouble_PromptOutput(), "\a\a")) << "one bell, not one per key";
+        EXPECT_EQ(run.exitCode, 0);
+    }
 }
 
 // How an account, a password and a connection string reach the login call.
