@@ -12,6 +12,7 @@ namespace {
 constexpr int INPUT_BUFFER = 65536;   // bytes read at once
 constexpr int KEY_DELETE = 127;       // what most terminals send for Backspace
 constexpr int KEY_ESCAPE = 27;        // starts an escape sequence
+constexpr int KEY_INTERRUPT = 3;      // Ctrl-C, handed on as a byte at the prompt line
 constexpr int BYTE_TIMEOUT = -10;     // no byte came within the wait
 constexpr int BYTE_SIGNAL = -11;      // a prompt signal came first (no key value)
 constexpr int SEQUENCE_WAIT_MS = 50;  // how long the rest of a sequence may take
@@ -114,6 +115,9 @@ int Sys_KeyOfByte(int byte) {
     }
     if (byte == KEY_DELETE || byte == SYS_KEY_BACKSPACE) {
         return SYS_KEY_BACKSPACE;
+    }
+    if (byte == KEY_INTERRUPT) {
+        return SYS_KEY_INTERRUPT;
     }
     if (byte == 0) {
         g_input.pendingCode = SYS_KEY_OTHER;  // Ctrl-@: a key without a character

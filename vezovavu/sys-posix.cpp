@@ -866,6 +866,17 @@ int Sys_ReadMemory(void* to, const void* from, size_t length) {
 
 // ---- terminal --------------------------------------------------------------
 
+// The key mode's Ctrl-C: while a caught prompt reads its line the terminal
+// hands it on as a byte, in its place among the keys; otherwise it sends
+// SIGINT as it did before. Applied at once when the key mode is on.
+static void Sys_SetKeyInterrupt() {
+    int asByte = g_sys.prompt.caught && !g_sys.promptBusy;
+    g_sys.keyTerminal.c_cc[VINTR] = asByte ? _POSIX_VDISABLE : g_sys.savedTerminal.c_cc[VINTR];
+    if (g_sys.terminalRaw) {
+        tcsetattr(0, TCSANOW, &g_sys.keyTerminal);
+    }
+}
+
 // The former state is read and the handlers that put it back are installed
 // once; a later call (after a stop, say) only sets the key mode again.
 int Sys_TerminalRaw() {
@@ -889,6 +900,7 @@ int Sys_TerminalRaw() {
         }
         g_sys.keyModeMade = 1;
     }
+    Sys_SetKeyInterrupt();
     g_sys.terminalRaw = 1;
     if (tcsetattr(0, TCSANOW, &g_sys.keyTerminal) != 0) {
         g_sys.terminalRaw = 0;
@@ -995,6 +1007,7 @@ void Sys_CatchPromptSignals() {
     Sys_CatchForPrompt(SIGTSTP, Sys_OnStop, &g_sys.prompt.formerStop);
     Sys_CatchForPrompt(SIGCONT, Sys_OnContinue, &g_sys.prompt.formerContinue);
     g_sys.prompt.caught = 1;
+    Sys_SetKeyInterrupt();
 }
 
 void Sys_ReleasePromptSignals() {
@@ -1006,6 +1019,7 @@ void Sys_ReleasePromptSignals() {
     sigaction(SIGCONT, &g_sys.prompt.formerContinue, nullptr);
     g_sys.prompt.caught = 0;
     g_sys.promptBusy = 0;
+    Sys_SetKeyInterrupt();
     g_sys.waitsStopped = 1;
     Sys_WakeThrough(g_sys.prompt.cancel);
 }
@@ -1013,6 +1027,7 @@ void Sys_ReleasePromptSignals() {
 void Sys_PromptBusy(int busy) {
     g_sys.cancelAsked = 0;
     g_sys.promptBusy = busy ? 1 : 0;
+    Sys_SetKeyInterrupt();
 }
 
 // The pipe is emptied before the flags are read, as in Sys_PromptSignal.

@@ -111,7 +111,10 @@ int Sys_ReadSecret(const char* prompt, char* buffer, int size);
 enum : int { SYS_SIGNAL_NONE = 0, SYS_SIGNAL_INTERRUPT = 1, SYS_SIGNAL_RESUMED = 2 };
 // Takes Ctrl-C (SIGINT), Ctrl-Z (SIGTSTP) and the continue after a stop
 // (SIGCONT) for an interactive prompt. Ctrl-C at the prompt line no longer
-// ends the process: it is recorded and wakes the key reader. While a command
+// ends the process: the terminal hands it on as its byte, 3, in its place
+// among the keys typed (so that keys typed after it in the same burst come
+// after it), and a SIGINT sent otherwise is recorded and wakes the key
+// reader. While a command
 // runs (Sys_PromptBusy) the first Ctrl-C wakes Sys_WaitInterrupt and a
 // second one ends the process as before. Ctrl-Z puts the
 // terminal back into its former state before the process stops; the continue
@@ -275,8 +278,9 @@ constexpr int SYS_KEY_BACKSPACE = 8;  // Backspace
 constexpr int SYS_KEY_ENTER = 13;     // Enter
 constexpr int SYS_KEY_UP = 72;        // code of Up
 constexpr int SYS_KEY_DOWN = 80;      // code of Down
-// Keys that are no byte: Ctrl-C at the prompt line, and the continue after
-// a stop, after which the prompt is shown again.
+// Keys that are no byte of their own: Ctrl-C at the prompt line (its byte 3,
+// or SIGINT), and the continue after a stop, after which the prompt is
+// shown again.
 constexpr int SYS_KEY_INTERRUPT = -2;
 constexpr int SYS_KEY_RESUMED = -3;
 // One key from the terminal on standard input, in key mode, without echo:

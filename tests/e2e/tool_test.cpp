@@ -628,6 +628,23 @@ TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     PtyClose(run);
 }
 
+// Keys typed in one burst with Ctrl-C come after it, whenever they are
+// read: Up recalls the last line, Ctrl-C clears it, and the quit word typed
+// after runs alone.
+TEST_F(SqlitePrompt, KeysInTheBurstOfCtrlCComeAfterIt) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+        SCOPED_TRACE(attempt);
+        PtyRun run = Start();
+        RunLine(run, "select 5");
+        size_t mark = run.screen.size();
+        PtyType(run, "\x1b[A\x03quit\r");
+        EXPECT_EQ(PtyFinish(run), 0) << run.screen.substr(mark);
+        EXPECT_EQ(run.screen.find(":CMD BEGIN:", mark), std::string::npos) << run.screen.substr(mark);
+        EXPECT_EQ(SlaveModes(run.master), before_);
+        PtyClose(run);
+    }
+}
+
 // The quit words end the prompt with blanks and a semicolon around them;
 // a line with more on it runs as a command.
 TEST_F(SqlitePrompt, QuitWordsEndThePromptAndExitOneRuns) {

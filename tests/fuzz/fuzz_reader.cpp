@@ -180,6 +180,9 @@ Expected TypedModel(const std::string& in) {
                 if (t.history.size() > kHistory) t.history.erase(t.history.begin());
             }
             if (!Finish(&e, line, length, false)) return e;
+        } else if (c == 3) {
+            t.step = 0;  // Ctrl-C clears the line
+            Replace(&t, "");
         } else if (c == 8 || c == 127) {
             RubOut(&t);
         } else if (c == 4 && t.line.empty()) {

@@ -766,6 +766,8 @@ const TypedCase kTypedCases[] = {
      80},
     {"CtrlAtIsNoPrefix", Keys(std::string("select 1\0\rselect 2\r", 19)), {"select 1", "select 2"},
      "", 80},
+    {"CtrlCClearsTheLineAndTheKeysAfterItCount", Keys("select 1\r\x1b[Adelete\x03select 2\r"),
+     {"select 1", "select 2"}, kBlankRedraw + "select 2", 80},
     {"CtrlDOnAHalfTypedLineDoesNothing", Keys("delete from t\x04"), {}, "", 80},
     {"CtrlDThenEnterRunsTheLine", Keys("select 1\x04\r"), {"select 1"}, "", 80},
     {"CtrlDOnAnEmptyLineEndsThePrompt", Keys("\x04select 1\r"), {}, "CMD> \r\n", 80},
