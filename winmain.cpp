@@ -44,6 +44,8 @@ enum : int {
     // buffer stays below the size from which the C library copies with a
     // string instruction, a step per byte.
     kGatherBytes = 2048,
+    kBoundMost = 10241,       // the largest bound buffer: a longer value never reaches the tool whole
+    kPieceSize = 8192,        // one piece of a long value written as it comes from the driver
 };
 
 // The environment variable a password may come from when /PASS gives none.
@@ -90,6 +92,9 @@ struct ToolState {
     int32_t logFailed;         // 1 when the results log could not be opened or written
     int32_t multiline;         // 1 with /MULTILINE: a command ends at ; or GO, not at the line end
     int32_t stopOnError;       // 1 with /STOPONERROR: the first failed command ends the run
+    char maxValueText[16];     // value of /MAXVALUE as given; empty without it
+    int32_t maxValue;          // the buffer a value is read into: kValueSize, or /MAXVALUE's bytes
+                               // (0: none, every value whole; a long value then comes in pieces)
     OdbcConnection* connection;  // the login of the run stage
     OdbcRequest* request;      // the one request every command runs on
     File* resultsLog;          // the results log of /LOG, or none
@@ -176,6 +181,42 @@ static int Tool_RunEnd(ToolState* state, int first, int count, int room, int has
     return last;
 }
 
+// The buffer a bound value is read into: /MAXVALUE's bytes, but never more
+// than the largest bound buffer holds (0: all of that).
+static int Tool_ValueSize(const ToolState* state) {
+    return state->maxValue > 0 && state->maxValue < kBoundMost ? state->maxValue : kBoundMost;
+}
+
+// Writes the long column's value of the current row in pieces as the
+// driver gives them, in quotes and followed by a blank, so that the tool's
+// memory does not grow with the value; a value that does not fit
+// /MAXVALUE's buffer (as the value buffer's notice says it) shows the
+// too-large notice instead. A failed read is reported and ends the value.
+static void Tool_StreamValue(ToolState* state, int index) {
+    char piece[kPieceSize + 1];
+    int64_t total = 0;
+    int length = 0;
+    int more = Odbc_ReadPiece(state->request, index, piece, kPieceSize, &length, &total);
+    const int32_t limit = state->maxValue;
+    // A value the driver tells no length of is judged by its first piece.
+    const int64_t whole = total == ODBC_NO_TOTAL && more == 0 ? length : total;
+    if (more >= 0 && limit > 0 && (whole >= limit || whole == ODBC_NO_TOTAL)) {
+        const int32_t shown = whole > INT32_MAX ? INT32_MAX : static_cast<int32_t>(whole);
+        Tool_Print(state, "'");
+        Tool_Print(state, ODBC_TOO_LARGE, static_cast<uint32_t>(limit), shown, limit);
+        Tool_Print(state, "' ");
+        return;
+    }
+    Tool_WriteLength(state, "'", 1);
+    while (more >= 0 && length > 0) {
+        piece[length] = 0;
+        Tool_WriteLength(state, piece, length);
+        if (more != 1) break;
+        more = Odbc_ReadPiece(state->request, index, piece, kPieceSize, &length, &total);
+    }
+    Tool_WriteLength(state, "' ", 2);
+}
+
 // Prints every row with its values in quotes. Returns 1 when the rows ran to
 // the end of the result, 0 when a fetch failed and cut the result off.
 //
@@ -191,7 +232,8 @@ static int Tool_RunEnd(ToolState* state, int first, int count, int room, int has
 // Interrupts are held from a row's first value until the rows gathered are
 // written: an interrupt ends the run after whole rows.
 static int Tool_ListRows(ToolState* state, int count) {
-    const int cell = kValueSize + 3;
+    const int valueSize = Tool_ValueSize(state);
+    const int cell = valueSize + 3;
     const int capacity = static_cast<int>(sizeof state->rowBuffer) - 2;
     char* row = state->rowBuffer;
     if (count <= 0) return 1;
@@ -212,15 +254,20 @@ static int Tool_ListRows(ToolState* state, int count) {
                 room = capacity / cell;
             }
             int last = Tool_RunEnd(state, j, count, room, hasLong);
+            if (state->maxValue != kValueSize && Tool_ReadsLive(state, j)) {
+                Tool_StreamValue(state, j);
+                j = last;
+                continue;
+            }
             int placed = 0;
-            Odbc_PlaceQuoted(state->request, j, last, row + used, kValueSize, &placed);
+            Odbc_PlaceQuoted(state->request, j, last, row + used, valueSize, &placed);
             used += placed;
             j = last;
         }
         row[used++] = '\n';
         if (gatherEnd - used >= rowMost) {
             int placed = 0;
-            Odbc_PlaceRows(state->request, row + used, gatherEnd - used, kValueSize, &placed);
+            Odbc_PlaceRows(state->request, row + used, gatherEnd - used, valueSize, &placed);
             used += placed;
         }
         if (!Odbc_RowReady(state->request) || used >= kGatherBytes ||
@@ -998,6 +1045,7 @@ static void Tool_Usage() {
     Core_Print("         /CONNECT [string]     ODBC connection string to use instead of /DB\n");
     Core_Print("         /MULTILINE            Commands end at ; or GO, not at line end\n");
     Core_Print("         /STOPONERROR          Stop at the first failed command\n");
+    Core_Print("         /MAXVALUE [bytes]     Buffer of a value shown (320; 0: whole values)\n");
     Core_Print("Without /PASS the password comes from QUERIST_PASSWORD, or is asked for at the terminal\n");
 }
 
@@ -1043,10 +1091,11 @@ static int Tool_AnswerRequest(const char* commandLine, int fieldCount) {
 // Options of the command line, in the order they are compared.
 enum ToolOption {
     OPT_SILENT, OPT_APPEND, OPT_COMMAND, OPT_USER, OPT_PASS, OPT_DB, OPT_LOG, OPT_CONNECT,
-    OPT_MULTILINE, OPT_STOPONERROR, OPT_NONE
+    OPT_MULTILINE, OPT_STOPONERROR, OPT_MAXVALUE, OPT_NONE
 };
-static const char* const kOptionNames[] = {"Silent", "Append", "Command", "User",     "Pass",
-                                           "DB",     "Log",    "Connect", "Multiline", "StopOnError"};
+static const char* const kOptionNames[] = {"Silent", "Append",    "Command",     "User",
+                                           "Pass",   "DB",        "Log",         "Connect",
+                                           "Multiline", "StopOnError", "MaxValue"};
 static_assert(sizeof kOptionNames / sizeof kOptionNames[0] == OPT_NONE, "one name per option");
 
 // The long forms, compared whole and without case.
@@ -1055,7 +1104,8 @@ struct ToolLongForm {
     ToolOption option;  // the option it stands for
 };
 static const ToolLongForm kLongForms[] = {
-    {"--connect", OPT_CONNECT}, {"--multiline", OPT_MULTILINE}, {"--stop-on-error", OPT_STOPONERROR}};
+    {"--connect", OPT_CONNECT}, {"--multiline", OPT_MULTILINE}, {"--stop-on-error", OPT_STOPONERROR},
+    {"--max-value", OPT_MAXVALUE}};
 
 // The option a field names: a long form, or a name compared without its
 // marker; case is ignored.
@@ -1110,7 +1160,8 @@ static int Tool_ReadOptions(ToolState* state, const char* commandLine, int field
         {state->command, 4090, nullptr},    {state->user, 70, nullptr},
         {state->password, 70, nullptr},     {state->database, 70, nullptr},
         {logPath, 310, nullptr},            {state->connectString, kCommandLineSize, nullptr},
-        {nullptr, 0, &state->multiline},    {nullptr, 0, &state->stopOnError}};
+        {nullptr, 0, &state->multiline},    {nullptr, 0, &state->stopOnError},
+        {state->maxValueText, sizeof state->maxValueText, nullptr}};
     int refused = 0;
     int i = 1;
     while (i < fieldCount && !refused) {
@@ -1144,6 +1195,24 @@ static int Tool_CheckDataSourceName(const char* name) {
     Core_Print("The data source name [%s] is too long: a data source name has at most %d "
                "characters\n", name, kDataSourceLimit);
     return 0;
+}
+
+// Sets the buffer a value is read into from /MAXVALUE: its bytes, 0 for
+// whole values, kValueSize without it (or with an empty value). Returns 1,
+// or 0 (and prints why) for a value that is not a number of bytes.
+static int Tool_ReadMaxValue(ToolState* state) {
+    const char* text = state->maxValueText;
+    int64_t bytes = 0;
+    for (const char* p = text; *p != 0; p++) {
+        if (*p < '0' || *p > '9' || bytes * 10 + (*p - '0') > INT32_MAX) {
+            Core_Print("The value of /MAXVALUE [%s] is no number of bytes: it is the buffer a value "
+                       "is shown from, 0 for whole values\n", text);
+            return 0;
+        }
+        bytes = bytes * 10 + (*p - '0');
+    }
+    state->maxValue = text[0] == 0 ? kValueSize : static_cast<int32_t>(bytes);
+    return 1;
 }
 
 // Refuses a run without a data source or connection string, with a hint
@@ -1298,7 +1367,9 @@ int WinMain(void*, void*, char* givenLine, int) {
         } else if (!answered) {
             int read = Tool_ReadOptions(&state, commandLine, fieldCount, logPath, &append);
             Tool_WipeCommandLines(givenLine, commandLine);
-            if (read && Tool_CheckDataSource(&state)) Tool_Run(&state, logPath, append);
+            if (read && Tool_ReadMaxValue(&state) && Tool_CheckDataSource(&state)) {
+                Tool_Run(&state, logPath, append);
+            }
         }
     }
     Tool_WipeCommandLines(givenLine, commandLine);

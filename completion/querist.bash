@@ -1,8 +1,8 @@
 # Bash completion of querist: its options with the marker typed (/ or -, any
 # case), the data source names of unixODBC after /DB (user and system, from
 # `odbcinst -q -s`), file names after /LOG, the long forms --connect,
-# --multiline and --stop-on-error, and --help and --version as the first
-# argument. A word it offers nothing for, such as the file after a
+# --multiline, --stop-on-error and --max-value, and --help and --version as
+# the first argument. A word it offers nothing for, such as the file after a
 # redirection (querist /DB x < in<Tab>), gets bash's own completion and then
 # file names (-o bashdefault -o default). Installed as
 # .../bash-completion/completions/querist, where bash-completion loads it on
@@ -10,8 +10,8 @@
 
 # The option names after the marker, as the usage text writes them, and
 # the long forms.
-_querist_options=(USER PASS DB LOG APPEND SILENT COMMAND CONNECT MULTILINE STOPONERROR)
-_querist_long=(--connect --multiline --stop-on-error)
+_querist_options=(USER PASS DB LOG APPEND SILENT COMMAND CONNECT MULTILINE STOPONERROR MAXVALUE)
+_querist_long=(--connect --multiline --stop-on-error --max-value)
 
 # _querist_is_option WORD: true when WORD is an option written with / or -
 # (a long form included), which the tool never takes as a value.
@@ -36,7 +36,7 @@ _querist_value_of() {
   while [ "$i" -lt "$COMP_CWORD" ]; do
     name=${COMP_WORDS[i]:1}
     case ${name,,} in
-      user | pass | db | log | command | connect | -connect)
+      user | pass | db | log | command | connect | -connect | maxvalue | -max-value)
         if [ $((i + 1)) -eq "$COMP_CWORD" ]; then
           echo "${name,,}"
           return
@@ -82,7 +82,7 @@ _querist() {
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
-    user | pass | command | connect | -connect) return ;;
+    user | pass | command | connect | -connect | maxvalue | -max-value) return ;;
   esac
   if [[ $cur == --* ]]; then
     [ "$COMP_CWORD" -eq 1 ] && long+=(--help --version)

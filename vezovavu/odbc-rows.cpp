@@ -40,7 +40,7 @@ constexpr double kTwoTo64 = 18446744073709551616.0;
 // readInto is the bytes of the buffer the value was read into (the bound
 // buffer, or the caller's for a value read from the driver). Returns 1.
 int Odbc_TooLarge(uint32_t readInto, int64_t length, char* buffer, int size) {
-    Str_Printf(buffer, size, "** Too Large (%u: %d > %d)", readInto, Odbc_Clamp32(length), size);
+    Str_Printf(buffer, size, ODBC_TOO_LARGE, readInto, Odbc_Clamp32(length), size);
     return 1;
 }
 
@@ -1096,4 +1096,51 @@ int Odbc_Weekday(int day, int month, int year) {
     if (month < 1 || month > 12 || year < 1752) return 0;
     int64_t y = month < 3 ? year - 1 : year;
     return static_cast<int>((y + y / 4 - y / 100 + y / 400 + kOffsets[month - 1] + day) % 7);
+}
+
+// The pieces of a long value, in the order SQLGetData gives them. A piece
+// read as text holds size - 1 bytes and the driver's terminator, whose
+// place the next piece starts at; bytes are read half a buffer at a time
+// and turned into their digits in place. The indicator of the first piece
+// is the whole value's length; of each later one, what was left of it.
+int Odbc_ReadPiece(OdbcRequest* request, int index, char* buffer, int size, int* length,
+                   int64_t* total) {
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, length);
+    CORE_REQUIRE_POINTER(kSourceFile, total);
+    *length = 0;
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr || !Odbc_IsLongType(column->sqlType) || size < 3) return 0;
+    const int isText = column->sqlType == SQL_LONGVARCHAR;
+    const int room = isText ? size : (size - 1) / 2;
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(request->statement, static_cast<SQLUSMALLINT>(index + 1),
+                              isText ? SQL_C_CHAR : SQL_C_BINARY, buffer, room, &indicator);
+    OdbcConnection* connection = request->owner;
+    connection->lastResult = rc;
+    if (rc == SQL_NO_DATA) return 0;
+    int more = 0;
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        Odbc_FetchDiag(connection, request);
+        more = Str_StartsWithNoCase(request->lastState, "01004");
+        rc = more ? SQL_SUCCESS : rc;
+    }
+    if (rc != SQL_SUCCESS) {
+        Odbc_Report(connection, request,
+                    isText ? "Unable to get long char data\n" : "Unable to get long binary data\n");
+        return -1;
+    }
+    if (*total == 0 || *total == SQL_NO_TOTAL) {
+        *total = isText ? indicator : Odbc_HexLength(indicator);
+    }
+    if (indicator == SQL_NULL_DATA) return 0;
+    const int most = isText ? room - 1 : room;
+    int n = indicator >= 0 && indicator < most && !more ? static_cast<int>(indicator) : most;
+    if (!isText) {
+        Odbc_HexInPlace(buffer, n);
+        n *= 2;
+    }
+    *length = n;
+    return more;
 }

@@ -448,6 +448,24 @@ int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int v
 // terminator). Returns the rows placed: 0 when the rows come one per
 // SQLFetch. REQUIRES: buffer and used are not null.
 int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, int* used);
+// The notice that replaces a value too large to show: the bytes of the
+// buffer it was read into (or of the most shown), its length, the most shown.
+inline constexpr char ODBC_TOO_LARGE[] = "** Too Large (%u: %d > %d)";
+// The length of a value whose length the driver does not tell (SQL_NO_TOTAL).
+inline constexpr int64_t ODBC_NO_TOTAL = -4;
+// Reads the next piece of the value of a long column (SQL type -1 or -4) of
+// the current row from the driver into buffer, as the text it is shown as:
+// a text's bytes (read as SQL_C_CHAR, whose pieces every driver here gives
+// whole), bytes as two upper-case hex digits each. Stores in *length the
+// characters placed (no terminator), and on the first piece in *total the
+// length the whole value shows with (digits for bytes), SQL_NULL_DATA (-1)
+// for a NULL or ODBC_NO_TOTAL when the driver does not tell it.
+// Returns 1 when more pieces follow, 0 after the last one (also for a NULL
+// and for an index outside the columns, nothing placed), -1 after a failed
+// read (reported). REQUIRES: size is at least 3; buffer, length and total
+// are not null, and *total is 0 before the first piece.
+int Odbc_ReadPiece(OdbcRequest* request, int index, char* buffer, int size, int* length,
+                   int64_t* total);
 // Day of the week (0 = Sunday) of a date (month 1 to 12); 0 for a month
 // outside 1 to 12 or a year before 1752.
 int Odbc_Weekday(int day, int month, int year);

@@ -84,6 +84,7 @@ const std::string kUsage = std::string("\n") + kBanner +
                            "         /CONNECT [string]     ODBC connection string to use instead of /DB\n"
                            "         /MULTILINE            Commands end at ; or GO, not at line end\n"
                            "         /STOPONERROR          Stop at the first failed command\n"
+                           "         /MAXVALUE [bytes]     Buffer of a value shown (320; 0: whole values)\n"
                            "Without /PASS the password comes from QUERIST_PASSWORD, or is asked for "
                            "at the terminal\n";
 const char kNoDataSource[] = "No data source given: /DB names the ODBC data source to log in to\n";

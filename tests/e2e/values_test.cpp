@@ -452,4 +452,79 @@ TEST_F(Values, MariaDbTextWithAZeroByteIsShownWhole) {
     PtyClose(pty);
 }
 
+// /MAXVALUE: the buffer a value is shown from. A long value comes from the
+// driver in pieces and is written as they come, whole with 0; one that does
+// not fit a buffer of n bytes shows the notice with n; by default every
+// report is as before.
+struct BigCase {
+    const char* variable;  // the data source
+    const char* fill;      // makes vals_big (k, t long text of 100,000 characters "abab...",
+                           // b long bytes 0x41 0x42 30,000 times or NULL, s a text of 999 characters)
+    bool bytes;            // b is a long byte column (SQLite's BLOB is a bound one of 255 bytes)
+};
+
+class LongValues : public Values, public ::testing::WithParamInterface<BigCase> {};
+
+TEST_P(LongValues, MaxValueShowsLongValuesWholeOrUpToItsBuffer) {
+    const BigCase& c = GetParam();
+    RUN_ON(setup, c.variable, std::string("drop table if exists vals_big\n") + c.fill);
+    ASSERT_EQ(setup.exitCode, 0) << setup.out;
+    std::string text, digits;
+    for (int i = 0; i < 50000; i++) text += "ab";
+    for (int i = 0; i < 30000; i++) digits += "4142";
+    const std::string select = "select k, t, b, s from vals_big order by k\n";
+    const std::vector<std::string> account = {"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"),
+                                              "/PASS", EnvOr("QUERIST_TEST_PASSWORD")};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = account;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool(args, select);
+    };
+    const std::string s999(999, 's');
+    ToolRun whole = with({"/MAXVALUE", "0"});
+    EXPECT_EQ(whole.exitCode, 0) << whole.out.substr(0, 2000);
+    if (c.bytes) {
+        EXPECT_TRUE(Has(whole.out, "\n'1' '" + text + "' '" + digits + "' '" + s999 + "' \n'2' '' '' '' \n"))
+            << whole.out.substr(0, 2000);
+    } else {
+        EXPECT_TRUE(Has(whole.out, "\n'1' '" + text + "' '")) << whole.out.substr(0, 2000);
+    }
+    ToolRun thousand = with({"--max-value", "1000"});
+    EXPECT_EQ(thousand.exitCode, 0) << thousand.out;
+    EXPECT_TRUE(Has(thousand.out, "\n'1' '** Too Large (1000: 100000 > 1000)' '" +
+                                      std::string(c.bytes ? "** Too Large (1000: 120000 > 1000)" : "")))
+        << thousand.out;
+    EXPECT_TRUE(Has(thousand.out, "' '" + s999 + "' \n'2' '' ")) << thousand.out;
+    ToolRun plain = with({});
+    EXPECT_EQ(plain.exitCode, 0) << plain.out;
+    EXPECT_TRUE(Has(plain.out, "\n'1' '** Too Large (320: 100000 > 320)' '")) << plain.out;
+    EXPECT_TRUE(Has(plain.out, "** Too Large (")) << plain.out;
+    EXPECT_FALSE(Has(plain.out, s999)) << plain.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDriver, LongValues,
+    ::testing::Values(
+        BigCase{"QUERIST_SQLITE_DSN",
+                "create table vals_big (k integer, t text, b blob, s text)\n"
+                "insert into vals_big values (1, replace(hex(zeroblob(50000)), '00', 'ab'), "
+                "x'4142', substr(replace(hex(zeroblob(500)), '00', 'ss'), 1, 999)), (2, '', null, '')\n",
+                false},
+        BigCase{"QUERIST_PG_DSN",
+                "create table vals_big (k integer, t text, b bytea, s text)\n"
+                "insert into vals_big values (1, repeat('ab', 50000), decode(repeat('4142', 30000), "
+                "'hex'), repeat('s', 999)), (2, '', null, '')\n",
+                true},
+        BigCase{"QUERIST_MY_DSN",
+                "create table vals_big (k int, t mediumtext, b mediumblob, s text)\n"
+                "insert into vals_big values (1, repeat('ab', 50000), unhex(repeat('4142', 30000)), "
+                "repeat('s', 999)), (2, '', null, '')\n",
+                true}),
+    [](const ::testing::TestParamInfo<BigCase>& param) {
+        std::string name = param.param.variable;
+        return name == "QUERIST_SQLITE_DSN" ? std::string("Sqlite")
+               : name == "QUERIST_PG_DSN"   ? std::string("PostgreSql")
+                                            : std::string("MariaDb");
+    });
+
 }  // namespace

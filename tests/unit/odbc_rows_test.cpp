@@ -281,6 +281,53 @@ TEST_F(OdbcValues, FailedLongBinaryReadIsReported) {
     EXPECT_NE(Captured().find("Unable to get long binary data\n"), std::string::npos);
 }
 
+// A long value read in pieces: the pieces join into the whole value (a
+// zero byte included, bytes as their digits), the first piece tells the
+// whole length, a NULL gives none and a failed read is reported.
+TEST_F(OdbcValues, LongValuesReadInPiecesJoinIntoTheWholeValue) {
+    const std::string text = std::string("0123456789abcdefghij\0klmnopqrstuvwxyz", 37);
+    const unsigned char raw[] = {0x00, 0x9A, 0xFF, 0x10, 0x41, 0x42, 0x43};
+    const struct {
+        int sqlType;
+        FakeValue value;
+        std::string shown;
+        int64_t total;
+    } cases[] = {
+        {-1, FakeOdbc_Bytes(text.data(), static_cast<int>(text.size())), text, 37},
+        {-4, FakeOdbc_Bytes(raw, sizeof raw), "009AFF10414243", 14},
+        {-1, FakeOdbc_Null(), "", -1},
+    };
+    for (const auto& c : cases) {
+        for (int size : {3, 8, 64}) {
+            SCOPED_TRACE(std::to_string(c.sqlType) + " in pieces of " + std::to_string(size));
+            ExecuteOne(c.sqlType, 8190, c.value);
+            std::string joined;
+            int64_t total = 0;
+            int more = 1;
+            for (int pieces = 0; more == 1 && pieces < 100; pieces++) {
+                std::vector<char> buffer(static_cast<size_t>(size), '#');
+                int length = -1;
+                more = Odbc_ReadPiece(request, 0, buffer.data(), size, &length, &total);
+                ASSERT_GE(more, 0);
+                ASSERT_LE(length, size);
+                joined.append(buffer.data(), static_cast<size_t>(length));
+            }
+            EXPECT_EQ(more, 0);
+            EXPECT_EQ(joined, c.shown);
+            EXPECT_EQ(total, c.total);
+        }
+    }
+    ExecuteOne(-1, 8190, FakeOdbc_Text("abc"));
+    FakeOdbc_SetResult("SQLGetData", 0, -1);
+    StartCapture();
+    char buffer[16];
+    int length = 0;
+    int64_t total = 0;
+    EXPECT_EQ(Odbc_ReadPiece(request, 0, buffer, sizeof buffer, &length, &total), -1);
+    EXPECT_EQ(length, 0);
+    EXPECT_NE(Captured().find("Unable to get long char data\n"), std::string::npos);
+}
+
 TEST_F(OdbcValues, LongReadAsksForBinaryIntoTheCallersBuffer) {
     ExecuteOne(-1, 8190, FakeOdbc_Text("abc"));
     char buffer[64];
