@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -987,9 +988,6 @@ TEST(Memory, TenThousandCommandsNeedNoMoreThanAHundred) {
 
 // ---- the password ----------------------------------------------------------
 
-// What the tool shows on its terminal, what `ps` shows of it while it waits
-// at the prompt, and the core's log files next to the binary, through a
-// failed command and a stop by signal.
 // PostgreSQL ending a session idle inside its transaction (25P03) is the
 // loss of the transaction too: neither row is stored.
 TEST(PgIdleTransaction, TimeoutStoresNothingAndIsTold) {
@@ -1033,11 +1031,22 @@ TEST(Frame, IsShownBeforeTheCommandRuns) {
     PtyClose(run);
 }
 
+// What the tool shows on its terminal, what `ps` shows of it while it waits
+// at the prompt, and every file it leaves beside itself or in its working
+// directory (a copy of the binary in a directory of its own is both), through
+// a failed command and a stop by signal.
 TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
     const std::string secret = "Pw-" + std::to_string(getpid()) + "-q7";
-    PtyRun run = StartOnPty({"/DB", dsn, "/USER", "me", "/PASS", secret});
+    const std::string dir = TempDir();
+    const std::string binary = dir + "/querist";
+    Shell("cp " QUERIST_BINARY " " + Quoted(binary));
+    char* working = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    PtyRun run = StartProgramOnPty(binary.c_str(), {"/DB", dsn, "/USER", "me", "/PASS", secret});
+    ASSERT_EQ(chdir(working), 0);
+    std::free(working);
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
     std::string cmdline = ReadFile("/proc/" + std::to_string(run.pid) + "/cmdline");
     std::string ps = Shell("ps -o args= -p " + std::to_string(run.pid));
@@ -1056,10 +1065,9 @@ TEST(Secrets, PasswordIsNotInTheProcessListNorLeftBehindWhenStopped) {
     PtyClose(run);
     EXPECT_EQ(run.screen.find(secret), npos);
 
-    std::string binary = QUERIST_BINARY;
-    std::string beside = binary.substr(0, binary.rfind('/') + 1);
-    for (const char* name : {"debug.log", "debug.err"})
-        EXPECT_EQ(ReadFile(beside + name).find(secret), npos) << name;
+    EXPECT_EQ(Shell("ls -A " + Quoted(dir)), "querist\n") << "the tool left files behind";
+    EXPECT_EQ(Shell("grep -rlF -- " + Quoted(secret) + " " + Quoted(dir)), "");
+    Shell("rm -rf " + Quoted(dir));
 }
 
 namespace {
@@ -1131,8 +1139,11 @@ TEST_P(SecretsInMemory, OnlyTheConnectionKeepsThePassword) {
     int read = 0;
     EXPECT_EQ(CountInMemory(run.pid, secret, &read), copies);
     EXPECT_GT(read, 10) << "the process's memory could not be read";
-    EXPECT_EQ(ReadFile(proc + "/cmdline").find(secret), npos);
-    EXPECT_EQ(ReadFile(proc + "/environ").find(secret), npos);
+    const std::string cmdline = ReadFile(proc + "/cmdline"), environment = ReadFile(proc + "/environ");
+    EXPECT_NE(cmdline.find(dsn), npos) << "the command line could not be read";
+    EXPECT_NE(environment.find("QUERIST_HISTFILE="), npos) << "the environment could not be read";
+    EXPECT_EQ(cmdline.find(secret), npos);
+    EXPECT_EQ(environment.find(secret), npos);
     PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 1) << run.screen;
     PtyClose(run);

@@ -326,17 +326,19 @@ TEST_F(SqliteTool, InterruptEndsPipedAndCommandRunsWithTheirOutput) {
         const char* name;
         std::vector<std::string> args;
         const char* input;  // written to standard input, which stays open
-        std::string shown;  // output there before the signal is sent
+        bool awaited;       // the signal waits for shown; else for the query to keep the tool busy
+        std::string shown;  // output there after the end
     } kCases[] = {
-        {"piped", {"/DB", "e2e"}, "select 7\n", "'7' \n\n:CMD PROCESSED IN "},
-        {"command", {"/DB", "e2e", "/COMMAND", runaway}, "", ""},
+        {"piped", {"/DB", "e2e"}, "select 7\n", true, "'7' \n\n:CMD PROCESSED IN "},
+        {"command", {"/DB", "e2e", "/COMMAND", runaway}, "", false,
+         "\n:CMD BEGIN:\n" + runaway + "\n:CMD END:\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir_ + "/out-" + c.name;
         PipedRun run = StartPiped(c.args, out, env_);
         ASSERT_EQ(write(run.input, c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
-        if (c.input[0] != 0) {
+        if (c.awaited) {
             ASSERT_TRUE(WaitForFileText(out, c.shown)) << ReadFile(out);
         } else {
             ASSERT_TRUE(WaitForCpu(run.pid, 300)) << "the runaway query runs";
@@ -381,7 +383,9 @@ TEST_F(SqliteTool, PasswordIsNeverShown) {
     ToolRun run = Run({"/USER", "me", "/PASS", secret, "/LOG", log, "/COMMAND", "selec 1"});
     EXPECT_EQ(run.out.find(secret), std::string::npos);
     EXPECT_EQ(run.err.find(secret), std::string::npos);
-    EXPECT_EQ(ReadFile(log).find(secret), std::string::npos);
+    const std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find("selec 1\r\n:CMD END:\r\n"), std::string::npos) << "the log holds the run";
+    EXPECT_EQ(logged.find(secret), std::string::npos);
 }
 
 namespace {

@@ -98,13 +98,36 @@ const std::vector<std::string> kPromptArgs = {"/DB", "fake", "/USER", "u", "/PAS
 // Two commands at the prompt: the second reuses the request's statement.
 const char kPromptKeys[] = "select 1\nselect 2\nQUIT\n";
 
-bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+// 1 when text holds part. An empty part is a fault of the test: every text
+// holds it, so a check of it could never fail.
+bool Has(const std::string& text, const char* part) {
+    EXPECT_NE(part[0], 0) << "a check for an empty text cannot fail";
+    return text.find(part) != std::string::npos;
+}
+
+// 1 when the output holds a report: a failure the layer reports ("ERR: ...",
+// also after the values of a row) or a line the prompt refused.
+bool HasReport(const std::string& out) {
+    return Has(out, "ERR: ") || Has(out, "; it was not run\n");
+}
+
+// The message of an expectation that nothing is reported.
+constexpr const char* kNoReport = nullptr;
+
+// Checks that out holds message, or no report at all when message is kNoReport.
+void ExpectReport(const std::string& out, const char* message) {
+    if (message == kNoReport) {
+        EXPECT_FALSE(HasReport(out)) << out;
+    } else {
+        EXPECT_TRUE(Has(out, message)) << out;
+    }
+}
 
 // How the run must answer one kind of failure of one call.
 struct Expectation {
     const char* function;  // the driver-manager call that fails
     int result;            // what it answers: -1 SQL_ERROR, 1 SQL_SUCCESS_WITH_INFO, 100 SQL_NO_DATA
-    const char* message;   // text the output must hold; "" when the call's failure is not reported
+    const char* message;   // text the output must hold; kNoReport when the call's failure is not reported
     int exitCode;          // WinMain's result: 0 the command succeeded, 1 it did not
 };
 
@@ -114,56 +137,60 @@ const Expectation kExpectations[] = {
     {"SQLAllocConnect", -1, "Unable to Alloc Connect\n", 1},
     {"SQLAllocConnect", 1, "Unable to Alloc Connect\n", 1},
     // The login timeout is a wish; its refusal is not looked at.
-    {"SQLSetConnectOption", -1, "", 0},
-    {"SQLSetConnectOption", 1, "", 0},
+    {"SQLSetConnectOption", -1, kNoReport, 0},
+    {"SQLSetConnectOption", 1, kNoReport, 0},
     // The first of five tries fails, the second logs in.
-    {"SQLConnect", -1, "", 0},
-    {"SQLConnect", 1, "", 0},
+    {"SQLConnect", -1, kNoReport, 0},
+    {"SQLConnect", 1, kNoReport, 0},
     // Capability questions: a refusal only leaves the capability off.
-    {"SQLGetFunctions", -1, "", 0},
-    {"SQLGetFunctions", 1, "", 0},
-    {"SQLGetInfo", -1, "", 0},
-    {"SQLGetInfo", 1, "", 0},
+    {"SQLGetFunctions", -1, kNoReport, 0},
+    {"SQLGetFunctions", 1, kNoReport, 0},
+    {"SQLGetInfo", -1, kNoReport, 0},
+    {"SQLGetInfo", 1, kNoReport, 0},
     {"SQLAllocStmt", -1, "Unable to Alloc Statement\n", 1},
     {"SQLAllocStmt", 1, "Unable to Alloc Statement\n", 1},
     {"SQLCancel", -1, "Unable to cancel Statement\n", 0},
     {"SQLCancel", 1, "Unable to cancel Statement\n", 0},
-    {"SQLSetStmtOption", -1, "", 0},
-    {"SQLSetStmtOption", 1, "", 0},
+    {"SQLSetStmtOption", -1, kNoReport, 0},
+    {"SQLSetStmtOption", 1, kNoReport, 0},
     // A failed execution that does not tell of a lost session is an ordinary one.
     {"SQLExecDirect", -1, "Unable to execute last command\n", 1},
-    {"SQLExecDirect", 1, "", 0},
+    {"SQLExecDirect", 1, kNoReport, 0},
     {"SQLExecDirect", 100, "Unable to execute last command\n", 1},
     // No column count: the command ran without a result.
-    {"SQLNumResultCols", -1, "", 0},
-    {"SQLNumResultCols", 1, "", 0},
+    {"SQLNumResultCols", -1, kNoReport, 0},
+    {"SQLNumResultCols", 1, kNoReport, 0},
     {"SQLDescribeCol", -1, "Unable to describe column '", 0},
     // A description that only warns (a cut name) is used as described.
-    {"SQLDescribeCol", 1, "", 0},
+    {"SQLDescribeCol", 1, kNoReport, 0},
     // The unsigned attribute of an integer column: a refusal leaves it signed.
-    {"SQLColAttribute", -1, "", 0},
-    {"SQLColAttribute", 1, "", 0},
+    {"SQLColAttribute", -1, kNoReport, 0},
+    {"SQLColAttribute", 1, kNoReport, 0},
     {"SQLBindCol", -1, "Unable to bind column '", 0},
-    {"SQLBindCol", 1, "", 0},
+    {"SQLBindCol", 1, kNoReport, 0},
     // A column refused its place in a block of rows: the rows come one by one.
-    {"SQLBindCol to a block", -1, "", 0},
-    {"SQLBindCol to a block", 1, "", 0},
+    {"SQLBindCol to a block", -1, kNoReport, 0},
+    {"SQLBindCol to a block", 1, kNoReport, 0},
     {"SQLFetch", -1, "Unable to fetch column\n", 1},
     // A fetch that only warns brought a row: it is listed and the rows go on.
-    {"SQLFetch", 1, "", 0},
-    {"SQLFetch", 100, "", 0},
+    {"SQLFetch", 1, kNoReport, 0},
+    {"SQLFetch", 100, kNoReport, 0},
     {"SQLExtendedFetch", -1, "Unable to fetch column\n", 1},
-    {"SQLExtendedFetch", 1, "", 0},
-    {"SQLExtendedFetch", 100, "", 0},
+    {"SQLExtendedFetch", 1, kNoReport, 0},
+    {"SQLExtendedFetch", 100, kNoReport, 0},
     // After the rows, the command's further results are asked for.
     {"SQLMoreResults", -1, "Unable to get more results\n", 1},
-    {"SQLMoreResults", 1, "", 0},
-    {"SQLMoreResults", 100, "", 0},
+    {"SQLMoreResults", 1, kNoReport, 0},
+    {"SQLMoreResults", 100, kNoReport, 0},
     {"SQLGetData", -1, "ERR: (fake) [S1000] Unable to", 0},
-    {"SQLGetData", 1, "", 0},
-    {"SQLGetData", 100, "", 0},
-    {"SQLFreeStmt", -1, "", 0},
-    {"SQLFreeStmt", 1, "", 0},
+    // A long read that does not end in success leaves its value empty.
+    {"SQLGetData", 1, "Unable to get long char data\n", 0},
+    {"SQLGetData", 100, "Unable to get long char data\n", 0},
+    // Closing the cursor before the next command: the driver closes it anyway.
+    {"SQLFreeStmt", -1, kNoReport, 0},
+    {"SQLFreeStmt", 1, kNoReport, 0},
+    {"SQLFreeStmt to drop", -1, "Unable to Free Statement\n", 0},
+    {"SQLFreeStmt to drop", 1, "Unable to Free Statement\n", 0},
     {"SQLDisconnect", -1, "Unable to Disconnect\n", 0},
     {"SQLDisconnect", 1, "Unable to Disconnect\n", 0},
     {"SQLFreeConnect", -1, "Unable to Free Connect\n", 0},
@@ -213,12 +240,15 @@ void Inject(int nth, const char* function, int perFunction, int result) {
 
 // The statement option SQL_ROWSET_SIZE.
 constexpr int64_t kRowsetSize = 9;
+// SQLFreeStmt's option SQL_DROP.
+constexpr int64_t kDrop = 1;
 
 // One call of a clean run: its function and the name its expectation has.
 struct CleanCall {
     std::string function;  // the driver-manager call
     std::string role;      // the function, or "SQLBindCol to a block" for a column's
-                           // binding to a block of rows (after the rowset size is set)
+                           // binding to a block of rows (after the rowset size is set),
+                           // "SQLFreeStmt to drop" for the statement's release
 };
 
 // The calls a run makes when nothing fails.
@@ -239,8 +269,10 @@ std::vector<CleanCall> CleanCalls(const Flow& flow) {
             blockSet = function == "SQLSetStmtOption" && call->number[0] == kRowsetSize &&
                        call->number[1] > 1;
         }
-        const bool toBlock = blockSet && function == "SQLBindCol";
-        calls.push_back({function, toBlock ? "SQLBindCol to a block" : function});
+        std::string role = function;
+        if (blockSet && function == "SQLBindCol") role = "SQLBindCol to a block";
+        if (function == "SQLFreeStmt" && call->number[0] == kDrop) role = "SQLFreeStmt to drop";
+        calls.push_back({function, role});
     }
     return calls;
 }
@@ -287,7 +319,7 @@ TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
                 const bool answered = FakeOdbc_Call(static_cast<int>(i))->result == result;
                 if (answered) {
                     taken.insert(e);
-                    EXPECT_TRUE(Has(run.out, e->message)) << run.out;
+                    ExpectReport(run.out, e->message);
                     EXPECT_EQ(run.exitCode, inFirst(i) ? 0 : e->exitCode) << run.out;
                 }
                 EXPECT_EQ(run.blocks, 0) << run.out;
@@ -564,7 +596,7 @@ struct InputCase {
     const char* name;
     std::string input;                  // bytes of standard input
     std::vector<std::string> commands;  // texts executed, in order
-    const char* message;                // a text the output must hold; "" for none
+    const char* message;                // a text the output must hold; kNoReport for none
     int exitCode;                       // WinMain's result
 };
 
@@ -574,24 +606,24 @@ const InputCase kPipedCases[] = {
     {"TooLongLineIsNeverRun", kTooLongDelete + "\nselect 1\n", {"select 1"},
      "The line is too long (10265 characters, at most 10230); it was not run\n", 0},
     {"TooLongLastLineFails", "select 1\n" + kTooLongDelete, {"select 1"}, "it was not run", 1},
-    {"LineAtTheLimitRuns", std::string(10230, 'a') + "\n", {std::string(255, 'a')}, "", 0},
+    {"LineAtTheLimitRuns", std::string(10230, 'a') + "\n", {std::string(255, 'a')}, kNoReport, 0},
     {"ControlBytesAreData", "select\tcount(*)\b\x1b\x7f\xc3\xa9 a\rb from t\r\n",
-     {"select\tcount(*)\b\x1b\x7f\xc3\xa9 a\rb from t"}, "", 0},
+     {"select\tcount(*)\b\x1b\x7f\xc3\xa9 a\rb from t"}, kNoReport, 0},
     {"NulByteRefusesItsLineOnly", std::string("select 1\0\nselect 2\n", 19), {"select 2"},
      "The line holds a NUL byte after 8 characters; it was not run\n", 0},
-    {"BlankLinesRunNothing", "\n  \t \r\nselect 1\n\n \n", {"select 1"}, "", 0},
-    {"OnlyBlankLinesRunNothingAndFail", "\n\t\n", {}, "", 1},
-    {"QuitEndsInAnyCase", "qUiT\r\nselect 1\n", {}, "", 1},
+    {"BlankLinesRunNothing", "\n  \t \r\nselect 1\n\n \n", {"select 1"}, kNoReport, 0},
+    {"OnlyBlankLinesRunNothingAndFail", "\n\t\n", {}, kNoReport, 1},
+    {"QuitEndsInAnyCase", "qUiT\r\nselect 1\n", {}, kNoReport, 1},
     {"QuitWithANulByteIsRefused", std::string("quit\0x\nselect 1\n", 16), {"select 1"},
      "The line holds a NUL byte after 4 characters; it was not run\n", 0},
-    {"QuitWordsEndWithBlanksAndASemicolon", " quit\n", {}, "", 1},
-    {"ExitEnds", "select 1\n\tExit ; \nselect 2\n", {"select 1"}, "", 0},
-    {"BackslashQEnds", "\\Q;\nselect 2\n", {}, "", 1},
-    {"QuitWordWithMoreRuns", "exit 1\nquit;;\nquitx\n", {"exit 1", "quit;;", "quitx"}, "", 0},
-    {"LastLineWithoutLineEndRuns", "select 1\nselect 2", {"select 1", "select 2"}, "", 0},
+    {"QuitWordsEndWithBlanksAndASemicolon", " quit\n", {}, kNoReport, 1},
+    {"ExitEnds", "select 1\n\tExit ; \nselect 2\n", {"select 1"}, kNoReport, 0},
+    {"BackslashQEnds", "\\Q;\nselect 2\n", {}, kNoReport, 1},
+    {"QuitWordWithMoreRuns", "exit 1\nquit;;\nquitx\n", {"exit 1", "quit;;", "quitx"}, kNoReport, 0},
+    {"LastLineWithoutLineEndRuns", "select 1\nselect 2", {"select 1", "select 2"}, kNoReport, 0},
     {"ByteOrderMarkAtTheStartIsDropped", "\xEF\xBB\xBFselect 1\n\xEF\xBB\xBFselect 2\n",
-     {"select 1", "\xEF\xBB\xBFselect 2"}, "", 0},
-    {"ByteOrderMarkAloneIsABlankLine", "\xEF\xBB\xBF\nquit\n", {}, "", 1},
+     {"select 1", "\xEF\xBB\xBFselect 2"}, kNoReport, 0},
+    {"ByteOrderMarkAloneIsABlankLine", "\xEF\xBB\xBF\nquit\n", {}, kNoReport, 1},
 };
 
 // Runs the case's input piped with the arguments, read in one block, and
@@ -606,7 +638,7 @@ void ExpectInputRuns(const std::vector<std::string>& args, const InputCase& c) {
         input.chunk = chunk;
         ToolRun run = RunTool(args, input);
         EXPECT_EQ(Executed(), c.commands) << run.out;
-        EXPECT_TRUE(Has(run.out, c.message)) << run.out;
+        ExpectReport(run.out, c.message);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         EXPECT_EQ(run.blocks, 0);
     }
@@ -630,35 +662,35 @@ const char kTrigger[] =
 
 const InputCase kStatementCases[] = {
     {"StatementOverTwoLinesIsOneCommand", "delete from t\n where id = 1;\nselect count(*) from t;\n",
-     {"delete from t\n where id = 1;", "select count(*) from t;"}, "", 0},
-    {"SemicolonsWithinALineDoNotSplit", "select 1; select 2;\n", {"select 1; select 2;"}, "", 0},
+     {"delete from t\n where id = 1;", "select count(*) from t;"}, kNoReport, 0},
+    {"SemicolonsWithinALineDoNotSplit", "select 1; select 2;\n", {"select 1; select 2;"}, kNoReport, 0},
     {"CommentsAndBlankLinesBetweenCommandsRunNothing",
-     "-- first\n\n/* a block\n over lines */\n  ;\nselect 1;\n-- last\n", {"select 1;"}, "", 0},
+     "-- first\n\n/* a block\n over lines */\n  ;\nselect 1;\n-- last\n", {"select 1;"}, kNoReport, 0},
     {"SemicolonsInCommentsAndQuotesDoNotEnd",
      "select 1 -- one;\n, 'a;\nb''c;' /* x;\n*/, \"d;\"\"\", `e;`\n;\n",
-     {"select 1 -- one;\n, 'a;\nb''c;' /* x;\n*/, \"d;\"\"\", `e;`\n;"}, "", 0},
+     {"select 1 -- one;\n, 'a;\nb''c;' /* x;\n*/, \"d;\"\"\", `e;`\n;"}, kNoReport, 0},
     {"SemicolonBeforeAComment", "select 1; -- done\nselect 2;\n", {"select 1; -- done", "select 2;"},
-     "", 0},
+     kNoReport, 0},
     {"DollarQuotedBodyIsOneCommand", std::string(kFunction) + "\nselect f();\n",
-     {kFunction, "select f();"}, "", 0},
+     {kFunction, "select f();"}, kNoReport, 0},
     {"DollarSignsOfParametersAndNamesAreNoQuotes", "select $1, a$b$c from t;\nselect 2;\n",
-     {"select $1, a$b$c from t;", "select 2;"}, "", 0},
-    {"TriggerEndsAtItsEnd", std::string(kTrigger) + "\nselect 1;\n", {kTrigger, "select 1;"}, "", 0},
+     {"select $1, a$b$c from t;", "select 2;"}, kNoReport, 0},
+    {"TriggerEndsAtItsEnd", std::string(kTrigger) + "\nselect 1;\n", {kTrigger, "select 1;"}, kNoReport, 0},
     {"TriggerWithoutABodyEndsAtItsSemicolon",
      "create trigger tr after insert on t\n for each row execute function f();\nselect 1;\n",
-     {"create trigger tr after insert on t\n for each row execute function f();", "select 1;"}, "", 0},
+     {"create trigger tr after insert on t\n for each row execute function f();", "select 1;"}, kNoReport, 0},
     {"GoLineEndsTheCommandBeforeIt", "select 1\n  go \nGO\nselect 2\nGo\n", {"select 1", "select 2"},
-     "", 0},
+     kNoReport, 0},
     {"QuitWordsEndOnlyAtTheStartOfACommand", "select\nquit;\nexit\nselect 2;\n",
-     {"select\nquit;"}, "", 0},
+     {"select\nquit;"}, kNoReport, 0},
     {"UnfinishedCommandAtTheEndIsNotRun", "select 1;\n\nselect 2\n  from t\n", {"select 1;"},
      "The input ended inside the command that starts at line 3; it was not run\n", 1},
     {"OpenCommentAtTheEndIsUnfinished", "select 1;\n/* never closed\n", {"select 1;"},
      "The input ended inside the command that starts at line 2; it was not run\n", 1},
     {"NulByteRefusesItsCommandOnly", std::string("select\0 1\n;\nselect 2;\n", 22), {"select 2;"},
      "The command holds a NUL byte after 6 characters; it was not run\n", 0},
-    {"ByteOrderMarkAtTheStartIsDropped", "\xEF\xBB\xBFselect 1;\n", {"select 1;"}, "", 0},
-    {"CrLfLineEndsAreDropped", "select 1,\r\n2;\r\n", {"select 1,\n2;"}, "", 0},
+    {"ByteOrderMarkAtTheStartIsDropped", "\xEF\xBB\xBFselect 1;\n", {"select 1;"}, kNoReport, 0},
+    {"CrLfLineEndsAreDropped", "select 1,\r\n2;\r\n", {"select 1,\n2;"}, kNoReport, 0},
     {"ToolCommandAtTheStartNeedsNoSemicolon", "\\?\nselect\n\\? 1;\n",
      {"select\n\\? 1;"}, "Commands of the tool", 0},
 };
@@ -735,7 +767,8 @@ struct TypedCase {
     const char* name;
     std::vector<int> keys;              // bytes, and SYS_DOUBLE_PAUSE for a wait that passes
     std::vector<std::string> commands;  // texts executed, in order
-    std::string screen;                 // a part of the prompt's output
+    std::string screen;                 // a part of the prompt's output (all of it where
+                                        // what is not there matters)
     int columns;                        // the terminal's width
 };
 
@@ -761,18 +794,20 @@ const TypedCase kTypedCases[] = {
     {"UnknownSequencesChangeNothing",
      Keys("\x1b[[A\x1b[M !!\x1b[1;5A\x1bOP\x1b[<0;3;4M\x1bxsel\x1b[15~ect 1\r"), {"select 1"},
      "CMD> select 1\r\n", 80},
-    {"EscThenEnterEndsTheLine", Keys("select 1\x1b\r"), {"select 1"}, "", 80},
-    {"EscAloneIsIgnored", Keys("sel\x1b") + std::vector<int>{SYS_DOUBLE_PAUSE} + Keys("ect 1\r"), {"select 1"}, "",
-     80},
+    {"EscThenEnterEndsTheLine", Keys("select 1\x1b\r"), {"select 1"}, "CMD> select 1\r\nCMD> \r\n", 80},
+    {"EscAloneIsIgnored", Keys("sel\x1b") + std::vector<int>{SYS_DOUBLE_PAUSE} + Keys("ect 1\r"), {"select 1"},
+     "CMD> select 1\r\nCMD> \r\n", 80},
     {"CtrlAtIsNoPrefix", Keys(std::string("select 1\0\rselect 2\r", 19)), {"select 1", "select 2"},
-     "", 80},
+     "CMD> select 1\r\nCMD> select 2\r\nCMD> \r\n", 80},
     {"CtrlCClearsTheLineAndTheKeysAfterItCount", Keys("select 1\r\x1b[Adelete\x03select 2\r"),
      {"select 1", "select 2"}, kBlankRedraw + "select 2", 80},
-    {"CtrlDOnAHalfTypedLineDoesNothing", Keys("delete from t\x04"), {}, "", 80},
-    {"CtrlDThenEnterRunsTheLine", Keys("select 1\x04\r"), {"select 1"}, "", 80},
+    {"CtrlDOnAHalfTypedLineDoesNothing", Keys("delete from t\x04"), {}, "CMD> delete from t\r\n", 80},
+    {"CtrlDThenEnterRunsTheLine", Keys("select 1\x04\r"), {"select 1"}, "CMD> select 1\r\nCMD> \r\n", 80},
     {"CtrlDOnAnEmptyLineEndsThePrompt", Keys("\x04select 1\r"), {}, "CMD> \r\n", 80},
-    {"EndOfInputRunsNoHalfTypedLine", Keys("select 1\rdelete from t"), {"select 1"}, "", 80},
-    {"BlankLineRunsNothing", Keys(" \t\rselect 1\r"), {"select 1"}, "", 80},
+    {"EndOfInputRunsNoHalfTypedLine", Keys("select 1\rdelete from t"), {"select 1"},
+     "CMD> select 1\r\nCMD> delete from t\r\n", 80},
+    {"BlankLineRunsNothing", Keys(" \t\rselect 1\r"), {"select 1"},
+     "CMD>  \t\r\nCMD> select 1\r\nCMD> \r\n", 80},
     {"RecallOfAShortLineKeepsTheBlankRedraw", Keys("select 1\r\x1b[A\r"),
      {"select 1", "select 1"}, kBlankRedraw + "select 1", 80},
     {"RecallAfterAWrappedLineClearsItsRows",
