@@ -46,6 +46,7 @@ enum : int {
     kGatherBytes = 2048,
     kBoundMost = 10241,       // the largest bound buffer: a longer value never reaches the tool whole
     kPieceSize = 8192,        // one piece of a long value written as it comes from the driver
+    kRowBufferSize = 16384,   // the row Tool_ListRows puts together
 };
 
 // The environment variable a password may come from when /PASS gives none.
@@ -86,7 +87,10 @@ struct ToolState {
     int32_t passwordGiven;     // 1 when /PASS, QUERIST_PASSWORD or the prompt gave a password
     char command[4096];        // SQL text from /COMMAND
     char printBuffer[1024];    // working buffer of Tool_Print
-    char rowBuffer[16384];     // the row Tool_ListRows puts together
+    // The row Tool_ListRows puts together: kRowBufferSize bytes of a block
+    // of its own for the run stage, so that a write past it meets the
+    // block's guard (and the sanitizer) rather than the fields of this record.
+    char* rowBuffer;
     int32_t silent;            // 1: the tool's own output stays off the console
     int32_t success;           // 1 when the last command executed succeeded
     int32_t logFailed;         // 1 when the results log could not be opened or written
@@ -234,7 +238,7 @@ static void Tool_StreamValue(ToolState* state, int index) {
 static int Tool_ListRows(ToolState* state, int count) {
     const int valueSize = Tool_ValueSize(state);
     const int cell = valueSize + 3;
-    const int capacity = static_cast<int>(sizeof state->rowBuffer) - 2;
+    const int capacity = kRowBufferSize - 2;
     char* row = state->rowBuffer;
     if (count <= 0) return 1;
     int hasLong = 0;
@@ -1318,11 +1322,14 @@ static void Tool_Run(ToolState* state, const char* logPath, int append) {
         Sys_Wipe(state->password, sizeof state->password);  // the connection keeps its own copy
         if (connected == 1) {
             Odbc_CreateRequest(&state->request, state->connection, 0, 0);
+            state->rowBuffer = static_cast<char*>(Mem_Alloc(kRowBufferSize, 1, TOOL_MODULE, __LINE__));
             if (state->command[0] != 0) {
                 Tool_RunCommand(state, state->command);
             } else {
                 Tool_Prompt(state);
             }
+            state->rowBuffer = static_cast<char*>(
+                Mem_Free(state->rowBuffer, kRowBufferSize, 1, TOOL_MODULE, __LINE__));
             Odbc_DestroyRequest(&state->request);
         }
         Odbc_Disconnect(state->connection);
