@@ -349,6 +349,75 @@ INSTANTIATE_TEST_SUITE_P(
                                             : std::string("MariaDb");
     });
 
+// Rows wider than the tool's row buffer (16384 bytes, 50 values of 319
+// characters and their quotes): at the buffer's size and one value either
+// side, and two and three buffers' worth, each row byte for byte with its
+// own values, three rows a result.
+struct WideCase {
+    const char* variable;  // the data source
+    const char* value;     // a bounded text of 319 characters: the number r * 1000 + %N%,
+                           // zero-padded, in row r of 1 to 3
+    const char* rows;      // the from clause that gives r the values 1, 2 and 3
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.variable; }
+
+class WideRows : public Values, public ::testing::WithParamInterface<WideCase> {};
+
+TEST_P(WideRows, AreShownWholeByteForByte) {
+    const int kCounts[] = {49, 50, 51, 100, 101, 150, 151};
+    std::string lines;
+    for (int count : kCounts) {
+        std::string select = "select ";
+        for (int n = 0; n < count; n++) {
+            std::string value = GetParam().value;
+            value.replace(value.find("%N%"), 3, std::to_string(n));
+            select += (n > 0 ? "," : "") + value + " c" + std::to_string(n);
+        }
+        lines += select + " " + GetParam().rows + " order by r\n";
+    }
+    RUN_ON(run, GetParam().variable, lines);
+    EXPECT_EQ(run.exitCode, 0) << run.out.substr(0, 2000);
+    size_t from = 0;
+    for (int count : kCounts) {
+        SCOPED_TRACE(count);
+        std::string rows;
+        for (int r = 1; r <= 3; r++) {
+            for (int n = 0; n < count; n++) {
+                char value[320];
+                snprintf(value, sizeof value, "%0319d", r * 1000 + n);
+                rows += "'" + std::string(value) + "' ";
+            }
+            rows += "\n";
+        }
+        // The rows follow the last line of the second column listing.
+        const std::string last = "[" + std::to_string(count) + " of " + std::to_string(count) + "]";
+        size_t listed = run.out.find(last, run.out.find(last, from) + 1);
+        ASSERT_NE(listed, std::string::npos) << run.out.substr(from, 2000);
+        size_t start = run.out.find('\n', listed) + 1;
+        EXPECT_EQ(run.out.compare(start, rows.size() + 19, rows + "\n:CMD PROCESSED IN "), 0)
+            << run.out.substr(start, 2000);
+        from = start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDriver, WideRows,
+    ::testing::Values(
+        WideCase{"QUERIST_SQLITE_DSN", "printf('%0319d',r*1000+%N%)",
+                 "from (with recursive s(r) as (select 1 union all select r + 1 from s where r < 3) "
+                 "select r from s)"},
+        WideCase{"QUERIST_PG_DSN", "lpad((r*1000+%N%)::text,319,'0')::varchar(319)",
+                 "from generate_series(1, 3) as s(r)"},
+        WideCase{"QUERIST_MY_DSN", "lpad(r*1000+%N%,319,'0')",
+                 "from (select 1 as r union all select 2 union all select 3) as s"}),
+    [](const ::testing::TestParamInfo<WideCase>& param) {
+        std::string name = param.param.variable;
+        return name == "QUERIST_SQLITE_DSN" ? std::string("Sqlite")
+               : name == "QUERIST_PG_DSN"   ? std::string("PostgreSql")
+                                            : std::string("MariaDb");
+    });
+
 // MariaDB's FLOAT in blocks: every row its own value (the driver places a
 // 4-byte real 8 bytes apart).
 TEST_F(Values, MariaDbFloatsInBlocksAreTrueOnEveryRow) {
