@@ -776,14 +776,16 @@ TEST(ResultsLog, LogThatCannotBeOpenedIsToldOnceAndFailsTheRun) {
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
     const std::string dir = TempDir();
     ASSERT_EQ(symlink((dir + "/missing/target.log").c_str(), (dir + "/dangling").c_str()), 0);
-    // Root may write any file with mode bits alone: a read-only file of
-    // sysfs refuses even root.
-    std::string readOnly = dir + "/read-only.log";
+    const std::string readOnly = dir + "/read-only.log";
     std::FILE* f = std::fopen(readOnly.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     chmod(readOnly.c_str(), 0444);
-    if (geteuid() == 0) readOnly = "/sys/devices/system/cpu/online";
+    // Mode bits do not stop root: as root the tool runs as the unprivileged
+    // account nobody, for which the directory is opened to all. The tries
+    // to open an existing file pause a hundredth of their 100 ms.
+    const bool root = geteuid() == 0;
+    if (root) chmod(dir.c_str(), 0755);
     const struct {
         std::string log;
         const char* reason;
@@ -794,7 +796,11 @@ TEST(ResultsLog, LogThatCannotBeOpenedIsToldOnceAndFailsTheRun) {
         {"/proc/nope/x.log", "No such file or directory"},
     };
     for (const auto& c : kCases) {
-        ToolRun run = RunTool({"/DB", dsn, "/LOG", c.log, "/COMMAND", "select 1 as a"});
+        std::vector<std::string> args = {"/DB", dsn, "/LOG", c.log, "/COMMAND", "select 1 as a"};
+        if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             QUERIST_SHORT_PAUSES_BINARY});
+        ToolRun run = RunProgram(root ? "/usr/bin/setpriv" : QUERIST_SHORT_PAUSES_BINARY, args, "",
+                                 {"QUERIST_TEST_PAUSE_DIVISOR=100"});
         EXPECT_EQ(run.exitCode, 1) << c.log;
         const std::string told = "Unable to open the results log [" + c.log + "]: " + c.reason + "\n";
         EXPECT_EQ(run.out.rfind(told + "Logging into '", 0), 0u) << run.out;

@@ -34,17 +34,18 @@ std::vector<char*> Argv(const char* program, const std::vector<std::string>& arg
 
 // The prompt's history file is off unless a test names one, so that no run
 // touches the history in the user's home.
+// argv0 is the program's own name in its argument list.
 void ExecProgram(const char* program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& extraEnv) {
+                 const std::vector<std::string>& extraEnv, const char* argv0) {
     setenv("QUERIST_HISTFILE", "", 1);
     for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv = Argv(program, args);
+    std::vector<char*> argv = Argv(argv0, args);
     execv(program, argv.data());
     _exit(127);
 }
 
 void ExecTool(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    ExecProgram(QUERIST_BINARY, args, extraEnv);
+    ExecProgram(QUERIST_BINARY, args, extraEnv, QUERIST_BINARY);
 }
 
 int ExitCodeOf(int status) {
@@ -75,8 +76,11 @@ std::string TempDir() {
     return name.data();
 }
 
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
-                const std::vector<std::string>& extraEnv) {
+// Runs program, named argv0 in its argument list, with input on standard
+// input and no controlling terminal; captures its output and exit code.
+static ToolRun RunProgramNamed(const char* program, const char* argv0,
+                               const std::vector<std::string>& args, const std::string& input,
+                               const std::vector<std::string>& extraEnv) {
     std::string dir = TempDir();
     std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
     std::ofstream(in, std::ios::binary) << input;
@@ -90,7 +94,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
         dup2(fout, 1);
         dup2(ferr, 2);
         setsid();  // no controlling terminal: the tool sees piped input only
-        ExecTool(args, extraEnv);
+        ExecProgram(program, args, extraEnv, argv0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -100,6 +104,21 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
     std::string cleanup = "rm -rf '" + dir + "'";
     (void)!system(cleanup.c_str());
     return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
+                const std::vector<std::string>& extraEnv) {
+    return RunProgramNamed(QUERIST_BINARY, QUERIST_BINARY, args, input, extraEnv);
+}
+
+ToolRun RunToolNamed(const char* argv0, const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::string>& extraEnv) {
+    return RunProgramNamed(QUERIST_BINARY, argv0, args, input, extraEnv);
+}
+
+ToolRun RunProgram(const char* program, const std::vector<std::string>& args, const std::string& input,
+                   const std::vector<std::string>& extraEnv) {
+    return RunProgramNamed(program, program, args, input, extraEnv);
 }
 
 ToolRun RunToolOutput(const std::vector<std::string>& args, ToolOutput output, size_t cutAfter,
@@ -145,7 +164,7 @@ PtyRun StartProgramOnPty(const char* program, const std::vector<std::string>& ar
     size.ws_row = 40;
     size.ws_col = 200;
     pid_t pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (pid == 0) ExecProgram(program, args, extraEnv);
+    if (pid == 0) ExecProgram(program, args, extraEnv, program);
     run.pid = pid;
     return run;
 }

@@ -19,6 +19,15 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& extraEnv = {});
 
+// RunTool with argv0 as the program's name in its argument list, the first
+// part of the command line the tool rebuilds from it.
+ToolRun RunToolNamed(const char* argv0, const std::vector<std::string>& args,
+                     const std::string& input = "", const std::vector<std::string>& extraEnv = {});
+
+// RunTool of another program: one that runs the tool in its own way, say.
+ToolRun RunProgram(const char* program, const std::vector<std::string>& args,
+                   const std::string& input = "", const std::vector<std::string>& extraEnv = {});
+
 // Where RunToolOutput sends the tool's standard output.
 enum class ToolOutput {
     Closed,      // no standard output at all (the shell's >&-)

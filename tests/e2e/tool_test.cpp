@@ -48,14 +48,28 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+// What a data source's Driver line names for the SQLite driver here: found
+// as the test servers' script finds it (the name odbcinst knows it by, else
+// the path of its library); empty when it is not installed.
+const std::string& SqliteDriver() {
+    static const std::string driver = [] {
+        std::string found = Shell("bash -c '. " QUERIST_SOURCE_DIR "/scripts/odbc-drivers.sh && "
+                                  "odbc_driver sqlite'");
+        if (!found.empty() && found.back() == '\n') found.pop_back();
+        return found;
+    }();
+    return driver;
+}
+
 // A private SQLite data source in a fresh directory.
 class SqliteTool : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_FALSE(SqliteDriver().empty()) << "the SQLite ODBC driver is not installed";
         dir_ = TempDir();
         ASSERT_FALSE(dir_.empty());
-        std::ofstream(dir_ + "/odbc.ini") << "[e2e]\nDriver = SQLite3\nDatabase = " << dir_
-                                          << "/e2e.db\nStepAPI = 1\n";
+        std::ofstream(dir_ + "/odbc.ini") << "[e2e]\nDriver = " << SqliteDriver() << "\nDatabase = "
+                                          << dir_ << "/e2e.db\nStepAPI = 1\n";
         env_ = {"ODBCINI=" + dir_ + "/odbc.ini"};
     }
     void TearDown() override {
@@ -137,8 +151,9 @@ struct OptionCase {
 
 class ToolOptionTable : public ::testing::TestWithParam<OptionCase> {};
 
+// Run under the name "querist", which the lengths of the command line count.
 TEST_P(ToolOptionTable, PrintsExactlyAndFails) {
-    ToolRun run = RunTool(GetParam().args);
+    ToolRun run = RunToolNamed("querist", GetParam().args);
     EXPECT_EQ(run.out, GetParam().out);
     EXPECT_EQ(run.err, GetParam().err);
     EXPECT_EQ(run.exitCode, 1);
@@ -161,10 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--help", "/USER", "x"}, "Unknown command [--help]\n" + kUsage, kNoDataSource},
         OptionCase{{"/PASS", ""},
                    "Argument 2 is empty; an empty value cannot be given on the command line\n", ""},
+        // "querist /COMMAND " and the 400 characters.
         OptionCase{{"/COMMAND", std::string(400, 'a')},
-                   "The command line is too long (" +
-                       std::to_string(std::string(QUERIST_BINARY).size() + 9 + 1 + 400) +
-                       " characters, at most 319); give long commands at the prompt, "
+                   "The command line is too long (417 characters, at most 319); "
+                   "give long commands at the prompt, "
                        "through standard input\n", ""},
         // The driver manager takes 32 characters; the tool refuses more before logging in.
         OptionCase{{"/DB", std::string(33, 'd'), "/COMMAND", "select 1"},
