@@ -954,7 +954,7 @@ void ExpectFlat(const Measured& few, const Measured& many, int reports, const st
 
 }  // namespace
 
-TEST(Memory, MillionRowsNeedNoMoreThanTenThousand) {
+TEST(Memory, ManyRowsNeedNoMoreThanTenThousand) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
     Measured few = Measure(dsn, NumberedRows(10000) + "\n", 1);

@@ -104,7 +104,7 @@ TEST_F(FileTest, CreateSetsDefaults) {
     EXPECT_STREQ(file_->path, "");
 }
 
-TEST_F(FileTest, TextModeWritesCrLfAndCountsCallerBytes) {
+TEST_F(FileTest, TextModeWritesCrLfAndTellsTheFilesPosition) {
     std::string path = Path("log.txt");
     ASSERT_EQ(File_Open(file_, path.c_str(), 18), 1);
     Write("one\ntwo\n");

@@ -80,6 +80,7 @@ TEST_F(OdbcTest, CreateAllocatesBothHandlesAndSetsTheLoginTimeout) {
     ASSERT_EQ(Odbc_Create(&connection), 1);
     EXPECT_STREQ(FakeOdbc_Sequence(0), "SQLAllocEnv SQLAllocConnect SQLSetConnectOption");
     const FakeCall* option = FakeOdbc_NthCall("SQLSetConnectOption", 1);
+    ASSERT_NE(option, nullptr);
     EXPECT_EQ(option->handle, connection->connection);
     EXPECT_EQ(option->number[0], 103);
     EXPECT_EQ(option->number[1], 2);
@@ -145,6 +146,7 @@ TEST_F(OdbcTest, DestroyReportsRefusedFreesAndStillReleasesTheRecord) {
 TEST_F(OdbcTest, ConnectPassesTheLoginAndRecordsCapabilities) {
     Open(1, 0);
     const FakeCall* call = FakeOdbc_NthCall("SQLConnect", 1);
+    ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->handle, connection->connection);
     EXPECT_STREQ(call->text[0], "dsn");
     EXPECT_STREQ(call->text[1], "user");
@@ -177,6 +179,7 @@ TEST_F(OdbcTest, SentinelsAndNullPassNoUserAndNoPassword) {
     ASSERT_EQ(Odbc_Connect(connection, "dsn", nullptr, nullptr), 1);
     for (int nth = 1; nth <= 2; nth++) {
         const FakeCall* call = FakeOdbc_NthCall("SQLConnect", nth);
+        ASSERT_NE(call, nullptr);
         EXPECT_EQ(call->textGiven[1], 0);
         EXPECT_EQ(call->textGiven[2], 0);
         EXPECT_EQ(call->number[1], 0);
@@ -362,6 +365,7 @@ TEST_F(OdbcTest, ResetDropsTheStatementAndEveryColumnBuffer) {
     void* statement = request->statement;
     Odbc_ResetRequest(request);
     const FakeCall* drop = FakeOdbc_NthCall("SQLFreeStmt", FakeOdbc_CountOf("SQLFreeStmt"));
+    ASSERT_NE(drop, nullptr);
     EXPECT_EQ(drop->handle, statement);
     EXPECT_EQ(drop->number[0], 1);
     EXPECT_EQ(request->statement, nullptr);
@@ -396,6 +400,7 @@ TEST_F(OdbcTest, StatementReportKeepsTheDiagnosticInTheRequest) {
     EXPECT_STREQ(request->lastMessage, "data cut");
     EXPECT_EQ(request->lastNative, 3);
     const FakeCall* read = FakeOdbc_NthCall("SQLGetDiagRec", 1);
+    ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->number[0], STMT);
     EXPECT_EQ(read->handle, request->statement);
     EXPECT_EQ(read->number[1], 1);
@@ -555,11 +560,14 @@ TEST_F(OdbcTest, FirstExecutionAllocatesLaterOnesCancelAndCloseTheSameStatement)
     EXPECT_EQ(FakeOdbc_NthCall("SQLAllocStmt", 1)->handle, connection->connection);
     const FakeCall* timeout = FakeOdbc_NthCall("SQLSetStmtOption", 1);
     const FakeCall* limit = FakeOdbc_NthCall("SQLSetStmtOption", 2);
+    ASSERT_NE(timeout, nullptr);
+    ASSERT_NE(limit, nullptr);
     EXPECT_EQ(timeout->number[0], 0);
     EXPECT_EQ(timeout->number[1], 30);
     EXPECT_EQ(limit->number[0], 1);
     EXPECT_EQ(limit->number[1], 100);
     const FakeCall* exec = FakeOdbc_NthCall("SQLExecDirect", 1);
+    ASSERT_NE(exec, nullptr);
     EXPECT_STREQ(exec->text[0], "update t");
     EXPECT_EQ(exec->number[0], SQL_NTS_VALUE);
     EXPECT_EQ(request->columnCount, 0);
@@ -733,6 +741,7 @@ TEST_F(OdbcTest, DriverIsAskedWhetherTheConnectionIsDead) {
     Captured([&] { EXPECT_EQ(Odbc_Execute(request, "selec 1"), 0); });
     ASSERT_EQ(FakeOdbc_CountOf("SQLGetConnectAttr"), 1);
     const FakeCall* ask = FakeOdbc_NthCall("SQLGetConnectAttr", 1);
+    ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->handle, connection->connection);
     EXPECT_EQ(ask->number[0], 1209);  // SQL_ATTR_CONNECTION_DEAD
     EXPECT_EQ(ask->number[1], 1);
@@ -759,6 +768,7 @@ TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
     EXPECT_NE(request->statement, before);
     EXPECT_EQ(request->columnCount, 2);
     const FakeCall* login = FakeOdbc_NthCall("SQLConnect", 2);
+    ASSERT_NE(login, nullptr);
     EXPECT_STREQ(login->text[0], "dsn");
     EXPECT_STREQ(login->text[1], "user");
     EXPECT_STREQ(login->text[2], "secret");

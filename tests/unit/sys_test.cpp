@@ -263,7 +263,7 @@ TEST_F(SysFileTest, SeekTruncateAndAppend) {
 // A write-out that fails is reported to the caller of the operation that
 // caused it: a large write at once, buffered bytes at close, and bytes
 // that Sys_FlushAll could not write at the next call on the handle.
-TEST_F(SysFileTest, FullDeviceFailuresAreReported) {
+TEST_F(SysFileTest, FullDeviceFailuresComeBackAsTheSystemsError) {
     int h = Sys_FileOpen("/dev/full", SYS_O_BINARY | SYS_O_WRONLY, SYS_SH_DENYNO, 384);
     ASSERT_GE(h, 1);
     std::string block(100000, 'z');
