@@ -635,6 +635,7 @@ TEST_F(SqlitePrompt, ConsoleKeysEscEnterAndRecallOverAWrappedLine) {
 TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     PtyRun run = Start();
     PtyType(run, "delete from t\x04");
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> delete from t")) << run.screen;
     PtyType(run, "\x03");
     ASSERT_TRUE(PtyWaitFor(run, kRedraw)) << run.screen;
     PtyType(run, "select 8\x04\r");
@@ -721,6 +722,42 @@ TEST_F(SqlitePrompt, StopOnErrorEndsThePromptAtTheFirstFailure) {
     EXPECT_NE(run.screen.find(OnScreen(Frame("selec 2") + "selec 2\nERR: (e2e) ["), mark), std::string::npos)
         << run.screen.substr(mark);
     EXPECT_EQ(run.screen.find("CMD> ", mark), std::string::npos) << "no prompt after the failure";
+    EXPECT_EQ(SlaveModes(run.master), before_);
+    PtyClose(run);
+}
+
+// Keys typed with Ctrl-C among them and no pause, as a fast typist or a
+// paste brings them, are taken in their order, 200 times over: each key
+// before a Ctrl-C is shown, the Ctrl-C clears the line and shows the prompt
+// again, and only the line after it runs.
+TEST_F(SqlitePrompt, CtrlCAmongKeysTypedWithoutPauseKeepsTheirOrder) {
+    const struct {
+        const char* keys;    // typed before the line that runs
+        std::string screen;  // what they show
+    } kRounds[] = {
+        {"delete from t\x03", "delete from t" + kRedraw},
+        {"\x03", kRedraw},
+        {"x\x03\x03", "x" + kRedraw + kRedraw},
+    };
+    PtyRun run = Start();
+    for (int i = 0; i < 200; i++) {
+        const auto& round = kRounds[i % 3];
+        SCOPED_TRACE(i);
+        const std::string line = "select " + std::to_string(i);
+        size_t mark = run.screen.size();
+        PtyType(run, round.keys + line + "\r");
+        ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
+        size_t end = run.screen.find(":CMD PROCESSED IN", mark);
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", end)) << run.screen.substr(mark);
+        const std::string shown = round.screen + OnScreen(line + "\r\n");
+        EXPECT_EQ(run.screen.compare(mark, shown.size(), shown), 0) << run.screen.substr(mark);
+        const std::string report = run.screen.substr(mark, end - mark);
+        EXPECT_NE(report.find(OnScreen(Frame(line))), std::string::npos) << report;
+        EXPECT_NE(report.find("\r\n'" + std::to_string(i) + "' \r\n"), std::string::npos) << report;
+        if (HasFailure()) break;
+    }
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0) << run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }
