@@ -209,6 +209,13 @@ TEST_F(Values, PostgreSqlListsEveryResultInOneReport) {
         << run.out;
 }
 
+// The test name suffix of a table row for the driver of a data source variable.
+std::string DriverName(const std::string& variable) {
+    return variable == "QUERIST_SQLITE_DSN" ? "Sqlite"
+           : variable == "QUERIST_PG_DSN"   ? "PostgreSql"
+                                            : "MariaDb";
+}
+
 // Rows that come in blocks of 100 are each listed with their own values on
 // every driver: typed values packed in the driver's arrays, texts a buffer
 // apart, each row's NULL, over two whole blocks and a part one.
@@ -252,12 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "insert into vals_blocks with recursive s(i) as (select 1 union all select i + 1 "
                   "from s where i < 250) select i, i * 1000003, i + 0.25, '2004-02-29 13:05:09', "
                   "case when i % 10 = 0 then null else concat('v', i) end from s\n"}),
-    [](const ::testing::TestParamInfo<BlockCase>& param) {
-        std::string name = param.param.variable;
-        return name == "QUERIST_SQLITE_DSN" ? std::string("Sqlite")
-               : name == "QUERIST_PG_DSN"   ? std::string("PostgreSql")
-                                            : std::string("MariaDb");
-    });
+    [](const ::testing::TestParamInfo<BlockCase>& param) { return DriverName(param.param.variable); });
 
 // Every column type the type table maps, 250 rows of distinct non-NULL
 // values: listed in blocks (no long column) and row by row (a long column
@@ -411,12 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "from generate_series(1, 3) as s(r)"},
         WideCase{"QUERIST_MY_DSN", "lpad(r*1000+%N%,319,'0')",
                  "from (select 1 as r union all select 2 union all select 3) as s"}),
-    [](const ::testing::TestParamInfo<WideCase>& param) {
-        std::string name = param.param.variable;
-        return name == "QUERIST_SQLITE_DSN" ? std::string("Sqlite")
-               : name == "QUERIST_PG_DSN"   ? std::string("PostgreSql")
-                                            : std::string("MariaDb");
-    });
+    [](const ::testing::TestParamInfo<WideCase>& param) { return DriverName(param.param.variable); });
 
 // MariaDB's FLOAT in blocks: every row its own value (the driver places a
 // 4-byte real 8 bytes apart).
