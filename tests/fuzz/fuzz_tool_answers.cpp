@@ -117,7 +117,7 @@ FakeValue Value() {
 //   (bit 3), and up to 3 single calls answering an error, a warning or no
 //   data (bits 6-7), each with the bytes it needs.
 void ScriptExecution(int) {
-    FakeColumn columns[kMaxColumns];
+    FakeColumn columns[kMaxColumns] = {};
     uint8_t head = g_in.Byte();
     int count = (head & 15) % (kMaxColumns + 1);
     for (int i = 0; i < count; i++) {
