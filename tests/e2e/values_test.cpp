@@ -344,12 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "sec_to_time(seq * 61), timestamp '1999-01-01 10:00:00' + interval seq minute, "
                   "concat('v', seq), concat('x', seq) from seq_1_to_250",
                   "ti, tu, si, su, i, iu, bi, bu, bt, f, d, n, dt, tm, ts, v"}),
-    [](const ::testing::TestParamInfo<TypesCase>& param) {
-        std::string name = param.param.variable;
-        return name == "QUERIST_SQLITE_DSN" ? std::string("Sqlite")
-               : name == "QUERIST_PG_DSN"   ? std::string("PostgreSql")
-                                            : std::string("MariaDb");
-    });
+    [](const ::testing::TestParamInfo<TypesCase>& param) { return DriverName(param.param.variable); });
 
 // Rows wider than the tool's row buffer (16384 bytes, 50 values of 319
 // characters and their quotes): at the buffer's size and one value either
