@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "sys-double.h"
 
@@ -112,6 +114,9 @@ struct Fake {
 
 Fake g_fake;
 bool g_started = false;
+// The logged calls' texts, whole, until the reset; a deque never moves what
+// it holds, so the log's pointers into it stay valid.
+std::deque<std::string> g_texts;
 
 void Start() {
     if (!g_started) {
@@ -158,6 +163,9 @@ FakeCall* Begin(const char* function, void* handle, int type) {
     FakeCall* call = g_fake.callCount < FAKE_MAX_CALLS ? &g_fake.log[g_fake.callCount]
                                                        : &g_fake.scratch;
     memset(call, 0, sizeof *call);
+    for (const char*& text : call->text) {
+        text = "";
+    }
     call->function = function;
     call->handle = handle;
     g_fake.callCount++;
@@ -269,22 +277,19 @@ int LiveChildren(const Handle* parent) {
     return count;
 }
 
-// The text argument with its ODBC length (SQL_NTS or a count) into the log.
+// The text argument with its ODBC length (SQL_NTS or a count) into the log, whole.
 void LogText(FakeCall* call, int slot, const SQLCHAR* text, int length) {
     if (text == nullptr) {
         return;
     }
     call->textGiven[slot] = 1;
-    int n = length == SQL_NTS ? static_cast<int>(strlen(reinterpret_cast<const char*>(text)))
-                              : length;
-    if (n < 0) {
-        n = 0;
+    if (call == &g_fake.scratch) {
+        return;
     }
-    if (n > FAKE_TEXT_SIZE - 1) {
-        n = FAKE_TEXT_SIZE - 1;
-    }
-    memcpy(call->text[slot], text, static_cast<size_t>(n));
-    call->text[slot][n] = 0;
+    size_t n = length == SQL_NTS ? strlen(reinterpret_cast<const char*>(text))
+                                 : static_cast<size_t>(length < 0 ? 0 : length);
+    g_texts.emplace_back(reinterpret_cast<const char*>(text), n);
+    call->text[slot] = g_texts.back().c_str();
 }
 
 // Writes text into a buffer of size bytes as a driver does; 1 when it was cut.
@@ -881,6 +886,7 @@ int FakeOdbc_LiveHandles() {
 
 void FakeOdbc_Reset() {
     memset(&g_fake, 0, sizeof g_fake);
+    g_texts.clear();
     g_fake.cancelCloses = 1;
     CopyText(g_fake.dbmsName, "Fake", sizeof g_fake.dbmsName);
     g_started = true;

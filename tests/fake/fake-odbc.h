@@ -25,8 +25,6 @@
 
 // Calls kept in the log; later ones are counted but not kept.
 constexpr int FAKE_MAX_CALLS = 4096;
-// Bytes kept of each text argument, terminator included.
-constexpr int FAKE_TEXT_SIZE = 256;
 
 // One recorded call.
 struct FakeCall {
@@ -34,7 +32,8 @@ struct FakeCall {
     void* handle;                     // the handle the call was made on (first handle argument)
     void* outHandle;                  // handle handed out by an allocation; null otherwise
     int64_t number[6];                // the numeric arguments in order; pointers as 0/1 (given or not)
-    char text[3][FAKE_TEXT_SIZE];     // the text arguments in order; "" for null, cut to fit
+    const char* text[3];              // the text arguments in order, whole (up to a NUL the
+                                      // length takes in); "" for null; valid until the reset
     int textGiven[3];                 // 1 when the text argument was not null
     int result;                       // the result the call returned
 };

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr size_t kLimit = 10230;    // characters a prompt line holds
-constexpr size_t kKept = FAKE_TEXT_SIZE - 1;  // bytes of a text the fake's log keeps
 constexpr int kHistory = 500;       // lines the prompt remembers
 constexpr size_t kHeader = 5;       // flag byte, position, count
 
@@ -259,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (FakeOdbc_CountOf("SQLExecDirect") != static_cast<int>(expected.commands.size())) std::abort();
     for (size_t n = 0; n < expected.commands.size(); n++) {
         const char* text = FakeOdbc_NthCall("SQLExecDirect", static_cast<int>(n + 1))->text[0];
-        if (expected.commands[n].compare(0, kKept, text) != 0) std::abort();
+        if (expected.commands[n] != text) std::abort();
     }
     return 0;
 }

@@ -606,7 +606,7 @@ const InputCase kPipedCases[] = {
     {"TooLongLineIsNeverRun", kTooLongDelete + "\nselect 1\n", {"select 1"},
      "The line is too long (10265 characters, at most 10230); it was not run\n", 0},
     {"TooLongLastLineFails", "select 1\n" + kTooLongDelete, {"select 1"}, "it was not run", 1},
-    {"LineAtTheLimitRuns", std::string(10230, 'a') + "\n", {std::string(255, 'a')}, kNoReport, 0},
+    {"LineAtTheLimitRuns", std::string(10230, 'a') + "\n", {std::string(10230, 'a')}, kNoReport, 0},
     {"ControlBytesAreData", "select\tcount(*)\b\x1b\x7f\xc3\xa9 a\rb from t\r\n",
      {"select\tcount(*)\b\x1b\x7f\xc3\xa9 a\rb from t"}, kNoReport, 0},
     {"NulByteRefusesItsLineOnly", std::string("select 1\0\nselect 2\n", 19), {"select 2"},
@@ -720,7 +720,7 @@ TEST(StatementInput, LongLinesGrowTheCommandAndKeepEveryByte) {
         input.chunk = chunk;
         ToolRun run = RunTool({"/DB", "fake", "/MULTILINE"}, input);
         EXPECT_TRUE(Has(run.out, ("\n:CMD BEGIN:\n" + first + "\n" + second + "\n:CMD END:\n").c_str()));
-        EXPECT_EQ(Executed(), (std::vector<std::string>{first.substr(0, 255), "select 2;"}));
+        EXPECT_EQ(Executed(), (std::vector<std::string>{first + "\n" + second, "select 2;"}));
         EXPECT_EQ(run.blocks, 0);
     }
 }
@@ -867,7 +867,7 @@ TEST(TypedLimit, FullLineRefusesKeysAndIsNotRun) {
     for (const auto& c : kCases) {
         FakeOdbc_Reset();
         ToolRun run = RunTyped(Keys(c.typed + std::string(10230, 'd') + "\r"), 80);
-        EXPECT_EQ(Executed(), std::vector<std::string>{std::string(255, 'd')});
+        EXPECT_EQ(Executed(), std::vector<std::string>{std::string(10230, 'd')});
         EXPECT_TRUE(Has(run.out, c.told)) << run.out.substr(0, 300);
         EXPECT_FALSE(Has(run.out, "NUL")) << run.out.substr(0, 300);
         EXPECT_TRUE(Has(SysDouble_PromptOutput(), c.screen));
