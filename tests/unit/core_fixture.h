@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core_start.h"
 #include "sys-double.h"
 #include "sys.h"
@@ -61,9 +63,11 @@ struct AbortResult {
 // first so that the child does not write it again.
 template <class F>
 AbortResult RunAbort(F body) {
-    // Named by the test, so that tests running side by side keep their files apart.
+    // Named by the test and the process, so that tests running side by side,
+    // in this build or another one's suite, keep their files apart.
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string base = testing::TempDir() + test->test_suite_name() + "." + test->name();
+    std::string base = testing::TempDir() + test->test_suite_name() + "." + test->name() + "." +
+                       std::to_string(getpid());
     for (size_t at = base.find('/', testing::TempDir().size()); at != std::string::npos;
          at = base.find('/', at))
         base[at] = '_';
@@ -81,7 +85,10 @@ AbortResult RunAbort(F body) {
             body();
         },
         testing::ExitedWithCode(1), "");
-    return AbortResult{ReadWholeFile(out), ReadWholeFile(err)};
+    AbortResult result{ReadWholeFile(out), ReadWholeFile(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return result;
 }
 
 // The abort text of the core for a message at a location.

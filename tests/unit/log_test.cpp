@@ -1,5 +1,6 @@
 // Log files of the core: which file each text lands in, cutting and
 // appending, time stamps, the error log of an abort and failed opens.
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -10,10 +11,13 @@ namespace {
 const SysTime kDate = {2024, 12, 21, 9, 5, 3};  // local time of every test
 const char kStamp[] = "12/21/2024 09:05:03 ";
 
-// A directory of the test's own below the temporary directory.
+// A directory of the test's own below the temporary directory, named by the
+// test and the process, so that another build's suite running at the same
+// time keeps its own.
 std::string TestDirectory() {
     const std::string dir = testing::TempDir() + "core_log_" +
-                            testing::UnitTest::GetInstance()->current_test_info()->name();
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
+                            std::to_string(getpid());
     Sys_MakeDir(dir.c_str());
     return dir + "/";
 }
@@ -26,7 +30,10 @@ protected:
         dir_ = TestDirectory();
         Core_Init((dir_ + "debug.log").c_str(), CORE_NOMSGBOX);
     }
-    void TearDown() override { ResetCore(0); }
+    void TearDown() override {
+        ResetCore(0);
+        std::filesystem::remove_all(dir_);
+    }
     // Starts logging to path (in the test's directory) with flags; a file of
     // that name is emptied of what earlier runs left.
     void Log(const std::string& path, uint32_t flags) {
