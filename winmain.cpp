@@ -429,14 +429,56 @@ static void Tool_ForgetHistory(ToolHistory* history) {
 // 1 for a byte a typed line holds: a tab or any byte from 32 up.
 static int Tool_IsLineByte(int v) { return v == kKeyTab || v >= 32; }
 
-// Moves the cursor at (row, column) past one byte written to a terminal of
-// columns columns: a UTF-8 character takes one column (its continuation
-// bytes none), a tab moves to the next tab stop short of the last column,
-// and after the last column the cursor waits there (column == columns)
-// until the next character wraps it.
-static void Tool_Advance(unsigned char c, int columns, int* row, int* column) {
-    if ((c & 0xC0) == 0x80) return;
-    if (*column >= columns) {
+// Columns a character takes on the terminal: 2 for the wide characters of
+// the East Asian scripts and of emoji, 0 for combining marks and other
+// characters of no width, 1 for every other (the ranges terminals agree on).
+static int Tool_CharWidth(uint32_t c) {
+    struct Range {
+        uint32_t first, last;  // code points, both included
+    };
+    static constexpr Range kNone[] = {{0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
+                                      {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
+    static constexpr Range kWide[] = {
+        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+        {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+    for (const Range& r : kNone) {
+        if (c >= r.first && c <= r.last) return 0;
+    }
+    for (const Range& r : kWide) {
+        if (c >= r.first && c <= r.last) return 2;
+    }
+    return 1;
+}
+
+// The character that starts at text[at], of the length bytes of text: its
+// code point into *code and its byte count. A byte that starts no complete
+// UTF-8 character is a character of its own.
+static int Tool_Character(const unsigned char* text, int length, int at, uint32_t* code) {
+    unsigned char lead = text[at];
+    int count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead >= 0xF8 || at + count > length) count = 1;
+    uint32_t value = count == 1 ? lead : lead & (0x7Fu >> count);
+    for (int k = 1; k < count; k++) {
+        if ((text[at + k] & 0xC0) != 0x80) {
+            *code = lead;
+            return 1;
+        }
+        value = value << 6 | (text[at + k] & 0x3Fu);
+    }
+    *code = value;
+    return count;
+}
+
+// Moves the cursor at (row, column) past one character written to a
+// terminal of columns columns: it takes its width (Tool_CharWidth), a wide
+// one that does not fit the row goes to the next, a tab moves to the next
+// tab stop short of the last column, and after the last column the cursor
+// waits there (column == columns) until the next character wraps it.
+static void Tool_Advance(uint32_t c, int columns, int* row, int* column) {
+    int width = c == kKeyTab ? 1 : Tool_CharWidth(c);
+    if (width == 0) return;
+    if (*column + width > columns) {
         ++*row;
         *column = 0;
     }
@@ -444,7 +486,7 @@ static void Tool_Advance(unsigned char c, int columns, int* row, int* column) {
         int stop = (*column / kTabStop + 1) * kTabStop;
         *column = stop < columns - 1 ? stop : columns - 1;
     } else {
-        ++*column;
+        *column += width;
     }
 }
 
@@ -455,7 +497,12 @@ static void Tool_CursorAfter(const char* prompt, const char* text, int length, i
     *row = 0;
     *column = 0;
     for (const char* c = prompt; *c != 0; c++) Tool_Advance(static_cast<unsigned char>(*c), columns, row, column);
-    for (int i = 0; i < length; i++) Tool_Advance(static_cast<unsigned char>(text[i]), columns, row, column);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    uint32_t code = 0;
+    for (int i = 0; i < length;) {
+        i += Tool_Character(bytes, length, i, &code);
+        Tool_Advance(code, columns, row, column);
+    }
 }
 
 // Shows the prompt and line again in place of what the cursor at (row,
@@ -504,20 +551,25 @@ static void Tool_Recall(ToolTyping* typing, const ToolHistory* history, int code
 }
 
 // Backspace: removes the last character, all bytes of a UTF-8 character
-// together, and rubs it out on the screen; nothing on an empty line.
+// together, and rubs it out on the screen: by stepping back over its
+// columns when it ends within a row and not at the row's start, otherwise
+// (a tab, a character of no width or not whole, one at a wrap) by drawing
+// the line again; nothing on an empty line.
 static void Tool_RubOut(ToolTyping* typing) {
     if (typing->length == 0) return;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(typing->line);
     int start = typing->length - 1;
     while (start > 0 && typing->length - start < 4 && (bytes[start] & 0xC0) == 0x80) start--;
     if (bytes[start] < 0xC0) start = typing->length - 1;
+    uint32_t code = 0;
+    int whole = Tool_Character(bytes, typing->length, start, &code) == typing->length - start;
     int row = 0, column = 0, columns = Sys_TerminalColumns();
     Tool_CursorAfter(typing->prompt, typing->line, typing->length, columns, &row, &column);
-    int tab = bytes[start] == kKeyTab;
+    int width = !whole || code == kKeyTab ? 0 : Tool_CharWidth(code);
     typing->line[start] = 0;
     typing->length = start;
-    if (!tab && column >= 1 && column < columns) {
-        Sys_PromptWrite("\b \b");
+    if (width > 0 && column - width >= 1 && column < columns) {
+        Sys_PromptWrite(width == 2 ? "\b\b  \b\b" : "\b \b");
     } else {
         Tool_Redraw(row, column, typing->prompt, typing->line);
     }

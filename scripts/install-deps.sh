@@ -12,13 +12,15 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # the demo and the test suite: the drivers and database servers, isql and
 # odbcinst, the tools of the test servers' scripts, and for the package test
 # dpkg-buildpackage (dpkg-dev), man-db to read the installed page, and
-# lintian, hardening-check (devscripts) and blhc to check the package.
+# lintian, hardening-check (devscripts) and blhc to check the package;
+# tmux, the terminal emulator whose screen the prompt's drawing tests read.
 REQUIRED=(
   unixodbc odbcinst libsqliteodbc sqlite3
   odbc-postgresql postgresql
   odbc-mariadb mariadb-server mariadb-client
   util-linux procps
   dpkg-dev man-db lintian devscripts blhc
+  tmux
 )
 # Needed only for the fuzz build; the tests skip it when clang is absent.
 OPTIONAL=(clang libclang-rt-14-dev)

@@ -762,6 +762,90 @@ TEST_F(SqlitePrompt, CtrlCAmongKeysTypedWithoutPauseKeepsTheirOrder) {
     PtyClose(run);
 }
 
+namespace {
+
+// The tool at the prompt in a tmux window of 80 columns, on a tmux server
+// of its own: keys go in as tmux sends them, and the screen comes back as
+// the emulator draws it.
+class TmuxPrompt {
+public:
+    TmuxPrompt(const std::string& odbcIni) : name_("querist-e2e-" + std::to_string(getpid())) {
+        Tmux("new-session -d -s " + name_ + " -x 80 -y 10 'env ODBCINI=" + odbcIni +
+             " QUERIST_HISTFILE= " + QUERIST_BINARY + " /DB e2e'");
+    }
+    ~TmuxPrompt() { Tmux("kill-session -t " + name_); }
+    // Types text as it is, or a key by its tmux name.
+    void Type(const std::string& text) { Tmux("send-keys -t " + name_ + " -l '" + text + "'"); }
+    void Key(const std::string& key) { Tmux("send-keys -t " + name_ + " " + key); }
+    // Waits up to ten seconds until row (0 first) of the screen is text
+    // and the rows below it are empty; the screen as last read otherwise.
+    std::string WaitForRow(int row, const std::string& text) {
+        std::string screen;
+        for (int i = 0; i < 1000; i++) {
+            screen = Tmux("capture-pane -p -t " + name_);
+            size_t below = RowStart(screen, row + 1);
+            if (below != std::string::npos && screen.compare(RowStart(screen, row), below - RowStart(screen, row),
+                                                             text + "\n") == 0 &&
+                screen.find_first_not_of('\n', below) == std::string::npos) {
+                return "";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return screen;
+    }
+    // Waits until the tool reads keys one by one on the window's terminal.
+    bool WaitForKeyMode() {
+        std::string tty = Tmux("display-message -p -t " + name_ + " '#{pane_tty}'");
+        tty.erase(tty.find_last_not_of('\n') + 1);
+        for (int i = 0; i < 1000; i++) {
+            int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY);
+            struct termios t = {};
+            bool raw = fd >= 0 && tcgetattr(fd, &t) == 0 && !(t.c_lflag & ICANON);
+            if (fd >= 0) close(fd);
+            if (raw) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    // Where row (0 first) of the screen starts, or npos past its end.
+    static size_t RowStart(const std::string& screen, int row) {
+        size_t start = 0;
+        for (int i = 0; i < row && start != std::string::npos; i++) {
+            size_t end = screen.find('\n', start);
+            start = end == std::string::npos ? end : end + 1;
+        }
+        return start;
+    }
+    std::string Tmux(const std::string& arguments) {
+        return Shell("tmux -L " + name_ + " " + arguments + " 2>/dev/null");
+    }
+    std::string name_;
+};
+
+}  // namespace
+
+// On a terminal of 80 columns, as its emulator draws it: an 82-character
+// line rubbed back to one row leaves no row of it behind, and Backspace
+// over a wide character rubs out both its columns.
+TEST_F(SqliteTool, ScreenShowsExactlyTheLineAfterBackspaces) {
+    if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    TmuxPrompt prompt(dir_ + "/odbc.ini");
+    ASSERT_EQ(prompt.WaitForRow(1, "CMD>"), "");
+    ASSERT_TRUE(prompt.WaitForKeyMode());
+    const std::string line = "select 1 as " + std::string(70, 'a');
+    prompt.Type(line);
+    ASSERT_EQ(prompt.WaitForRow(2, line.substr(75)), "");
+    for (int i = 0; i < 8; i++) prompt.Key("BSpace");
+    EXPECT_EQ(prompt.WaitForRow(1, "CMD> " + line.substr(0, 74)), "");
+    prompt.Key("C-c");
+    prompt.Type("\xe4\xb8\xad\xe6\x96\x87");
+    prompt.Key("BSpace");
+    prompt.Type("x");
+    EXPECT_EQ(prompt.WaitForRow(1, "CMD> \xe4\xb8\xadx"), "");
+}
+
 // Ctrl-\\ quits with the system's SIGQUIT status, with the terminal put back.
 TEST_F(SqlitePrompt, QuitRestoresTheTerminal) {
     struct rlimit before;

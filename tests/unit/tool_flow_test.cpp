@@ -36,6 +36,13 @@ struct Input {
     int columns = 80;       // the terminal's width
 };
 
+// text count times over.
+std::string Repeat(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; i++) all += text;
+    return all;
+}
+
 // The bytes of text (NUL bytes included) as input keys.
 std::vector<int> Keys(const std::string& text) {
     std::vector<int> keys;
@@ -817,6 +824,14 @@ const TypedCase kTypedCases[] = {
      {std::string(14, 'x')}, "y\r\x1b[JCMD> " + std::string(14, 'x') + "\r\n", 20},
     {"BackspaceOverATabRedraws", Keys("a\tb\x7f\x7f\r"), {"a"},
      "a\tb\b \b" + kBlankRedraw + "a\r\n", 80},
+    {"BackspaceAtTheStartOfAWrappedRowRedraws", Keys(std::string(17, 'x') + "\x7f\x7f\x7f\r"),
+     {std::string(14, 'x')},
+     "\b \b\r\x1b[1A\x1b[JCMD> " + std::string(15, 'x') + "\r\x1b[JCMD> " + std::string(14, 'x') + "\r\n", 20},
+    {"BackspaceOverAWideCharacterStepsBackTwoColumns", Keys("ab\xe4\xb8\xad\x7fx\r"), {"abx"},
+     "CMD> ab\xe4\xb8\xad\b\b  \b\bx\r\n", 80},
+    {"WideCharacterThatDoesNotFitGoesToTheNextRow",
+     Keys("select 1\r" + Repeat("\xf0\x9f\x98\x80", 8) + "\x7f\x1b[A\r"), {"select 1", "select 1"},
+     "\r\x1b[1A\x1b[JCMD> " + Repeat("\xf0\x9f\x98\x80", 7) + "\r\x1b[JCMD> select 1", 20},
     {"DownPastTheNewestEmptiesTheLine", Keys("select 1\r\x1b[A\x1b[Bselect 2\r"),
      {"select 1", "select 2"}, kBlankRedraw + "select 1" + kBlankRedraw + "select 2", 80},
 };
