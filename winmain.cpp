@@ -87,6 +87,7 @@ struct ToolState {
     int32_t passwordGiven;     // 1 when /PASS, QUERIST_PASSWORD or the prompt gave a password
     char command[4096];        // SQL text from /COMMAND
     char printBuffer[1024];    // working buffer of Tool_Print
+    char argument[kLineSize];  // the argument of the tool's own command that runs
     // The row Tool_ListRows puts together: kRowBufferSize bytes of a block
     // of its own for the run stage, so that a write past it meets the
     // block's guard (and the sanitizer) rather than the fields of this record.
@@ -159,7 +160,7 @@ static int Tool_ReadsLive(ToolState* state, int index) {
 static void Tool_ListColumns(ToolState* state, int count) {
     char name[kValueSize];
     char description[kValueSize];
-    Tool_Print(state, ODBC_LISTING_HEADER);
+    Tool_Write(state, ODBC_LISTING_HEADER);
     for (int i = 0; i < count; i++) {
         int width = 0, type = 0, xlt = 0;
         name[0] = 0;
@@ -169,8 +170,9 @@ static void Tool_ListColumns(ToolState* state, int count) {
         Odbc_ColumnXlt(state->request, i, &xlt);
         Odbc_ColumnTypeName(state->request, i, description, sizeof description);
         Odbc_ColumnType(state->request, i, &type);
-        Tool_Print(state, ODBC_LISTING_LINE, name, i + 1, count, width, type,
-                   xlt, description);
+        int length = Odbc_ListingLine(state->printBuffer, sizeof state->printBuffer, name, i + 1,
+                                      count, width, type, xlt, description);
+        Tool_WriteLength(state, state->printBuffer, length);
     }
 }
 
@@ -357,18 +359,29 @@ static void Tool_ListResults(ToolState* state) {
     if (Odbc_LastCallFailed(state->request)) state->success = 0;
 }
 
+// Writes the report's timing line, "\n:CMD PROCESSED IN %.2f SECS:\n" of
+// the seconds, without reading a format: it ends every command.
+static void Tool_WriteTiming(ToolState* state, double seconds) {
+    char* line = state->printBuffer;
+    Str_Copy(line, "\n:CMD PROCESSED IN ");
+    int used = Str_Length(line);
+    used += Str_FormatReal(line + used, static_cast<int>(sizeof state->printBuffer) - used, seconds, 2);
+    Str_CopyN(line + used, " SECS:\n", static_cast<int>(sizeof state->printBuffer) - used);
+    Tool_Write(state, line);
+}
+
 // Runs one command on the request and prints its report; sets success.
 // Returns 1.
 static int Tool_RunCommand(ToolState* state, const char* text) {
     CORE_REQUIRE_POINTER(TOOL_MODULE, text);
-    Tool_Print(state, "\n:CMD BEGIN:\n");
+    Tool_Write(state, "\n:CMD BEGIN:\n");
     Tool_Write(state, text);
-    Tool_Print(state, "\n:CMD END:\n");
+    Tool_Write(state, "\n:CMD END:\n");
     // The frame is on the screen before anything that may wait on the
     // driver: the user sees what runs.
     Core_FlushConsole();
     double start = Core_Seconds();
-    char* argument = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
+    char* argument = state->argument;
     ToolCommand command = Tool_FindCommand(text, argument);
     if (command == CMD_HELP) {
         Tool_Help(state);
@@ -383,8 +396,7 @@ static int Tool_RunCommand(ToolState* state, const char* text) {
             state->success = 0;
         }
     }
-    Mem_Free(argument, kLineSize, 1, TOOL_MODULE, __LINE__);
-    Tool_Print(state, "\n:CMD PROCESSED IN %.2f SECS:\n", Core_Seconds() - start);
+    Tool_WriteTiming(state, Core_Seconds() - start);
     Core_Flush();
     return 1;
 }

@@ -511,17 +511,59 @@ int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size)
     return 1;
 }
 
+namespace {
+
+// Appends length characters of text to the line at *used, right-aligned in
+// a field of width characters (a longer text is not cut), within size - 1.
+void Odbc_PutField(char* line, int size, int* used, const char* text, int length, int width) {
+    for (int pad = width - length; pad > 0 && *used < size - 1; pad--) line[(*used)++] = ' ';
+    for (int i = 0; i < length && *used < size - 1; i++) line[(*used)++] = text[i];
+}
+
+// Odbc_PutField of the decimal text of value ("%<width>d").
+void Odbc_PutNumber(char* line, int size, int* used, int value, int width) {
+    char digits[24];
+    int length = Str_FormatInteger(digits, sizeof digits, value, -1);
+    Odbc_PutField(line, size, used, digits, length, width);
+}
+
+}  // namespace
+
 // Prints the column listing: a header and one line per column. Always 1.
 int Odbc_DumpColumns(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
-    Core_Print(ODBC_LISTING_HEADER);
+    Core_Write(ODBC_LISTING_HEADER);
+    char line[256];
     for (int i = 0; i < request->columnCount; i++) {
         const OdbcColumn* column = Odbc_ColumnAt(request, i);
         if (column == nullptr) break;
-        Core_Print(ODBC_LISTING_LINE, column->name, i + 1,
-                   static_cast<int32_t>(request->columnCount), column->width,
-                   static_cast<int32_t>(column->sqlType), column->translatedType,
-                   Odbc_SqlTypeName(column->sqlType));
+        Odbc_ListingLine(line, sizeof line, column->name, i + 1, request->columnCount, column->width,
+                         column->sqlType, column->translatedType, Odbc_SqlTypeName(column->sqlType));
+        Core_Write(line);
     }
     return 1;
+}
+
+int Odbc_ListingLine(char* buffer, int size, const char* name, int number, int count, int width,
+                     int type, int xlt, const char* description) {
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
+    CORE_REQUIRE_POINTER(kSourceFile, name);
+    CORE_REQUIRE_POINTER(kSourceFile, description);
+    int used = 0;
+    Odbc_PutField(buffer, size, &used, name, Str_Length(name), 25);
+    Odbc_PutField(buffer, size, &used, " [", 2, 0);
+    Odbc_PutNumber(buffer, size, &used, number, 2);
+    Odbc_PutField(buffer, size, &used, " of ", 4, 0);
+    Odbc_PutNumber(buffer, size, &used, count, 2);
+    Odbc_PutField(buffer, size, &used, "] ", 2, 0);
+    Odbc_PutNumber(buffer, size, &used, width, 10);
+    Odbc_PutField(buffer, size, &used, " ", 1, 0);
+    Odbc_PutNumber(buffer, size, &used, type, 4);
+    Odbc_PutField(buffer, size, &used, " ", 1, 0);
+    Odbc_PutNumber(buffer, size, &used, xlt, 4);
+    Odbc_PutField(buffer, size, &used, " ", 1, 0);
+    Odbc_PutField(buffer, size, &used, description, Str_Length(description), 0);
+    Odbc_PutField(buffer, size, &used, "\n", 1, 0);
+    buffer[used] = 0;
+    return used;
 }

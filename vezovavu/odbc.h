@@ -351,6 +351,13 @@ int Odbc_LastCallFailed(const OdbcRequest* request);
 inline constexpr char ODBC_LISTING_HEADER[] =
     "                     Name      Index      Width Type  XLT Description\n";
 inline constexpr char ODBC_LISTING_LINE[] = "%25s [%2d of %2d] %10d %4d %4d %s\n";
+// Writes one line of the listing into buffer, the text ODBC_LISTING_LINE
+// formats from the same values, without reading a format (it is written for
+// every column of every command); cut to size - 1 characters. Returns the
+// characters written. REQUIRES: buffer, name and description are not null,
+// size is at least 1.
+int Odbc_ListingLine(char* buffer, int size, const char* name, int number, int count, int width,
+                     int type, int xlt, const char* description);
 
 // Describes, sizes and binds every column of the request's current result
 // (Odbc_Execute and Odbc_NextResult call it). A column whose description or

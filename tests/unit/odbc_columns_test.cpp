@@ -1,5 +1,6 @@
 // Result columns: the column table, buffer sizing and binding, reuse between
 // executions, the accessors, the listing and the traces.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -231,6 +232,37 @@ TEST_F(OdbcValues, BindingTracePrintsOneLinePerColumn) {
               "Bind [1] to [513] [81 / 20]\n"
               "Skip Bind [2] due to size [0]\n"
               "Bind [3] to [513] [8 / 11]\n");
+}
+
+// Each line of the listing is the text the listing's format gives, for
+// names and numbers of every width: short and over-long names, negative and
+// ten-digit numbers, and a buffer that cuts the line.
+TEST(ListingLine, IsTheTextOfTheListingFormat) {
+    const std::string longName(79, 'n');
+    const struct {
+        const char* name;
+        int number, count, width, type, xlt;
+        const char* description;
+    } cases[] = {
+        {"ID", 1, 3, 11, 4, 3, "Integer"},
+        {"", 12, 100, 0, 0, 0, ""},
+        {longName.c_str(), 999, 1000, 2147483647, -11, 8, "GUID"},
+        {"x y", -5, -2147483647 - 1, -1, 12345, -3, "Unknown"},
+    };
+    for (const auto& c : cases) {
+        char expected[400];
+        snprintf(expected, sizeof expected, ODBC_LISTING_LINE, c.name, c.number, c.count, c.width,
+                 c.type, c.xlt, c.description);
+        char line[400];
+        int n = Odbc_ListingLine(line, sizeof line, c.name, c.number, c.count, c.width, c.type,
+                                 c.xlt, c.description);
+        EXPECT_STREQ(line, expected);
+        EXPECT_EQ(n, static_cast<int>(strlen(expected)));
+        char cut[20];
+        EXPECT_EQ(Odbc_ListingLine(cut, sizeof cut, c.name, c.number, c.count, c.width, c.type,
+                                   c.xlt, c.description), 19);
+        EXPECT_EQ(std::string(cut), std::string(expected).substr(0, 19));
+    }
 }
 
 }  // namespace
