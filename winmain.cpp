@@ -540,6 +540,7 @@ struct ToolTyping {
     int length;          // its bytes
     int refused;         // bytes refused at the limit since the line was last replaced
     int step;            // history step: how many times Up leads back from the fresh line
+    char* typed;         // the fresh line as typed, kept while Up and Down walk the history
 };
 
 // Replaces the whole line with text (cut to the limit) and shows it.
@@ -552,14 +553,18 @@ static void Tool_ReplaceLine(ToolTyping* typing, const char* text) {
     Tool_Redraw(row, column, typing->prompt, typing->line);
 }
 
-// Up and Down: walks the history; Down past the newest entry empties the line.
+// Up and Down: walks the history. The first Up keeps the line being typed,
+// and Down past the newest entry brings it back; Down on the fresh line
+// changes nothing.
 static void Tool_Recall(ToolTyping* typing, const ToolHistory* history, int code) {
+    if (code == SYS_KEY_DOWN && typing->step == 0) return;
+    if (code == SYS_KEY_UP && typing->step == 0) Str_Copy(typing->typed, typing->line);
     if (code == SYS_KEY_UP) {
         typing->step = typing->step < kHistorySlots ? typing->step + 1 : kHistorySlots;
     } else {
-        typing->step = typing->step > 1 ? typing->step - 1 : 0;
+        typing->step--;
     }
-    Tool_ReplaceLine(typing, typing->step > 0 ? Tool_HistoryEntry(history, typing->step) : "");
+    Tool_ReplaceLine(typing, typing->step > 0 ? Tool_HistoryEntry(history, typing->step) : typing->typed);
 }
 
 // Backspace: removes the last character, all bytes of a UTF-8 character
@@ -601,30 +606,25 @@ static void Tool_TakeByte(ToolTyping* typing, int v) {
     Sys_PromptWrite(echo);
 }
 
-// Reads one line at the terminal, key by key, into line (kLineSize bytes)
-// after the prompt text; length gets its length, or once characters were
-// refused at the limit, the limit with them counted in (whatever was rubbed
-// out after), so that the line is refused as too long. kLineRead when Enter ended the line, kInputEnded
-// at the end of input or on Ctrl-D on an empty line, kLineDropped on Ctrl-C
-// when the line continues a command (prompt kMorePrompt).
-static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* history, int* length) {
-    ToolTyping typing = {prompt, line, 0, 0, 0};
-    line[0] = 0;
-    Sys_PromptWrite(prompt);
+// Takes the keys of one line at the terminal into typing until the line
+// ends: see Tool_ReadTyped.
+static int Tool_TakeKeys(ToolTyping* typing, const ToolHistory* history, int* length) {
+    const char* prompt = typing->prompt;
+    char* line = typing->line;
     for (;;) {
         int v = Sys_ReadKey();
         if (v == SYS_KEY_PREFIX) {
             v = Sys_ReadKey();
-            if (v == SYS_KEY_UP || v == SYS_KEY_DOWN) Tool_Recall(&typing, history, v);
+            if (v == SYS_KEY_UP || v == SYS_KEY_DOWN) Tool_Recall(typing, history, v);
             if (v != SYS_KEY_END) continue;
         }
-        if (v == SYS_KEY_END || (v == kKeyEndOfFile && typing.length == 0)) {
+        if (v == SYS_KEY_END || (v == kKeyEndOfFile && typing->length == 0)) {
             Sys_PromptWrite("\r\n");
             return kInputEnded;
         }
         if (v == SYS_KEY_ENTER) {
             Sys_PromptWrite("\r\n");
-            *length = typing.refused > 0 ? kLineLimit + typing.refused : typing.length;
+            *length = typing->refused > 0 ? kLineLimit + typing->refused : typing->length;
             return kLineRead;
         }
         if (v == SYS_KEY_INTERRUPT && prompt == kMorePrompt) {
@@ -632,16 +632,33 @@ static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* his
             return kLineDropped;
         }
         if (v == SYS_KEY_INTERRUPT) {
-            typing.step = 0;
-            Tool_ReplaceLine(&typing, "");
+            typing->step = 0;
+            Tool_ReplaceLine(typing, "");
         } else if (v == SYS_KEY_RESUMED) {
             Tool_Redraw(0, 0, prompt, line);
         } else if (v == SYS_KEY_BACKSPACE) {
-            Tool_RubOut(&typing);
+            Tool_RubOut(typing);
         } else if (Tool_IsLineByte(v)) {
-            Tool_TakeByte(&typing, v);
+            Tool_TakeByte(typing, v);
         }
     }
+}
+
+// Reads one line at the terminal, key by key, into line (kLineSize bytes)
+// after the prompt text; length gets its length, or once characters were
+// refused at the limit, the limit with them counted in (whatever was rubbed
+// out after), so that the line is refused as too long. kLineRead when Enter
+// ended the line, kInputEnded at the end of input or on Ctrl-D on an empty
+// line, kLineDropped on Ctrl-C when the line continues a command (prompt
+// kMorePrompt).
+static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* history, int* length) {
+    ToolTyping typing = {prompt, line, 0, 0, 0, nullptr};
+    typing.typed = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
+    line[0] = 0;
+    Sys_PromptWrite(prompt);
+    int read = Tool_TakeKeys(&typing, history, length);
+    Mem_Free(typing.typed, kLineSize, 1, TOOL_MODULE, __LINE__);
+    return read;
 }
 
 // The prompt's history file, kept while an interactive prompt runs.

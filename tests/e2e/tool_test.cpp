@@ -649,6 +649,24 @@ TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     PtyClose(run);
 }
 
+// Up keeps the line being typed, and Down past the newest entry brings it back.
+TEST_F(SqlitePrompt, DownBringsBackTheLineBeingTyped) {
+    PtyRun run = Start();
+    RunLine(run, "select 1");
+    size_t mark = run.screen.size();
+    PtyType(run, "select 2");
+    ASSERT_TRUE(PtyWaitFor(run, "select 2", mark)) << run.screen.substr(mark);
+    PtyType(run, "\x1b[A");
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 1", mark)) << run.screen.substr(mark);
+    PtyType(run, "\x1b[B");
+    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 1" + kRedraw + "select 2", mark)) << run.screen.substr(mark);
+    PtyType(run, "\r");
+    ASSERT_TRUE(PtyWaitFor(run, "'2' ", mark)) << run.screen.substr(mark);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0);
+    PtyClose(run);
+}
+
 // Keys typed in one burst with Ctrl-C come after it, whenever they are
 // read: Up recalls the last line, Ctrl-C clears it, and the quit word typed
 // after runs alone.

@@ -110,6 +110,7 @@ struct Typing {
     std::string line;
     size_t refused = 0;
     int step = 0;
+    std::string typed;                 // the fresh line, kept while Up and Down walk
     std::vector<std::string> history;  // newest last, at most kHistory
 };
 
@@ -118,11 +119,15 @@ void Replace(Typing* t, const std::string& text) {
     t->refused = 0;
 }
 
+// Up keeps the fresh line first, Down past the newest brings it back, and
+// Down on the fresh line changes nothing.
 void Recall(Typing* t, bool up) {
-    t->step = up ? (t->step < kHistory ? t->step + 1 : kHistory) : (t->step > 1 ? t->step - 1 : 0);
+    if (!up && t->step == 0) return;
+    if (up && t->step == 0) t->typed = t->line;
+    t->step = up ? (t->step < kHistory ? t->step + 1 : kHistory) : t->step - 1;
     size_t have = t->history.size();
     size_t back = static_cast<size_t>(t->step);
-    Replace(t, t->step == 0 || back > have ? "" : t->history[have - back]);
+    Replace(t, t->step == 0 ? t->typed : back > have ? "" : t->history[have - back]);
 }
 
 void RubOut(Typing* t) {
@@ -171,6 +176,7 @@ Expected TypedModel(const std::string& in) {
             std::string line = t.line;
             size_t length = t.refused > 0 ? kLimit + t.refused : line.size();
             t.line.clear();
+            t.typed.clear();
             t.refused = 0;
             t.step = 0;
             if (length <= kLimit && !IsQuit(line) && !IsBlank(line) &&

@@ -832,8 +832,9 @@ const TypedCase kTypedCases[] = {
     {"WideCharacterThatDoesNotFitGoesToTheNextRow",
      Keys("select 1\r" + Repeat("\xf0\x9f\x98\x80", 8) + "\x7f\x1b[A\r"), {"select 1", "select 1"},
      "\r\x1b[1A\x1b[JCMD> " + Repeat("\xf0\x9f\x98\x80", 7) + "\r\x1b[JCMD> select 1", 20},
-    {"DownPastTheNewestEmptiesTheLine", Keys("select 1\r\x1b[A\x1b[Bselect 2\r"),
-     {"select 1", "select 2"}, kBlankRedraw + "select 1" + kBlankRedraw + "select 2", 80},
+    {"DownPastTheNewestBringsBackTheTypedLine", Keys("select 1\rsel\x1b[A\x1b[Bect 2\r"),
+     {"select 1", "select 2"}, "CMD> sel" + kBlankRedraw + "select 1" + kBlankRedraw + "select 2", 80},
+    {"DownOnTheFreshLineChangesNothing", Keys("select 3\x1b[B\r"), {"select 3"}, "CMD> select 3\r\n", 80},
 };
 
 class TypedInput : public testing::TestWithParam<TypedCase> {};
