@@ -16,18 +16,19 @@ BENCH_STARTED=0
 
 bench_say() { echo "bench: $*" >&2; }
 
-# bench_build: configures and builds the tool and the floor and limit
-# programs in Release; sets QUERIST, FLOOR and LIMIT to their paths.
+# bench_build: configures and builds the tool and the floor, limit and cheap
+# programs in Release; sets QUERIST, FLOOR, LIMIT and CHEAP to their paths.
 bench_build() {
   mkdir -p "$BENCH_BUILD"
   cmake -S "$BENCH_SOURCE" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DQUERIST_BENCH=ON -DQUERIST_TESTS=OFF >"$BENCH_BUILD.cmake.log" 2>&1 ||
     { bench_say "cmake failed; see $BENCH_BUILD.cmake.log"; return 1; }
-  cmake --build "$BENCH_BUILD" --target querist querist_floor querist_limit -j4 >>"$BENCH_BUILD.cmake.log" 2>&1 ||
+  cmake --build "$BENCH_BUILD" --target querist querist_floor querist_limit querist_cheap -j4 >>"$BENCH_BUILD.cmake.log" 2>&1 ||
     { bench_say "build failed; see $BENCH_BUILD.cmake.log"; return 1; }
   QUERIST=$BENCH_BUILD/querist
   FLOOR=$BENCH_BUILD/bench/floor
   LIMIT=$BENCH_BUILD/bench/limit
+  CHEAP=$BENCH_BUILD/bench/cheap
 }
 
 # bench_servers_up: 0 when BENCH_DATA/env exists and both servers it names answer.
@@ -69,17 +70,28 @@ bench_count() {
   esac
 }
 
-# bench_table ENGINE ROWS: makes sure the table bench_rows_ROWS holds ROWS rows
-# (generating it when not) and prints its name.
-bench_table() {
-  local table=bench_rows_$2
-  if [ "$(bench_count "$1" "$table" || true)" != "$2" ]; then
-    bench_say "generating $table on $1"
-    "$BENCH_SOURCE/bench/gen-data.sh" "$1" "$2" "$table" >/dev/null 2>&1 ||
-      { bench_say "gen-data.sh $1 $2 failed"; return 1; }
+# bench_make ENGINE TABLE ROWS [OPTION VALUE]: makes sure TABLE holds ROWS
+# rows (generating it with gen-data.sh and its shape option when not) and
+# prints its name.
+bench_make() {
+  local engine=$1 table=$2 rows=$3
+  shift 3
+  if [ "$(bench_count "$engine" "$table" || true)" != "$rows" ]; then
+    bench_say "generating $table on $engine"
+    "$BENCH_SOURCE/bench/gen-data.sh" "$@" "$engine" "$rows" "$table" >/dev/null 2>&1 ||
+      { bench_say "gen-data.sh $* $engine $rows failed"; return 1; }
   fi
   echo "$table"
 }
+
+# bench_table ENGINE ROWS: bench_rows_ROWS, the six columns in ROWS rows.
+bench_table() { bench_make "$1" "bench_rows_$2" "$2"; }
+
+# bench_wide ENGINE ROWS: bench_wide_ROWS, 200 columns in ROWS rows.
+bench_wide() { bench_make "$1" "bench_wide_$2" "$2" -w 200; }
+
+# bench_long ENGINE BYTES: bench_long_BYTES, 1,000 rows of an id and a text of BYTES bytes.
+bench_long() { bench_make "$1" "bench_long_$2" 1000 -l "$2"; }
 
 # bench_sqlite_db: prints the database file of the querist_sqlite data source.
 bench_sqlite_db() {
