@@ -136,25 +136,54 @@ bench_psql() {
   command -v psql
 }
 
+# bench_cheap_types ENGINE: prints the column classes the cheap program binds
+# as text on ENGINE: those whose text costs the driver less than the typed
+# value (measured per row of bench_rows with every choice of classes; see
+# bench/README.md): everything on SQLite, the numbers on psqlODBC, nothing on
+# MariaDB, whose binary protocol hands typed values over for less.
+bench_cheap_types() {
+  case $1 in sqlite) echo all ;; pg) echo int,bigint,real ;; my) echo none ;; esac
+}
+
+# bench_native_cmd ENGINE: sets CMD to the command line of ENGINE's own client
+# in its plainest output (sqlite3 -list, psql -At with FETCH_COUNT of the
+# data source's Fetch, mariadb -B --quick -N), logging in over TCP like the
+# drivers; a command follows as its last argument (-c or -e given), or comes
+# from standard input. Fails when the client is not installed.
+bench_native_cmd() {
+  command -v "$(bench_native "$1")" >/dev/null || return 1
+  case $1 in
+    sqlite) CMD=(sqlite3 -list "$(bench_sqlite_db)") ;;
+    pg) export PGPASSWORD=$QUERIST_TEST_PASSWORD
+        CMD=("$(bench_psql)" -X -At -v FETCH_COUNT=10000 -h 127.0.0.1 -p "$QUERIST_PG_PORT"
+             -U "$QUERIST_TEST_USER" -d querist) ;;
+    my) CMD=(mariadb --no-defaults -B --quick -N -h 127.0.0.1 -P "$QUERIST_MY_PORT"
+             -u "$QUERIST_TEST_USER" "-p$QUERIST_TEST_PASSWORD" querist) ;;
+  esac
+}
+
+# bench_native_sql ENGINE SQL: sets CMD to the native client's command line
+# that runs SQL.
+bench_native_sql() {
+  bench_native_cmd "$1" || return 1
+  case $1 in
+    sqlite) CMD+=("$2") ;;
+    pg) CMD+=(-c "$2") ;;
+    my) CMD+=(-e "$2") ;;
+  esac
+}
+
 # bench_script_cmd TOOL ENGINE: sets CMD to the command line that runs a
-# script from standard input with TOOL (querist, isql or native) on ENGINE;
-# the native clients log in over TCP like the drivers. Fails when the
-# native client is not installed.
+# script from standard input with TOOL (querist, isql, cheap or native) on
+# ENGINE. Fails when the native client is not installed.
 bench_script_cmd() {
   local dsn
   dsn=$(bench_dsn "$2")
   case $1 in
     querist) CMD=("$QUERIST" /DB "$dsn" /USER "$QUERIST_TEST_USER" /PASS "$QUERIST_TEST_PASSWORD") ;;
     isql) CMD=(isql -b "$dsn" "$QUERIST_TEST_USER" "$QUERIST_TEST_PASSWORD") ;;
-    native)
-      command -v "$(bench_native "$2")" >/dev/null || return 1
-      case $2 in
-        sqlite) CMD=(sqlite3 "$(bench_sqlite_db)") ;;
-        pg) export PGPASSWORD=$QUERIST_TEST_PASSWORD
-            CMD=("$(bench_psql)" -X -h 127.0.0.1 -p "$QUERIST_PG_PORT" -U "$QUERIST_TEST_USER"
-                 -d querist) ;;
-        my) CMD=(mariadb --no-defaults -h 127.0.0.1 -P "$QUERIST_MY_PORT" -u "$QUERIST_TEST_USER"
-                 "-p$QUERIST_TEST_PASSWORD" querist) ;;
-      esac ;;
+    cheap) CMD=("$CHEAP" -t "$(bench_cheap_types "$2")" "$dsn" "$QUERIST_TEST_USER"
+                "$QUERIST_TEST_PASSWORD") ;;
+    native) bench_native_cmd "$2" ;;
   esac
 }

@@ -19,7 +19,7 @@ namespace {
 
 // Columns and bytes per value the floor binds; a longer value is cut, which
 // the benchmark's data never needs.
-enum : int { kMaxColumns = 64, kValueBytes = 256, kOutputBuffer = 1 << 20 };
+enum : int { kMaxColumns = 256, kValueBytes = 256, kOutputBuffer = 1 << 20 };
 
 // The bound buffers of one row.
 struct Row {

@@ -31,7 +31,7 @@ namespace {
 
 // Columns, rows per fetch, the tool's value buffer and the output buffer.
 enum : int {
-    kMaxColumns = 64,
+    kMaxColumns = 256,
     kMaxRows = 1000,
     kValueSize = 320,          // the tool's buffer of one value: a text reaching it is too large
     kBindLimit = 10240,        // the largest bound buffer before its extra byte
