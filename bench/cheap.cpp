@@ -20,7 +20,9 @@
 // The calls per command are the least a client that knows nothing of the
 // result beforehand makes: SQLExecDirect, SQLNumResultCols, SQLDescribeCol and
 // SQLBindCol per column, the fetches, SQLFreeStmt(SQL_CLOSE); the block size
-// is set only when it changes and the buffers only grow.
+// is set only when it changes and the buffers only grow. Like floor and limit
+// it stands alone, with its own log-in and fetch loop, so that what it counts
+// is that and nothing of the tool's.
 //
 // Exits 0 when every command ran and its rows were fetched, 1 on a failure
 // (with the driver's first diagnostic on stderr), 2 on a usage error.

@@ -137,6 +137,18 @@ grind() {
   : >"$CG/$name.failed"
 }
 
+# grind_rows ENGINE TABLE SMALL LARGE RUNS PROGRAMS: starts RUNS callgrind
+# runs of each program on TABLE_SMALL and TABLE_LARGE of ENGINE.
+grind_rows() {
+  local program rows run
+  for program in $6; do
+    for rows in "$3" "$4"; do
+      row_cmd "$program" "$1" "$2_$rows"
+      for run in $(seq "$5"); do spawn grind "$program-$1-$2-$rows-$run" /dev/null "${CMD[@]}"; done
+    done
+  done
+}
+
 # syscalls NAME IN CMD...: counts the system calls of CMD with stdin IN into CG/NAME.sys.
 syscalls() {
   local name=$1 in=$2
@@ -229,7 +241,7 @@ script_table() {
 }
 
 main() {
-  local engine program rows run bytes lines tool script wide_programs
+  local engine rows run bytes lines tool script wide_programs
   command -v valgrind >/dev/null || { bench_say "valgrind not installed"; return 1; }
   bench_build
   bench_servers
@@ -247,23 +259,8 @@ main() {
   done
   bench_say "running callgrind (${BENCH_ENGINES// /, }; $RUNS runs each, $JOBS at once)"
   for engine in $BENCH_ENGINES; do
-    for program in $ROW_PROGRAMS; do
-      for rows in "$SMALL" "$LARGE"; do
-        row_cmd "$program" "$engine" "bench_rows_$rows"
-        for run in $(seq "$RUNS"); do
-          spawn grind "$program-$engine-bench_rows-$rows-$run" /dev/null "${CMD[@]}"
-        done
-      done
-    done
-    for program in $wide_programs; do
-      [ "$WIDE" = 1 ] || break
-      for rows in "$WIDE_SMALL" "$WIDE_LARGE"; do
-        row_cmd "$program" "$engine" "bench_wide_$rows"
-        for run in $(seq "$RUNS_WIDE"); do
-          spawn grind "$program-$engine-bench_wide-$rows-$run" /dev/null "${CMD[@]}"
-        done
-      done
-    done
+    grind_rows "$engine" bench_rows "$SMALL" "$LARGE" "$RUNS" "$ROW_PROGRAMS"
+    [ "$WIDE" = 0 ] || grind_rows "$engine" bench_wide "$WIDE_SMALL" "$WIDE_LARGE" "$RUNS_WIDE" "$wide_programs"
     [ "$SCRIPTS" = 1 ] || continue
     for bytes in $SCRIPT_BYTES; do
       for tool in isql querist native cheap; do

@@ -17,7 +17,8 @@
 # BENCH_LONG_BYTES (bytes of each of the 1,000 long values, default "1000
 # 1000000"), BENCH_PEAK_SIZES (sizes measured once each for their peak
 # memory, default none; "10000000" adds 10M rows, which take about 15
-# minutes more, their generation included). Every measurement but peak is
+# minutes more, their generation included). An empty list of sizes or
+# bytes leaves its measurements out. Every measurement but peak is
 # preceded by one warm-up run that is not counted. The runs of the tools
 # alternate, so that a drift of the machine hits them all alike.
 #
@@ -54,16 +55,16 @@ export LC_ALL=C
 # shellcheck source=common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-SIZES=${BENCH_SIZES:-10000 100000 1000000}
+SIZES=${BENCH_SIZES-10000 100000 1000000}
 RUNS=${BENCH_RUNS:-5}
 RUNS_LARGE=${BENCH_RUNS_LARGE:-3}
 RUNS_START=${BENCH_RUNS_START:-9}
 RUNS_SCRIPT=${BENCH_RUNS_SCRIPT:-5}
 BLOCK=${BENCH_BLOCK:-100}
-SCRIPT_BYTES=${BENCH_SCRIPT_BYTES:-27 1024 5120}
+SCRIPT_BYTES=${BENCH_SCRIPT_BYTES-27 1024 5120}
 SCRIPT_LINES=${BENCH_SCRIPT_LINES:-1000}
 WIDE_ROWS=${BENCH_WIDE_ROWS:-10000}
-LONG_BYTES=${BENCH_LONG_BYTES:-1000 1000000}
+LONG_BYTES=${BENCH_LONG_BYTES-1000 1000000}
 PEAK_SIZES=${BENCH_PEAK_SIZES:-}
 
 # The samples of the current measurement, by tool: times and peak kilobytes.
