@@ -213,7 +213,7 @@ kilo() { echo "$(($1 / 1000))k"; }
 
 # script_table: prints the per-command table of the piped scripts.
 script_table() {
-  local engine bytes tool small large cmd sys i c
+  local engine bytes tool small large cmd i c
   printf '%-6s %5s %-8s %12s %12s %8s %8s %8s %8s %8s\n' engine bytes client Ir_100 Ir_1000 Ir/cmd \
     sys/line q/isql q/cheap -cheap
   for engine in $BENCH_ENGINES; do

@@ -221,7 +221,7 @@ row() {
 }
 
 main() {
-  local engine rows table runs bytes tools maxvalue=0 nat=""
+  local engine rows table runs bytes maxvalue=0 nat=""
   bench_build
   bench_servers
   command -v isql >/dev/null || { bench_say "isql not installed"; return 1; }
