@@ -251,7 +251,7 @@ main() {
       table=$(bench_long "$engine" "$bytes")
       measure "$engine" "1000x$bytes" 1000 long "select * from $table" "$RUNS_LARGE" querist cheap $nat
       [ "$maxvalue" = 0 ] ||
-        measure "$engine" "1000x$bytes" 1000 longmax "select * from $table" "$RUNS_LARGE" querist
+        measure "$engine" "1000x$bytes" 1000 longmax "select * from $table" "$RUNS_LARGE" querist cheap $nat
     done
     for rows in $PEAK_SIZES; do
       table=$(bench_table "$engine" "$rows")
