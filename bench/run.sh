@@ -16,7 +16,7 @@
 # 1000), BENCH_WIDE_ROWS (rows of the 200-column table, default 10000),
 # BENCH_LONG_BYTES (bytes of each of the 1,000 long values, default "1000
 # 1000000"), BENCH_PEAK_SIZES (sizes measured once each for their peak
-# memory, default none; "10000000" adds 10M rows, which take about 15
+# memory, default none; "10000000" adds 10M rows, which take about 8
 # minutes more, their generation included). An empty list of sizes or
 # bytes leaves its measurements out. Every measurement but peak is
 # preceded by one warm-up run that is not counted. The runs of the tools
@@ -32,7 +32,8 @@
 #           with its default value buffer
 #   longmax the same, the tool showing every value whole (/MAXVALUE 0); left
 #           out when the tool has no such option
-#   peak    one run of the whole table to /dev/null, for its peak memory
+#   peak    one run of the whole table to /dev/null, for its peak memory:
+#           the tool, the floor, cheap and the native client
 #   script  commands `select 1 as v /* ... */;` of one line length piped to
 #           standard input (rows: lines x bytes)
 #
