@@ -101,13 +101,6 @@ int64_t Odbc_BoundTextLength(const OdbcColumn* column) {
     return Odbc_BoundLength(column->buffer, column->lengthIndicator, column->bufferSize);
 }
 
-// The fields of a TIME fetched as text; all 0 when the text is not a time.
-void Odbc_ReadTime(const OdbcColumn* column, OdbcDateTime* value) {
-    if (column->bufferSize == 0) return;
-    Odbc_ParseTime(reinterpret_cast<const char*>(column->buffer), Odbc_BoundTextLength(column),
-                   value);
-}
-
 // Reads two digits at p into *value: 1 when both are digits.
 inline int Odbc_TwoDigits(const char* p, int* value) {
     if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return 0;
@@ -131,16 +124,24 @@ int Odbc_ParseDate(const char* text, int64_t length, OdbcDateTime* value) {
     return 1;
 }
 
+// Reads the text of a TIME or of a date fetched as text into the fields
+// its record would hold, by the column's type (Odbc_ParseTime or
+// Odbc_ParseDate). 1 when it reads as one; 0 with the fields untouched.
+int Odbc_ParseText(const OdbcColumn* column, const char* text, int64_t length,
+                   OdbcDateTime* value) {
+    return column->sqlType == SQL_TIME ? Odbc_ParseTime(text, length, value)
+                                       : Odbc_ParseDate(text, length, value);
+}
+
 // Writes a date, time or timestamp value; every field is 0 for a NULL and
-// for a date text that no date record holds.
+// for a text (a TIME's, or a date fetched as text) that no record holds.
 void Odbc_ReadDateTime(const OdbcColumn* column, int isNull, OdbcDateTime* value) {
     std::memset(value, 0, sizeof(*value));
     if (isNull) return;
-    if (column->sqlType == SQL_DATE && column->cType == SQL_C_CHAR) {
-        if (column->bufferSize == 0) return;
-        if (!Odbc_ParseDate(reinterpret_cast<const char*>(column->buffer),
-                            Odbc_BoundTextLength(column), value)) {
-            std::memset(value, 0, sizeof(*value));
+    if (column->sqlType == SQL_TIME || column->cType == SQL_C_CHAR) {
+        if (column->bufferSize > 0) {
+            Odbc_ParseText(column, reinterpret_cast<const char*>(column->buffer),
+                           Odbc_BoundTextLength(column), value);
         }
         return;
     }
@@ -148,8 +149,6 @@ void Odbc_ReadDateTime(const OdbcColumn* column, int isNull, OdbcDateTime* value
         DATE_STRUCT date;
         std::memcpy(&date, column->buffer, sizeof(date));
         Odbc_SetDate(value, date.year, date.month, date.day);
-    } else if (column->sqlType == SQL_TIME) {
-        Odbc_ReadTime(column, value);
     } else {
         TIMESTAMP_STRUCT stamp;
         std::memcpy(&stamp, column->buffer, sizeof(stamp));
@@ -201,24 +200,41 @@ int Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
     return static_cast<int>(end - buffer);
 }
 
+// Reads (the next piece of) the value of the long column at index with
+// SQLGetData as cType into buffer of size bytes. Answers SQL_SUCCESS also
+// for a piece cut to the buffer ("01004"), which *cut then tells, else the
+// call's answer.
+SQLRETURN Odbc_GetLong(OdbcRequest* request, int index, SQLSMALLINT cType, void* buffer, int size,
+                       SQLLEN* indicator, int* cut) {
+    OdbcConnection* connection = request->owner;
+    SQLRETURN rc = SQLGetData(request->statement, static_cast<SQLUSMALLINT>(index + 1), cType,
+                              buffer, static_cast<SQLLEN>(size), indicator);
+    connection->lastResult = rc;
+    *cut = 0;
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        Odbc_FetchDiag(connection, request);
+        *cut = Str_StartsWithNoCase(request->lastState, "01004");
+        if (*cut) rc = SQL_SUCCESS;
+    }
+    return rc;
+}
+
+// Reports a read of the long column's value that did not succeed. Returns 0.
+int Odbc_LongReadFailed(OdbcRequest* request, const OdbcColumn* column) {
+    Odbc_Report(request->owner, request,
+                column->sqlType == SQL_LONGVARCHAR ? "Unable to get long char data\n"
+                                                   : "Unable to get long binary data\n");
+    return 0;
+}
+
 // Reads a long value with SQLGetData into the caller's buffer. A value cut to
 // the buffer ("01004") is not read on: the length tells the caller it was cut.
 // Returns 1, or 0 after reporting a read that did not succeed.
 int Odbc_ReadLong(OdbcRequest* request, int index, OdbcColumn* column, void* buffer, int size) {
-    OdbcConnection* connection = request->owner;
-    SQLRETURN rc = SQLGetData(request->statement, static_cast<SQLUSMALLINT>(index + 1),
-                              SQL_C_BINARY, buffer, static_cast<SQLLEN>(size),
-                              reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
-    connection->lastResult = rc;
-    if (rc == SQL_SUCCESS_WITH_INFO) {
-        Odbc_FetchDiag(connection, request);
-        if (Str_StartsWithNoCase(request->lastState, "01004")) rc = SQL_SUCCESS;
-    }
-    if (rc != SQL_SUCCESS) {
-        Odbc_Report(connection, request,
-                    column->sqlType == SQL_LONGVARCHAR ? "Unable to get long char data\n"
-                                                       : "Unable to get long binary data\n");
-        return 0;
+    int cut = 0;
+    if (Odbc_GetLong(request, index, SQL_C_BINARY, buffer, size,
+                     reinterpret_cast<SQLLEN*>(&column->lengthIndicator), &cut) != SQL_SUCCESS) {
+        return Odbc_LongReadFailed(request, column);
     }
     if (column->sqlType == SQL_LONGVARCHAR) {
         int64_t length = column->lengthIndicator;
@@ -524,9 +540,7 @@ char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day, int32_t year, int 
     int isNull = column->lengthIndicator == SQL_NULL_DATA || column->bufferSize == 0;
     const char* text = reinterpret_cast<const char*>(column->buffer);
     int64_t n = isNull ? 0 : Odbc_BoundTextLength(column);
-    const int read = column->sqlType == SQL_TIME ? Odbc_ParseTime(text, n, &d)
-                                                 : Odbc_ParseDate(text, n, &d);
-    if (!isNull && !read) {
+    if (!isNull && !Odbc_ParseText(column, text, n, &d)) {
         Odbc_PutText(text, n, buffer, size);
         return 1;
     }
@@ -1115,20 +1129,12 @@ int Odbc_ReadPiece(OdbcRequest* request, int index, char* buffer, int size, int*
     const int isText = column->sqlType == SQL_LONGVARCHAR;
     const int room = isText ? size : (size - 1) / 2;
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(request->statement, static_cast<SQLUSMALLINT>(index + 1),
-                              isText ? SQL_C_CHAR : SQL_C_BINARY, buffer, room, &indicator);
-    OdbcConnection* connection = request->owner;
-    connection->lastResult = rc;
-    if (rc == SQL_NO_DATA) return 0;
     int more = 0;
-    if (rc == SQL_SUCCESS_WITH_INFO) {
-        Odbc_FetchDiag(connection, request);
-        more = Str_StartsWithNoCase(request->lastState, "01004");
-        rc = more ? SQL_SUCCESS : rc;
-    }
+    SQLRETURN rc = Odbc_GetLong(request, index, isText ? SQL_C_CHAR : SQL_C_BINARY, buffer, room,
+                                &indicator, &more);
+    if (rc == SQL_NO_DATA) return 0;
     if (rc != SQL_SUCCESS) {
-        Odbc_Report(connection, request,
-                    isText ? "Unable to get long char data\n" : "Unable to get long binary data\n");
+        Odbc_LongReadFailed(request, column);
         return -1;
     }
     if (*total == 0 || *total == SQL_NO_TOTAL) {
