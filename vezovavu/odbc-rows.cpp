@@ -784,11 +784,11 @@ int Odbc_RowGiven(const OdbcColumn* columns, int count) {
 
 // Ends a result whose fetch failed: where the server aborts the transaction
 // the error happened in, the driver's own transaction around its cursor is
-// rolled back, so that the session takes the next command. Neither the
-// last call's answer nor the diagnostic of the failure is touched.
+// rolled back, so that the session takes the next command (whose execution
+// closes the statement, as every execution does). Neither the last call's
+// answer nor the diagnostic of the failure is touched.
 void Odbc_EndFailedResult(OdbcRequest* request) {
     OdbcConnection* connection = request->owner;
-    SQLFreeStmt(request->statement, SQL_CLOSE);
     if ((connection->stateFlags & ODBC_ERROR_ENDS_WORK) != 0) {
         SQLTransact(connection->environment, connection->connection, SQL_ROLLBACK);
     }
