@@ -44,7 +44,6 @@ enum : int {
     // buffer stays below the size from which the C library copies with a
     // string instruction, a step per byte.
     kGatherBytes = 2048,
-    kBoundMost = 10241,       // the largest bound buffer: a longer value never reaches the tool whole
     kPieceSize = 8192,        // one piece of a long value written as it comes from the driver
     kRowBufferSize = 16384,   // the row Tool_ListRows puts together
 };
@@ -188,9 +187,11 @@ static int Tool_RunEnd(ToolState* state, int first, int count, int room, int has
 }
 
 // The buffer a bound value is read into: /MAXVALUE's bytes, but never more
-// than the largest bound buffer holds (0: all of that).
+// than the largest bound buffer holds (0: all of that), since a longer value
+// never reaches the tool whole.
 static int Tool_ValueSize(const ToolState* state) {
-    return state->maxValue > 0 && state->maxValue < kBoundMost ? state->maxValue : kBoundMost;
+    const int largest = static_cast<int>(state->connection->bindLimit) + 1;
+    return state->maxValue > 0 && state->maxValue < largest ? state->maxValue : largest;
 }
 
 // Writes the long column's value of the current row in pieces as the
@@ -208,9 +209,9 @@ static void Tool_StreamValue(ToolState* state, int index) {
     const int64_t whole = total == ODBC_NO_TOTAL && more == 0 ? length : total;
     if (more >= 0 && limit > 0 && (whole >= limit || whole == ODBC_NO_TOTAL)) {
         const int32_t shown = whole > INT32_MAX ? INT32_MAX : static_cast<int32_t>(whole);
-        Tool_Print(state, "'");
+        Tool_Write(state, "'");
         Tool_Print(state, ODBC_TOO_LARGE, static_cast<uint32_t>(limit), shown, limit);
-        Tool_Print(state, "' ");
+        Tool_Write(state, "' ");
         return;
     }
     Tool_WriteLength(state, "'", 1);
