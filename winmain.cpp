@@ -120,8 +120,7 @@ static void Tool_DropLog(ToolState* state, const char* format) {
 }
 
 // The output sink of everything the tool prints: the console unless /SILENT,
-// and the results log when there is one. REQUIRES: text is terminated after
-// its length characters. Returns 1.
+// and the results log when there is one. Returns 1.
 static int Tool_WriteLength(ToolState* state, const char* text, int32_t length) {
     if (state->silent != 1) Core_WriteLength(text, static_cast<size_t>(length));
     if (state->resultsLog != nullptr) {
@@ -143,8 +142,8 @@ static int Tool_Write(ToolState* state, const char* text) {
 template <class... T>
 static int Tool_Print(ToolState* state, const char* format, const T&... args) {
     CORE_REQUIRE_POINTER(TOOL_MODULE, format);
-    Str_Format(state->printBuffer, sizeof state->printBuffer, format, args...);
-    return Tool_Write(state, state->printBuffer);
+    const int length = Str_Format(state->printBuffer, sizeof state->printBuffer, format, args...);
+    return Tool_WriteLength(state, state->printBuffer, length);
 }
 
 // 1 when the column's value is read from the driver as it is asked for (the
@@ -200,7 +199,7 @@ static int Tool_ValueSize(const ToolState* state) {
 // /MAXVALUE's buffer (as the value buffer's notice says it) shows the
 // too-large notice instead. A failed read is reported and ends the value.
 static void Tool_StreamValue(ToolState* state, int index) {
-    char piece[kPieceSize + 1];
+    char piece[kPieceSize];
     int64_t total = 0;
     int length = 0;
     int more = Odbc_ReadPiece(state->request, index, piece, kPieceSize, &length, &total);
@@ -216,7 +215,6 @@ static void Tool_StreamValue(ToolState* state, int index) {
     }
     Tool_WriteLength(state, "'", 1);
     while (more >= 0 && length > 0) {
-        piece[length] = 0;
         Tool_WriteLength(state, piece, length);
         if (more != 1) break;
         more = Odbc_ReadPiece(state->request, index, piece, kPieceSize, &length, &total);
@@ -241,7 +239,7 @@ static void Tool_StreamValue(ToolState* state, int index) {
 static int Tool_ListRows(ToolState* state, int count) {
     const int valueSize = Tool_ValueSize(state);
     const int cell = valueSize + 3;
-    const int capacity = kRowBufferSize - 2;
+    const int capacity = kRowBufferSize - 1;  // room for the row's newline
     char* row = state->rowBuffer;
     if (count <= 0) return 1;
     int hasLong = 0;
@@ -255,7 +253,6 @@ static int Tool_ListRows(ToolState* state, int count) {
         for (int j = 0; j < count;) {
             int room = (capacity - used) / cell;
             if (used > 0 && (room == 0 || (hasLong && Tool_ReadsLive(state, j)))) {
-                row[used] = 0;
                 Tool_WriteLength(state, row, used);
                 used = 0;
                 room = capacity / cell;
@@ -279,7 +276,6 @@ static int Tool_ListRows(ToolState* state, int count) {
         }
         if (!Odbc_RowReady(state->request) || used >= kGatherBytes ||
             (capacity - used) / cell < count) {
-            row[used] = 0;
             Tool_WriteLength(state, row, used);
             used = 0;
             Sys_ReleaseInterrupts();
@@ -363,12 +359,15 @@ static void Tool_ListResults(ToolState* state) {
 // Writes the report's timing line, "\n:CMD PROCESSED IN %.2f SECS:\n" of
 // the seconds, without reading a format: it ends every command.
 static void Tool_WriteTiming(ToolState* state, double seconds) {
+    static const char kHead[] = "\n:CMD PROCESSED IN ";
+    static const char kTail[] = " SECS:\n";
     char* line = state->printBuffer;
-    Str_Copy(line, "\n:CMD PROCESSED IN ");
-    int used = Str_Length(line);
-    used += Str_FormatReal(line + used, static_cast<int>(sizeof state->printBuffer) - used, seconds, 2);
-    Str_CopyN(line + used, " SECS:\n", static_cast<int>(sizeof state->printBuffer) - used);
-    Tool_Write(state, line);
+    const int size = static_cast<int>(sizeof state->printBuffer);
+    memcpy(line, kHead, sizeof kHead - 1);
+    int used = static_cast<int>(sizeof kHead - 1);
+    used += Str_FormatReal(line + used, size - static_cast<int>(sizeof kTail) - used, seconds, 2);
+    memcpy(line + used, kTail, sizeof kTail - 1);
+    Tool_WriteLength(state, line, used + static_cast<int>(sizeof kTail - 1));
 }
 
 // Runs one command on the request and prints its report; sets success.

@@ -279,28 +279,29 @@ void Core_CopyReports(int handle) {
     Core_Unlock();
 }
 
-// Copies a report just written to the console to the handle of
-// Core_CopyReports. REQUIRES: the caller holds the core lock.
-static void Core_CopyReport(const char* text) {
+// Copies length bytes of a report just written to the console to the
+// handle of Core_CopyReports. REQUIRES: the caller holds the core lock.
+static void Core_CopyReport(const char* text, size_t length) {
     if (g_core.reportCopy != 0) {
-        Sys_FileWrite(g_core.reportCopy, text, Str_Length(text));
+        Core_PutBytes(g_core.reportCopy, text, length);
     }
 }
 
 int Core_ReportList(const char* format, FormatArgs args) {
     Core_Lock();
     Core_Emit(0, "", g_core.whereFile, g_core.whereLine, format, args);
-    Core_CopyReport(g_core.textBuffer);
+    Core_CopyReport(g_core.textBuffer, std::strlen(g_core.textBuffer));
     Core_Unlock();
     return 1;
 }
 
 int Core_ReportWrite(const char* text) {
+    const size_t length = std::strlen(text);
     Core_Lock();
     if (g_core.coreFlags != 0) {
-        Core_LogWrite(text, std::strlen(text), 0);
+        Core_LogWrite(text, length, 0);
     }
-    Core_CopyReport(text);
+    Core_CopyReport(text, length);
     Core_Unlock();
     return 1;
 }
@@ -318,7 +319,6 @@ int Core_Section(const char* title) {
         buffer[length] = '=';
     }
     buffer[kSectionWidth] = '\n';
-    buffer[kSectionWidth + 1] = '\0';
     Core_LogWrite(buffer, kSectionWidth + 1, 0);
     Core_Unlock();
     return 1;

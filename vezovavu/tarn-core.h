@@ -62,11 +62,11 @@ int Core_Unlock();
 
 // Formatted message, locked; nothing unless console, log file or always-format is on.
 int Core_PrintList(const char* format, FormatArgs args);
-// Writes a text unchanged, locked; no length limit.
-int Core_Write(const char* text);
-// Writes length bytes of text unchanged, locked, zero bytes included.
-// REQUIRES: text is terminated after them.
+// Writes length bytes of text unchanged, locked, zero bytes included; no
+// length limit. Nothing unless an output is on. Returns 1.
 int Core_WriteLength(const char* text, size_t length);
+// Core_WriteLength of a terminated text.
+int Core_Write(const char* text);
 // Names a file handle of the system layer (Sys_FileOpen) that the reports
 // of failures are copied to besides the console, as the program's results
 // log; 0 names none. Core_Report and Core_ReportWrite write there.

@@ -63,7 +63,7 @@ inline constexpr char CORE_BOX_CAPTION[] = "Internal error...";
 int Core_Emit(int kind, const char* prefix, const char* file, int line, const char* format,
               FormatArgs args);
 // Writes length bytes of a composed text to the console and, by the flags,
-// to the log files. REQUIRES: text is terminated after them.
+// to the log files.
 int Core_LogWrite(const char* text, size_t length, int kind);
 // The same without lock and flag test. REQUIRES: the caller holds the lock.
 int Core_PrintLockedList(const char* format, FormatArgs args);

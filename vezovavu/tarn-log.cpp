@@ -1,6 +1,7 @@
 // tarn-log: the log-file side of the core's writer. Names the debug log
 // (plain, dated, per thread) or the error log, keeps one file open between
 // writes, opens with retries, stamps and commits each write.
+#include <cstddef>
 #include <cstring>
 
 #include "sys.h"
@@ -81,22 +82,28 @@ void Log_Stamp(char* stamp) {
                now.hour, now.minute, now.second);
 }
 
-// The failure box: path, error number and the text that was lost, cut to
-// the box's buffer.
-void Log_ReportFailure(const char* name, int error, const char* text) {
+// The failure box: path, error number and the text that was lost (its
+// length bytes, shown as a text: up to a zero byte among them), cut to the
+// box's buffer.
+void Log_ReportFailure(const char* name, int error, const char* text, size_t length) {
     char box[kBoxSize];
-    int length = Str_Printf(box, kBoxSize,
-                            "Unable to create log file [%s] due to error [%d]\n -- String [", name,
-                            error);
-    Str_CopyN(box + length, text, kBoxSize - length);
-    length += Str_Length(box + length);
-    Str_CopyN(box + length, "]", kBoxSize - length);
+    const int used = Str_Printf(box, kBoxSize,
+                                "Unable to create log file [%s] due to error [%d]\n -- String [",
+                                name, error);
+    const size_t room = static_cast<size_t>(kBoxSize - 1 - used);
+    size_t shown = 0;
+    while (shown < length && shown < room && text[shown] != '\0') {
+        ++shown;
+    }
+    std::memcpy(box + used, text, shown);
+    const int end = used + static_cast<int>(shown);
+    Str_CopyN(box + end, "]", kBoxSize - end);
     Sys_MessageBox(CORE_BOX_CAPTION, box);
 }
 
 // Opens name into logFile in up to 10 attempts, 100 ms apart. 1 when open;
 // 0 after the failure box, with logFile 0.
-int Log_Open(const char* name, int append, const char* text) {
+int Log_Open(const char* name, int append, const char* text, size_t length) {
     const int openFlags =
         SYS_O_WRONLY | SYS_O_CREAT | SYS_O_TEXT | (append ? SYS_O_APPEND : SYS_O_TRUNC);
     int error = 0;
@@ -112,19 +119,19 @@ int Log_Open(const char* name, int append, const char* text) {
         g_core.logFile = 0;
         Sys_Sleep(kRetryPause);
     }
-    Log_ReportFailure(name, error, text);
+    Log_ReportFailure(name, error, text, length);
     return 0;
 }
 
 // Makes name the open log file: a new name closes the old file and opens;
 // the same name reuses the open file or opens it again. 1 when open.
-int Log_Select(const char* name, int append, const char* text) {
+int Log_Select(const char* name, int append, const char* text, size_t length) {
     if (!Str_EqualNoCase(name, g_core.openLogPath)) {
         Str_CopyN(g_core.openLogPath, name, kNameSize);
         Core_LogClose();
-        return Log_Open(name, append, text);
+        return Log_Open(name, append, text, length);
     }
-    return g_core.logFile != 0 ? 1 : Log_Open(name, append, text);
+    return g_core.logFile != 0 ? 1 : Log_Open(name, append, text, length);
 }
 
 }  // namespace
@@ -146,7 +153,7 @@ void Core_LogFileWrite(const char* text, size_t length, int kind) {
         Log_Stamp(stamp);
     }
     const int append = toErrorLog || (flags & CORE_APPEND) != 0;
-    if (!Log_Select(name, append, text)) {
+    if (!Log_Select(name, append, text, length)) {
         return;
     }
     Core_PutText(g_core.logFile, stamp, std::strlen(stamp), 0);

@@ -185,4 +185,29 @@ TEST_F(LogTest, MissingDirectoryTriesTenTimesThenShowsTheBox) {
     EXPECT_EQ(SysDouble_PauseCount(), 20);
 }
 
+// A write with a length takes its bytes alone, also where the text is not
+// ended after them: the log file gets them, and when the log cannot be
+// made, the box shows them as a text, up to a zero byte among them.
+TEST_F(LogTest, WriteWithALengthTakesItsBytesAlone) {
+    Log("debug.log", CORE_LOGFILE | CORE_NOCOMMIT);
+    Core_WriteLength("kept\nnot this", 5);
+    Core_LogClose();
+    EXPECT_EQ(File("debug.log"), "kept\r\n");
+    const struct {
+        const char* text;
+        size_t length;
+        const char* shown;
+    } cases[] = {{"kept and not this", 4, "kept"}, {"ab\0cd", 5, "ab"}, {"", 0, ""}};
+    const std::string path = dir_ + "missing/debug.log";
+    Core_Configure(path.c_str(), CORE_LOGFILE | CORE_NOMSGBOX);
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        Core_WriteLength(c.text, c.length);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Internal error...\nUnable to create log file [" + path +
+                      "] due to error [2]\n -- String [" + c.shown + "]\n")
+            << "length " << c.length;
+    }
+}
+
 }  // namespace
