@@ -102,6 +102,7 @@ struct ToolState {
     OdbcConnection* connection;  // the login of the run stage
     OdbcRequest* request;      // the one request every command runs on
     File* resultsLog;          // the results log of /LOG, or none
+    int32_t answered;          // 1 when the command line asked for the help or the version
 };
 
 // How a results log that failed while written is reported (Tool_DropLog).
@@ -1430,18 +1431,41 @@ static void Tool_WipeCommandLines(char* givenLine, char* commandLine) {
     Sys_Wipe(commandLine, kCommandLineSize);
 }
 
-// The tool's entry: start-up, options, usage, help or run stage, end.
-// Returns the exit code: 0 when the last command executed succeeded or the
-// help or version was asked for, 1 otherwise, and 1 also when the results
-// log or the console lost output. The command lines are wiped as soon as
-// the options are read.
+// The exit status of a run.
+enum ToolExit : int {
+    TOOL_EXIT_SUCCESS = 0,
+    TOOL_EXIT_FAILURE = 1,
+};
+
+// The exit status of a run from its state, after the console output is
+// written out (a loss of it is named on standard error):
+//   TOOL_EXIT_SUCCESS  the last command ran and succeeded, or the help or the
+//                      version was asked for;
+//   TOOL_EXIT_FAILURE  the last command failed (cancelled, or not run: too
+//                      long, a NUL byte, unfinished at the end of the input),
+//                      or no command ran (the usage text, no data source, a
+//                      refused command line, a data source name that is too
+//                      long, a failed login, a prompt left without any
+//                      command); and whatever the last command did, when the
+//                      results log could not be opened or written or output
+//                      to standard output was lost.
+// An abort ends the process with 1, and a handled signal (a closed pipe
+// among them) with 128 + its number, before the run gets here.
+static ToolExit Tool_ExitStatus(const ToolState* state) {
+    const int lostOutput = Sys_ConsoleFailure() != 0 || state->logFailed == 1;
+    if (lostOutput) return TOOL_EXIT_FAILURE;
+    return state->success == 1 || state->answered == 1 ? TOOL_EXIT_SUCCESS : TOOL_EXIT_FAILURE;
+}
+
+// The tool's entry: start-up, options, usage, help or run stage, end; its
+// result is the exit status (Tool_ExitStatus). The command lines are wiped
+// as soon as the options are read.
 int WinMain(void*, void*, char* givenLine, int) {
     static ToolState state;
     char commandLine[kCommandLineSize];
     char logPath[kLogPathSize];
     int append = 0;
     int fieldCount = 0;
-    int answered = 0;
 
     Core_Init("debug.log", CORE_CONSOLE | CORE_NOMSGBOX);
     Mem_Init(2147483647);
@@ -1449,10 +1473,10 @@ int WinMain(void*, void*, char* givenLine, int) {
     logPath[0] = 0;
     if (Tool_CheckCommandLine(Sys_CommandLine(commandLine, sizeof commandLine))) {
         Core_CountFields(commandLine, &fieldCount);
-        answered = Tool_AnswerRequest(commandLine, fieldCount);
-        if (!answered && fieldCount < 2) {
+        state.answered = Tool_AnswerRequest(commandLine, fieldCount);
+        if (!state.answered && fieldCount < 2) {
             Tool_Usage();
-        } else if (!answered) {
+        } else if (!state.answered) {
             int read = Tool_ReadOptions(&state, commandLine, fieldCount, logPath, &append);
             Tool_WipeCommandLines(givenLine, commandLine);
             if (read && Tool_ReadMaxValue(&state) && Tool_CheckDataSource(&state)) {
@@ -1465,6 +1489,5 @@ int WinMain(void*, void*, char* givenLine, int) {
     Sys_Wipe(state.connectString, sizeof state.connectString);
     Mem_Report();
     Core_Shutdown();
-    int lostOutput = Sys_ConsoleFailure() != 0 || state.logFailed == 1;
-    return (state.success == 1 || answered) && !lostOutput ? 0 : 1;
+    return Tool_ExitStatus(&state);
 }
