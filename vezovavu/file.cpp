@@ -166,7 +166,6 @@ int File_Create(File** file) {
     return 1;
 }
 
-// The record is released even when its handle fails to close.
 int File_Destroy(File** file) {
     CORE_REQUIRE_POINTER(FILE_MODULE, file);
     File_Check(*file, __LINE__);
@@ -180,10 +179,6 @@ int File_Destroy(File** file) {
     return 1;
 }
 
-// An existing file that cannot be opened is tried again after a pause, up
-// to attempts times; a missing file is created (with its directories) at
-// once when the mode writes. 0 with a message on every failure; a path too
-// long for the record is refused before anything is touched.
 int File_Open(File* file, const char* path, int32_t mode) {
     File_Check(file, __LINE__);
     CORE_REQUIRE_POINTER(FILE_MODULE, path);
@@ -224,7 +219,6 @@ int File_Open(File* file, const char* path, int32_t mode) {
     return File_OpenFailed(file, flags);
 }
 
-// On failure the handle stays recorded, so that a later close may try again.
 int File_Close(File* file) {
     File_Check(file, __LINE__);
     if (file->handle == 0) {
@@ -258,8 +252,6 @@ int File_SeekEnd(File* file, int64_t offset) {
     return File_Seek(file, offset, 2);
 }
 
-// A failed query sets *position to 0 and prints nothing; without a handle
-// *position is left as it was.
 int File_Tell(File* file, int64_t* position) {
     File_Check(file, __LINE__);
     CORE_REQUIRE_POINTER(FILE_MODULE, position);
@@ -287,9 +279,6 @@ int File_Truncate(File* file) {
     return 1;
 }
 
-// *written gets the caller's bytes taken on success and 0 on any failure;
-// it is left as it was when no file is open. A negative length fails with
-// the write's failure message.
 int File_Write(File* file, const void* data, int32_t length, int32_t* written) {
     File_Check(file, __LINE__);
     CORE_REQUIRE_POINTER(FILE_MODULE, data);
@@ -313,8 +302,7 @@ int File_Write(File* file, const void* data, int32_t length, int32_t* written) {
     return 0;
 }
 
-// A trailing separator is left out before the status query; a path too long
-// for the copy is asked about as it is, never cut.
+// A path too long for the copy is asked about as it is, never cut.
 int File_Exists(const char* path) {
     char copy[PATH_SIZE];
     if (Str_Length(path) >= PATH_SIZE) {
@@ -328,8 +316,6 @@ int File_Exists(const char* path) {
     return Sys_PathExists(copy);
 }
 
-// The separator cut for stripName comes back as a backslash on return. A
-// path too long for the file object is refused and nothing is created.
 int File_CreateDir(char* path, int stripName, int verbose) {
     if (!File_PathFits(path, 0)) {
         return 0;

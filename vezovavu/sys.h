@@ -83,7 +83,7 @@ void Sys_DebugBreak();
 // Copies length bytes from `from` to `to` without ever faulting: 1 when all
 // of them could be read, 0 when any lies on memory that is not mapped
 // readable (`to` then holds no promise). Where the system refuses such a
-// read, the bytes are copied directly.
+// read, the bytes are copied directly. errno is left as it was.
 int Sys_ReadMemory(void* to, const void* from, size_t length);
 
 // ---- terminal (for the key reader of sys-input.cpp) ------------------------
@@ -164,10 +164,13 @@ int Sys_ConsoleFailure();
 void Sys_FlushAll();
 // Writes out console output alone; the files keep their buffers.
 void Sys_FlushConsole();
-// The console title is recorded only; no escape sequence is written.
+// The console title is recorded only (NULL as an empty one); no escape
+// sequence is written. Sys_ConsoleTitle answers the title recorded.
 void Sys_SetConsoleTitle(const char* title);
 const char* Sys_ConsoleTitle();
-// The box's caption and text go to standard error.
+// The box's caption and text go to standard error, after the console output
+// buffered so far: the caption on a line of its own, then the text, ended
+// by a line feed when it has none.
 void Sys_MessageBox(const char* caption, const char* text);
 // Writes a text to standard error, after the console output buffered so far.
 void Sys_ErrorWrite(const char* text);
@@ -203,8 +206,9 @@ int Sys_FileOpen(const char* path, int openFlags, int share, int permission);
 // still kept then). A handle opened for reading only takes nothing: -1 with
 // EBADF at once.
 int Sys_FileWrite(int handle, const void* data, int length);
-// Reads up to size bytes at the position: the count, 0 at the end of the
-// file, or -1 with the error.
+// Reads up to size bytes at the position, after writing out what is
+// buffered for the handle: the count, 0 at the end of the file, or -1 with
+// the error.
 int Sys_FileRead(int handle, void* buffer, int size);
 // Replaces the file at path by length bytes, in one go and unbuffered: a
 // new file is made readable and writable by its owner alone (0600). 1, or 0

@@ -348,8 +348,6 @@ void Core_SetWhere(const char* file, int line) {
     g_core.whereLine = line;
 }
 
-// A foreign record's tag is followed only once it has been copied safely:
-// a tag that is no readable text shows as the bytes of the tag field.
 void Core_CheckRecord(const void* record, const char* tag, const char* module, int line) {
     if (record == nullptr) {
         Core_Where(module, line);

@@ -53,7 +53,8 @@ int Core_Init(const char* logName, uint32_t flags);
 // Replaces the flags and, when logPath is not NULL, the debug log path.
 // CORE_THREADED without CORE_APPEND is refused as Core_Init's refusals are.
 int Core_Configure(const char* logPath, uint32_t flags);
-// Closes the log file and the lock; output keeps working, unlocked.
+// Closes the log file and the lock; output keeps working, unlocked, and a
+// later log-file write appends to its file.
 int Core_Shutdown();
 // Takes the core lock; 0 when the wait failed.
 int Core_Lock();
@@ -136,7 +137,11 @@ void* Mem_Alloc(int32_t size, int32_t flags, const char* file, int line);
 // second release with the same size takes the new owner's block (in tracking
 // mode another size is caught as a tracking mismatch).
 void* Mem_Free(void* address, int32_t size, int32_t flags, const char* file, int line);
-// Tokeniser of a command line. Separators are bytes 1 to 32; quotes group.
+// Tokeniser of a command line. Separators are bytes 1 to 32 (bytes from 128
+// up are ordinary characters, so UTF-8 text stays whole); quotes group: the
+// text of a field that begins with a quote starts after it, a doubled quote
+// is a literal pair inside quotes and out, and any other quote opens or
+// closes quoting.
 // Stores the number of fields in count; 1 when it is not 0.
 int Core_CountFields(const char* text, int* count);
 // Copies field n into buffer (at most size - 1 characters); 0 when there is none.

@@ -97,8 +97,8 @@ int Mem_CheckBlock(int strict, unsigned char* block, int32_t size, const char* f
 // 1 when the record is sound; otherwise aborts. A record or link that cannot
 // be read counts as an invalid address; nothing is read through it.
 int Mem_CheckLinks(MemRecord* record, unsigned char* block, int32_t size, const char* file, int line);
-// Verifies every tracked block; 1 or aborts. The walk takes at most one
-// record more than blockCount, so a loop ends in the count mismatch.
+// Verifies every tracked block; 1 or aborts. A loop in the list ends in the
+// abort of the count mismatch.
 int Mem_CheckAll();
 // One line per live block, newest first (tracking mode only). A record that
 // cannot be read or does not link back to the one listed before it ends the

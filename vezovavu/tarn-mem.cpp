@@ -423,10 +423,8 @@ int Mem_CheckAll() {
     return 1;
 }
 
-// Each record is listed only once it is known to be readable and to link
-// back to the record listed before it (the head to none). Since no record
-// can link back to two others, the listing stops at the first record it
-// would reach a second time, and a loop in the list is never followed.
+// Since no record can link back to two others, the listing stops at the
+// first record it would reach a second time: a loop is never followed.
 int Mem_ListBlocks() {
     if (!g_mem.trackingOn) {
         return 1;

@@ -40,13 +40,11 @@ inline unsigned char Str_Fold(char c) {
 
 }  // namespace
 
-// Count of bytes before the terminator. A NULL text stops the program.
 int Str_Length(const char* text) {
     CORE_REQUIRE_POINTER(STR_MODULE, text);
     return static_cast<int>(std::strlen(text));
 }
 
-// Copies source with its terminator; always 1.
 int Str_Copy(char* destination, const char* source) {
     CORE_REQUIRE_POINTER(STR_MODULE, destination);
     CORE_REQUIRE_POINTER(STR_MODULE, source);
@@ -54,10 +52,6 @@ int Str_Copy(char* destination, const char* source) {
     return 1;
 }
 
-// Copies byte by byte until the terminator or until the next position is the
-// destination's last byte, which then gets the terminator. 1 only when the
-// terminator of the source was copied. A size below 1 stores nothing and a
-// size of 1 stores only the terminator; both give 0.
 int Str_CopyN(char* destination, const char* source, int size) {
     CORE_REQUIRE_POINTER(STR_MODULE, destination);
     CORE_REQUIRE_POINTER(STR_MODULE, source);
@@ -77,12 +71,10 @@ int Str_CopyN(char* destination, const char* source, int size) {
     }
 }
 
-// Copies source behind the destination's text; always 1.
 int Str_Append(char* destination, const char* source) {
     return Str_Copy(destination + Str_Length(destination), source);
 }
 
-// 1 when both texts match byte for byte under ASCII case folding.
 int Str_EqualNoCase(const char* first, const char* second) {
     CORE_REQUIRE_POINTER(STR_MODULE, first);
     CORE_REQUIRE_POINTER(STR_MODULE, second);
@@ -96,7 +88,6 @@ int Str_EqualNoCase(const char* first, const char* second) {
     }
 }
 
-// 1 when every character of prefix matches the text under case folding.
 int Str_StartsWithNoCase(const char* text, const char* prefix) {
     CORE_REQUIRE_POINTER(STR_MODULE, text);
     CORE_REQUIRE_POINTER(STR_MODULE, prefix);
@@ -108,7 +99,6 @@ int Str_StartsWithNoCase(const char* text, const char* prefix) {
     return 1;
 }
 
-// 1 when both texts are equal byte for byte, terminators included.
 int Str_Equal(const char* first, const char* second) {
     CORE_REQUIRE_POINTER(STR_MODULE, first);
     CORE_REQUIRE_POINTER(STR_MODULE, second);
@@ -122,8 +112,6 @@ int Str_Equal(const char* first, const char* second) {
     }
 }
 
-// 1 and the first position of text where pattern starts (case folded), or
-// 0 and NULL. An empty text never matches, not even an empty pattern.
 int Str_FindNoCase(const char* text, const char* pattern, const char** position) {
     CORE_REQUIRE_POINTER(STR_MODULE, text);
     CORE_REQUIRE_POINTER(STR_MODULE, pattern);
@@ -138,8 +126,6 @@ int Str_FindNoCase(const char* text, const char* pattern, const char** position)
     return 0;
 }
 
-// Stores the CRC-32 of the text's bytes in crc; mode 1 hashes them as they
-// are, any other mode folds "a" to "z" to upper case first. Always 1.
 int Str_Crc32(const char* text, int32_t mode, uint32_t* crc) {
     CORE_REQUIRE_POINTER(STR_MODULE, text);
     CORE_REQUIRE_POINTER(STR_MODULE, crc);

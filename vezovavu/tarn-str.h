@@ -99,7 +99,8 @@ int Str_Length(const char* text);
 int Str_Copy(char* destination, const char* source);
 // Copies at most size - 1 characters and a terminator. Returns 1 only when the
 // source was shorter than size - 1 characters, else 0 (cut or exactly full).
-// A size below 1 stores nothing; a size of 1 stores only the terminator.
+// A size below 1 stores nothing; a size of 1 stores only the terminator
+// (both answer 0).
 int Str_CopyN(char* destination, const char* source, int size);
 // Copies source behind the destination's text. Returns 1.
 // REQUIRES: destination is not NULL (a NULL one stops the program).
@@ -111,6 +112,7 @@ int Str_StartsWithNoCase(const char* text, const char* prefix);
 // 1 when both texts are equal byte for byte.
 int Str_Equal(const char* first, const char* second);
 // 1 and the first match of pattern in text (case folded), or 0 and NULL.
+// An empty text never matches, not even an empty pattern.
 int Str_FindNoCase(const char* text, const char* pattern, const char** position);
 // CRC-32/ISO-HDLC of the text; mode 1 hashes bytes as they are, any other
 // mode folds a-z to upper case first. Always 1. REQUIRES: text, crc not NULL.

@@ -1,10 +1,7 @@
-// tarn-tok: the command-line tokeniser of the core.
-//
-// Separators are the bytes 1 to 32, compared as unsigned, so bytes from 128
-// up are ordinary characters and UTF-8 text stays whole. The text of a field
-// that begins with a quote starts after that quote; the scan itself starts at
-// the field's first character, where a doubled quote is a literal pair in
-// either mode and any other quote toggles quoted mode.
+// tarn-tok: the command-line tokeniser of the core. Bytes are compared as
+// unsigned, so that only 1 to 32 separate. The scan of a field starts at its
+// first character, an opening quote included, so that the quote toggles
+// quoted mode like any other that is not half of a doubled pair.
 #include "tarn-core.h"
 
 namespace {
