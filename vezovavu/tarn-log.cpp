@@ -75,11 +75,13 @@ void Log_ErrorName(char* name) {
     Log_Append(name, ".err");
 }
 
-void Log_Stamp(char* stamp) {
+// Writes the time stamp of a log-file write into stamp; returns its length.
+size_t Log_Stamp(char* stamp) {
     SysTime now;
     Sys_LocalTime(&now);
-    Str_Printf(stamp, kStampSize, "%.2d/%.2d/%.4d %.2d:%.2d:%.2d ", now.month, now.day, now.year,
-               now.hour, now.minute, now.second);
+    return static_cast<size_t>(Str_Printf(stamp, kStampSize, "%.2d/%.2d/%.4d %.2d:%.2d:%.2d ",
+                                          now.month, now.day, now.year, now.hour, now.minute,
+                                          now.second));
 }
 
 // The failure box: path, error number and the text that was lost (its
@@ -148,15 +150,13 @@ void Core_LogFileWrite(const char* text, size_t length, int kind) {
     } else {
         Log_DebugName(name, flags);
     }
-    char stamp[kStampSize] = "";
-    if (toErrorLog || (flags & CORE_TIMESTAMP)) {
-        Log_Stamp(stamp);
-    }
+    char stamp[kStampSize];
+    const size_t stampLength = toErrorLog || (flags & CORE_TIMESTAMP) ? Log_Stamp(stamp) : 0;
     const int append = toErrorLog || (flags & CORE_APPEND) != 0;
     if (!Log_Select(name, append, text, length)) {
         return;
     }
-    Core_PutText(g_core.logFile, stamp, std::strlen(stamp), 0);
+    Core_PutText(g_core.logFile, stamp, stampLength, 0);
     Core_PutText(g_core.logFile, text, length, flags);
     if (!(flags & CORE_NOCOMMIT) || kind == 1) {
         Sys_FileCommit(g_core.logFile);
