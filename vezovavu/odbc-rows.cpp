@@ -429,17 +429,20 @@ int Odbc_DigitCount(uint64_t value) {
 // Stores the two digits of a value from 0 to 99 at p.
 void Odbc_PutPair(char* p, uint32_t value) { std::memcpy(p, kPairs + 2 * value, 2); }
 
-// Writes the decimal digits of value at p, four at a time with two pairs;
-// returns the end.
-char* Odbc_PutDigits(char* p, uint64_t value) {
+// Writes a value from 0 to 99 at p, one digit or two; returns the end.
+inline char* Odbc_PutSmall(char* p, uint32_t value) {
     if (value < 10) {
         *p = static_cast<char>('0' + value);
         return p + 1;
     }
-    if (value < 100) {
-        Odbc_PutPair(p, static_cast<uint32_t>(value));
-        return p + 2;
-    }
+    Odbc_PutPair(p, value);
+    return p + 2;
+}
+
+// Writes the decimal digits of value at p, four at a time with two pairs;
+// returns the end.
+char* Odbc_PutDigits(char* p, uint64_t value) {
+    if (value < 100) return Odbc_PutSmall(p, static_cast<uint32_t>(value));
     char* end = p + Odbc_DigitCount(value);
     char* q = end;
     for (; value >= 10000; q -= 4) {
@@ -489,13 +492,21 @@ char* Odbc_PutTwo(char* p, uint32_t value) {
 // "%d/%d/%d %.2d:%.2d:%.2d" of a month, day, year, hour, minute and second
 // at p, with a "-" before the hours when negative is 1; returns the end.
 // REQUIRES: room for 48 characters.
+// The month, the day and a year of four digits, the fields of every
+// ordinary date, take the short ways.
 char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day, int32_t year, int negative,
                        uint32_t hour, uint32_t minute, uint32_t second) {
-    p = Odbc_PutDigits(p, month);
+    p = month < 100 ? Odbc_PutSmall(p, month) : Odbc_PutDigits(p, month);
     *p++ = '/';
-    p = Odbc_PutDigits(p, day);
+    p = day < 100 ? Odbc_PutSmall(p, day) : Odbc_PutDigits(p, day);
     *p++ = '/';
-    p = Odbc_PutSigned(p, year);
+    if (year >= 1000 && year <= 9999) {
+        Odbc_PutPair(p, static_cast<uint32_t>(year) / 100);
+        Odbc_PutPair(p + 2, static_cast<uint32_t>(year) % 100);
+        p += 4;
+    } else {
+        p = Odbc_PutSigned(p, year);
+    }
     *p++ = ' ';
     if (negative) *p++ = '-';
     p = Odbc_PutTwo(p, hour);
@@ -686,8 +697,9 @@ char* Odbc_PutReal(char* p, double x) {
     }
     p = Odbc_PutDigits(p, g);
     *p++ = '.';
-    p = Odbc_PutTwo(p, m / 100);
-    return Odbc_PutTwo(p, m % 100);
+    Odbc_PutPair(p, m / 100);
+    Odbc_PutPair(p + 2, m % 100);
+    return p + 4;
 }
 
 // Renders a value of a column of a form of its own, at v with the
@@ -1044,21 +1056,28 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
     CORE_REQUIRE_POINTER(kSourceFile, used);
     *used = 0;
-    if (request->blockRows <= 1) return 0;
+    if (request->blockRows <= 1 || valueSize < kFastSize) return 0;
     OdbcColumn* columns = request->columns;
     const int count = request->columnCount;  // a block is set up only when every column has a slot
+    // A row is placed whole or not at all: a column without a form of its
+    // own would stop every row.
+    for (int i = 0; i < count; i++) {
+        if (columns[i].renderForm == ODBC_RENDER_GENERAL) return 0;
+    }
     const int64_t rowMost = static_cast<int64_t>(count) * (valueSize + 3) + 1;
+    // Kept in locals: the rows' bytes may alias the request for the compiler.
+    const SQLUSMALLINT* const status = request->rowStatus;
+    const int filled = request->blockFilled;
+    const int first = request->blockNext;
     char* p = buffer;
-    int placed = 0;
-    while (request->blockNext < request->blockFilled && buffer + size - p >= rowMost) {
-        const int r = request->blockNext;
-        if (!Odbc_RowFetched(request->rowStatus[r])) break;
+    int r = first;
+    for (; r < filled && buffer + size - p >= rowMost && Odbc_RowFetched(status[r]); r++) {
         char* q = p;
         int i = 0;
         for (; i < count; i++) {
             const OdbcColumn* column = &columns[i];
             const int64_t indicator = column->blockIndicators[r];
-            if (!Odbc_HasForm(column, indicator, valueSize)) break;
+            if (indicator < SQL_NULL_DATA || indicator >= valueSize) break;
             const unsigned char* v =
                 column->blockValues + static_cast<size_t>(r) * column->blockStride;
             *q++ = '\'';
@@ -1071,15 +1090,14 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
         if (i < count) break;
         *q++ = '\n';
         p = q;
-        request->blockNext++;
-        placed++;
     }
-    if (placed > 0) {
-        Odbc_MoveToBlockRow(columns, count, request->blockNext - 1);
-        Odbc_FetchedRow(request, request->rowStatus[request->blockNext - 1]);
+    request->blockNext = r;
+    if (r > first) {
+        Odbc_MoveToBlockRow(columns, count, r - 1);
+        Odbc_FetchedRow(request, status[r - 1]);
     }
     *used = static_cast<int>(p - buffer);
-    return placed;
+    return r - first;
 }
 
 // How Odbc_PlaceText renders the values of a column of this SQL type bound
