@@ -228,11 +228,11 @@ static void Tool_StreamValue(ToolState* state, int index) {
 //
 // Rows are rendered straight into rowBuffer, in runs of columns that always
 // fit; after a row, the rows that follow it in its block are placed straight
-// from the block as far as they can be (see Odbc_PlaceRows). The rows
-// gather there and are written in pieces of about kGatherBytes, and always
-// before the next fetch would call the driver or report something, so every
-// report comes after the rows before it and no row waits on the driver
-// unwritten.
+// from the block as far as they can be (see Odbc_PlaceRows), also past a
+// write of the rows gathered. The rows gather there and are written in
+// pieces of about kGatherBytes, and always before the next fetch would call
+// the driver or report something, so every report comes after the rows
+// before it and no row waits on the driver unwritten.
 // A long value is read from the driver only while its row is listed, and a
 // failed read is reported at once, so what comes before it is written first.
 // Interrupts are held from a row's first value until the rows gathered are
@@ -270,16 +270,22 @@ static int Tool_ListRows(ToolState* state, int count) {
             j = last;
         }
         row[used++] = '\n';
-        if (gatherEnd - used >= rowMost) {
+        for (;;) {
             int placed = 0;
-            Odbc_PlaceRows(state->request, row + used, gatherEnd - used, valueSize, &placed);
-            used += placed;
-        }
-        if (!Odbc_RowReady(state->request) || used >= kGatherBytes ||
-            (capacity - used) / cell < count) {
+            if (gatherEnd - used >= rowMost) {
+                Odbc_PlaceRows(state->request, row + used, gatherEnd - used, valueSize, &placed);
+                used += placed;
+            }
+            if (Odbc_RowReady(state->request) && used < kGatherBytes &&
+                (capacity - used) / cell >= count) {
+                break;  // the next row joins the ones gathered through Odbc_Fetch
+            }
             Tool_WriteLength(state, row, used);
             used = 0;
             Sys_ReleaseInterrupts();
+            if (placed == 0 || !Odbc_RowReady(state->request)) break;
+            // The block holds more rows: they are placed without a fetch.
+            Sys_HoldInterrupts();
         }
     }
     return Odbc_FetchEnded(state->request);

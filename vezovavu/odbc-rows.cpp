@@ -494,8 +494,10 @@ char* Odbc_PutTwo(char* p, uint32_t value) {
 // REQUIRES: room for 48 characters.
 // The month, the day and a year of four digits, the fields of every
 // ordinary date, take the short ways.
-char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day, int32_t year, int negative,
-                       uint32_t hour, uint32_t minute, uint32_t second) {
+// Inlined into its callers: it runs for every date and timestamp value.
+[[gnu::always_inline]] inline char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day,
+                                                     int32_t year, int negative, uint32_t hour,
+                                                     uint32_t minute, uint32_t second) {
     p = month < 100 ? Odbc_PutSmall(p, month) : Odbc_PutDigits(p, month);
     *p++ = '/';
     p = day < 100 ? Odbc_PutSmall(p, day) : Odbc_PutDigits(p, day);
@@ -704,14 +706,14 @@ char* Odbc_PutReal(char* p, double x) {
 
 // Renders a value of a column of a form of its own, at v with the
 // indicator, at p: the same text Odbc_FormText and Odbc_ReadText give; a
-// NULL as its form shows it (a date of 1/0/1900). Returns the end, without
-// a terminator, or null for a value it leaves to the general path.
+// NULL (null is 1: the indicator says so, or there is no value at v) as its
+// form shows it (a date of 1/0/1900). Returns the end, without a
+// terminator, or null for a value it leaves to the general path.
 // REQUIRES: size (at least kFastSize) bytes at p, and an indicator of -1 or
 // from 0 to below size.
 // Inlined into its callers: it runs for every value of a row.
 [[gnu::always_inline]] inline char* Odbc_PutForm(const OdbcColumn* column, const unsigned char* v,
-                                                 int64_t indicator, char* p, int size) {
-    int null = indicator == SQL_NULL_DATA || v == nullptr;
+                                                 int64_t indicator, int null, char* p, int size) {
     switch (column->renderForm) {
         case ODBC_RENDER_INT64: {
             int64_t x = 0;
@@ -772,7 +774,9 @@ inline int Odbc_HasForm(const OdbcColumn* column, int64_t indicator, int size) {
 inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, char* buffer,
                            int size, int* length) {
     if (Odbc_HasForm(column, column->lengthIndicator, size)) {
-        char* end = Odbc_PutForm(column, column->buffer, column->lengthIndicator, buffer, size);
+        const int64_t indicator = column->lengthIndicator;
+        const int null = indicator == SQL_NULL_DATA || column->buffer == nullptr;
+        char* end = Odbc_PutForm(column, column->buffer, indicator, null, buffer, size);
         if (end != nullptr) {
             *end = 0;
             *length = static_cast<int>(end - buffer);
@@ -1081,7 +1085,8 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
             const unsigned char* v =
                 column->blockValues + static_cast<size_t>(r) * column->blockStride;
             *q++ = '\'';
-            char* end = Odbc_PutForm(column, v, indicator, q, valueSize);
+            // A block's values are never missing: only the indicator tells a NULL.
+            char* end = Odbc_PutForm(column, v, indicator, indicator == SQL_NULL_DATA, q, valueSize);
             if (end == nullptr) break;
             q = end;
             *q++ = '\'';
