@@ -271,8 +271,10 @@ int32_t Odbc_BlockRowsFor(const OdbcRequest* request) {
     return rows >= 2 ? rows : 0;
 }
 
-// Sets the statement's SQL_ROWSET_SIZE. 1 when the driver took it.
+// Sets the statement's SQL_ROWSET_SIZE, unless it holds that size already.
+// 1 when the driver took it.
 int Odbc_SetRowset(OdbcRequest* request, uint32_t rows) {
+    if (request->rowsetSize == rows) return 1;
     SQLRETURN rc = SQLSetStmtOption(request->statement, SQL_ROWSET_SIZE, rows);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return 0;
     request->rowsetSize = rows;

@@ -199,11 +199,17 @@ int Odbc_PrepareStatement(OdbcRequest* request) {
     return 1;
 }
 
-// Sets the request's statement options when the driver supports them.
+// Sets the request's statement options when the driver supports them and
+// the statement does not hold them yet: they stay set across executions.
 void Odbc_ApplyOptions(OdbcRequest* request) {
-    if ((request->owner->stateFlags & ODBC_STMT_OPTIONS) == 0) {
+    if ((request->owner->stateFlags & ODBC_STMT_OPTIONS) == 0 ||
+        (request->optionsSet == 1 && request->setTimeout == request->queryTimeout &&
+         request->setRowLimit == request->rowLimit)) {
         return;
     }
+    request->optionsSet = 1;
+    request->setTimeout = request->queryTimeout;
+    request->setRowLimit = request->rowLimit;
     SQLSetStmtOption(request->statement, SQL_QUERY_TIMEOUT,
                      static_cast<SQLULEN>(static_cast<SQLLEN>(request->queryTimeout)));
     SQLSetStmtOption(request->statement, SQL_MAX_ROWS,

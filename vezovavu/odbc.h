@@ -135,8 +135,8 @@ struct OdbcRequest {
     char lastState[6];        // SQLSTATE of the last diagnostic read
     char lastMessage[512];    // message of the last diagnostic read
     int32_t lastNative;       // native error code of the last diagnostic read
-    int32_t queryTimeout;     // statement option 0 before each execution
-    int32_t rowLimit;         // statement option 1 before each execution
+    int32_t queryTimeout;     // statement option 0 of the executions
+    int32_t rowLimit;         // statement option 1 of the executions
     OdbcColumn* columns;      // column array of columnSlots entries, from Mem_Alloc
     int32_t columnSlots;      // entries of the column array
     int16_t columnCount;      // columns of the last result
@@ -148,6 +148,9 @@ struct OdbcRequest {
                               // Mem_Alloc; kept by a reset
     int16_t diagRecord;       // the diagnostic record Odbc_FetchDiag reads; 0 or 1: the first
     uint32_t rowsetSize;      // SQL_ROWSET_SIZE as last set on the statement; 0: never set
+    int32_t optionsSet;       // 1 once the statement holds the options in setTimeout and setRowLimit
+    int32_t setTimeout;       // queryTimeout as last set on the statement
+    int32_t setRowLimit;      // rowLimit as last set on the statement
     int32_t blockRows;        // rows one fetch brings for this result; 0 or 1: one per SQLFetch
     int32_t blockFilled;      // rows of the current block
     int32_t blockNext;        // the block's next row to move to
@@ -229,8 +232,9 @@ int Odbc_HasFunction(OdbcConnection* connection, uint16_t function);
 // and returns the record to its unconnected texts. Always 1.
 int Odbc_Disconnect(OdbcConnection* connection);
 // Creates a request on the connection into *request, without a statement
-// yet; queryTimeout and rowLimit are set on the statement before each
-// execution. Always 1.
+// yet; queryTimeout and rowLimit are set on the statement before an
+// execution when it is new or they changed since they were set (a statement
+// keeps its options across executions). Always 1.
 int Odbc_CreateRequest(OdbcRequest** request, OdbcConnection* connection, int32_t queryTimeout,
                        int32_t rowLimit);
 // Drops the statement (a failure is reported) and the columns with their

@@ -1024,17 +1024,32 @@ TEST_F(OdbcValues, BindingsRefusedIntoTheBlockAndBackLeaveNothingInTheBlock) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLBindCol"), 8);
 }
 
+// The SQL_ROWSET_SIZE calls the layer made.
+int RowsetCalls() {
+    int calls = 0;
+    for (int i = 0; i < FakeOdbc_CallCount(); i++) {
+        const FakeCall* call = FakeOdbc_Call(i);
+        calls += call != nullptr && std::string(call->function) == "SQLSetStmtOption" &&
+                 call->number[0] == 9;
+    }
+    return calls;
+}
+
 // A result with a long column (read with SQLGetData) comes row by row, and
-// the rowset size an earlier result set is put back to 1 first.
+// the rowset size an earlier result set is put back to 1 first; a size the
+// statement holds already is not set again.
 TEST_F(OdbcValues, AResultWithALongColumnComesRowByRow) {
     ExecuteOne(4, 10, FakeOdbc_Int(1));
+    ExecuteOne(4, 10, FakeOdbc_Int(1));
     EXPECT_EQ(LastRowsetSize(), 100);
+    EXPECT_EQ(RowsetCalls(), 1);
     const FakeColumn columns[] = {{"N", 4, 10}, {"L", -1, 8190}};
     Execute(columns, 2);
     FakeValue rows[][2] = {{FakeOdbc_Int(1), FakeOdbc_Text("first")},
                            {FakeOdbc_Int(2), FakeOdbc_Text("second")}};
     for (const auto& row : rows) FakeOdbc_AddRow(row);
     EXPECT_EQ(LastRowsetSize(), 1);
+    EXPECT_EQ(RowsetCalls(), 2);
     int blocks = FakeOdbc_CountOf("SQLExtendedFetch");
     ASSERT_EQ(Odbc_Fetch(request), 1);
     EXPECT_EQ(Text(1), "first");

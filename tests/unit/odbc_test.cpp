@@ -547,7 +547,7 @@ TEST_F(OdbcTest, ExecuteWithoutLoginMakesNoCall) {
     EXPECT_EQ(FakeOdbc_CallCount(), before);
 }
 
-TEST_F(OdbcTest, FirstExecutionAllocatesLaterOnesCancelAndCloseTheSameStatement) {
+TEST_F(OdbcTest, FirstExecutionAllocatesAndSetsTheOptionsLaterOnesCancelAndCloseTheSameStatement) {
     Open(1, 0);
     request->queryTimeout = 30;
     request->rowLimit = 100;
@@ -574,12 +574,21 @@ TEST_F(OdbcTest, FirstExecutionAllocatesLaterOnesCancelAndCloseTheSameStatement)
 
     from = FakeOdbc_CallCount();
     ASSERT_EQ(Odbc_Execute(request, "delete from t"), 1);
-    EXPECT_STREQ(FakeOdbc_Sequence(from),
-                 "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
-                 "SQLNumResultCols");
+    EXPECT_STREQ(FakeOdbc_Sequence(from), "SQLCancel SQLFreeStmt SQLExecDirect SQLNumResultCols");
     EXPECT_EQ(FakeOdbc_NthCall("SQLCancel", 1)->handle, statement);
     EXPECT_EQ(FakeOdbc_NthCall("SQLFreeStmt", 1)->number[0], 0);  // SQL_CLOSE
     EXPECT_EQ(request->statement, statement);
+
+    // A changed option is set again, on the same statement.
+    request->rowLimit = 5;
+    from = FakeOdbc_CallCount();
+    ASSERT_EQ(Odbc_Execute(request, "delete from t"), 1);
+    EXPECT_STREQ(FakeOdbc_Sequence(from),
+                 "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
+                 "SQLNumResultCols");
+    EXPECT_EQ(FakeOdbc_NthCall("SQLSetStmtOption", 3)->number[1], 30);
+    EXPECT_EQ(FakeOdbc_NthCall("SQLSetStmtOption", 4)->number[1], 5);
+    EXPECT_EQ(FakeOdbc_NthCall("SQLSetStmtOption", 4)->handle, statement);
 }
 
 TEST_F(OdbcTest, NoStatementOptionsWhenTheDriverLacksThem) {
@@ -760,7 +769,7 @@ TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
     Captured([&] { result = Odbc_Execute(request, "select id, name from t"); });
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(FakeOdbc_Sequence(from),
-                 "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
+                 "SQLCancel SQLFreeStmt SQLExecDirect "
                  "SQLGetDiagRec SQLFreeStmt SQLDisconnect SQLConnect SQLGetFunctions "
                  "SQLGetFunctions SQLGetFunctions SQLGetInfo SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
                  "SQLExecDirect SQLNumResultCols SQLFreeStmt SQLDescribeCol SQLColAttribute "
