@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "editor.h"
 #include "file.h"
 #include "odbc.h"
 #include "statement.h"
@@ -37,8 +38,6 @@ enum : int {
     kDataSourceLimit = 32,    // characters of a data source name the driver manager takes
     kHistoryPathSize = 4096,  // path of the history file
     kHistoryBlock = 4096,     // bytes of the history file read at once
-    kPromptColumns = 79,      // columns a redraw blanks when the line fits them
-    kTabStop = 8,             // the terminal's tab stops
     // Bytes of gathered rows written out at once: the locks of the output
     // path are paid once for many rows, and the copy into the console
     // buffer stays below the size from which the C library copies with a
@@ -51,8 +50,7 @@ enum : int {
 // The environment variable a password may come from when /PASS gives none.
 static const char kPasswordVariable[] = "QUERIST_PASSWORD";
 
-// The bytes the prompt gives a meaning of its own: Ctrl-D and Tab.
-constexpr int kKeyEndOfFile = 4;
+// The one control byte a line of the history file may hold: the tab.
 constexpr int kKeyTab = 9;
 
 // The results log is written in text mode; /APPEND adds FILE_APPEND.
@@ -422,9 +420,9 @@ static int Tool_IsBlank(const char* line) {
 }
 
 // Keeps a finished line as the newest history entry, unless it is blank or
-// repeats the newest entry; the oldest entry drops out.
-static void Tool_Remember(ToolHistory* history, const char* line) {
-    if (Tool_IsBlank(line) || Str_Equal(Tool_HistoryEntry(history, 1), line)) return;
+// repeats the newest entry; the oldest entry drops out. 1 when it was kept.
+static int Tool_Remember(ToolHistory* history, const char* line) {
+    if (Tool_IsBlank(line) || Str_Equal(Tool_HistoryEntry(history, 1), line)) return 0;
     int slot = history->newest = (history->newest + 1) % kHistorySlots;
     if (history->lines[slot] != nullptr) {
         Mem_Free(history->lines[slot], history->sizes[slot], 1, TOOL_MODULE, __LINE__);
@@ -433,6 +431,7 @@ static void Tool_Remember(ToolHistory* history, const char* line) {
     history->lines[slot] = static_cast<char*>(Mem_Alloc(history->sizes[slot], 1, TOOL_MODULE, __LINE__));
     Str_Copy(history->lines[slot], line);
     if (history->added < kHistorySlots) history->added++;
+    return 1;
 }
 
 // Releases every entry; the history is empty afterwards.
@@ -447,226 +446,6 @@ static void Tool_ForgetHistory(ToolHistory* history) {
 
 // 1 for a byte a typed line holds: a tab or any byte from 32 up.
 static int Tool_IsLineByte(int v) { return v == kKeyTab || v >= 32; }
-
-// Columns a character takes on the terminal: 2 for the wide characters of
-// the East Asian scripts and of emoji, 0 for combining marks and other
-// characters of no width, 1 for every other (the ranges terminals agree on).
-static int Tool_CharWidth(uint32_t c) {
-    struct Range {
-        uint32_t first, last;  // code points, both included
-    };
-    static constexpr Range kNone[] = {{0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
-                                      {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
-    static constexpr Range kWide[] = {
-        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-        {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
-        {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
-    for (const Range& r : kNone) {
-        if (c >= r.first && c <= r.last) return 0;
-    }
-    for (const Range& r : kWide) {
-        if (c >= r.first && c <= r.last) return 2;
-    }
-    return 1;
-}
-
-// The character that starts at text[at], of the length bytes of text: its
-// code point into *code and its byte count. A byte that starts no complete
-// UTF-8 character is a character of its own.
-static int Tool_Character(const unsigned char* text, int length, int at, uint32_t* code) {
-    unsigned char lead = text[at];
-    int count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (lead >= 0xF8 || at + count > length) count = 1;
-    uint32_t value = count == 1 ? lead : lead & (0x7Fu >> count);
-    for (int k = 1; k < count; k++) {
-        if ((text[at + k] & 0xC0) != 0x80) {
-            *code = lead;
-            return 1;
-        }
-        value = value << 6 | (text[at + k] & 0x3Fu);
-    }
-    *code = value;
-    return count;
-}
-
-// Moves the cursor at (row, column) past one character written to a
-// terminal of columns columns: it takes its width (Tool_CharWidth), a wide
-// one that does not fit the row goes to the next, a tab moves to the next
-// tab stop short of the last column, and after the last column the cursor
-// waits there (column == columns) until the next character wraps it.
-static void Tool_Advance(uint32_t c, int columns, int* row, int* column) {
-    int width = c == kKeyTab ? 1 : Tool_CharWidth(c);
-    if (width == 0) return;
-    if (*column + width > columns) {
-        ++*row;
-        *column = 0;
-    }
-    if (c == kKeyTab) {
-        int stop = (*column / kTabStop + 1) * kTabStop;
-        *column = stop < columns - 1 ? stop : columns - 1;
-    } else {
-        *column += width;
-    }
-}
-
-// Where the cursor stands after the prompt and the first length bytes of
-// text: the row below the prompt's (0 = its own) and the column.
-static void Tool_CursorAfter(const char* prompt, const char* text, int length, int columns, int* row,
-                             int* column) {
-    *row = 0;
-    *column = 0;
-    for (const char* c = prompt; *c != 0; c++) Tool_Advance(static_cast<unsigned char>(*c), columns, row, column);
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    uint32_t code = 0;
-    for (int i = 0; i < length;) {
-        i += Tool_Character(bytes, length, i, &code);
-        Tool_Advance(code, columns, row, column);
-    }
-}
-
-// Shows the prompt and line again in place of what the cursor at (row,
-// column) ended. A line that stayed within the first 79 columns is blanked
-// with blanks; one that reached further is cleared from its first row down.
-static void Tool_Redraw(int row, int column, const char* prompt, const char* line) {
-    char move[32];
-    if (row == 0 && column <= kPromptColumns && Sys_TerminalColumns() > kPromptColumns) {
-        Sys_PromptWrite("\r                                                                               ");
-        Sys_PromptWrite("\r");
-    } else {
-        Str_Format(move, sizeof move, row > 0 ? "\r\x1b[%dA\x1b[J" : "\r\x1b[J", row);
-        Sys_PromptWrite(move);
-    }
-    Sys_PromptWrite(prompt);
-    Sys_PromptWrite(line);
-}
-
-// The line being typed at the terminal.
-struct ToolTyping {
-    const char* prompt;  // the prompt text shown before it
-    char* line;          // its text, terminated
-    int length;          // its bytes
-    int refused;         // bytes refused at the limit since the line was last replaced
-    int step;            // history step: how many times Up leads back from the fresh line
-    char* typed;         // the fresh line as typed, kept while Up and Down walk the history
-};
-
-// Replaces the whole line with text (cut to the limit) and shows it.
-static void Tool_ReplaceLine(ToolTyping* typing, const char* text) {
-    int row = 0, column = 0;
-    Tool_CursorAfter(typing->prompt, typing->line, typing->length, Sys_TerminalColumns(), &row, &column);
-    Str_CopyN(typing->line, text, kLineLimit + 1);
-    typing->length = Str_Length(typing->line);
-    typing->refused = 0;
-    Tool_Redraw(row, column, typing->prompt, typing->line);
-}
-
-// Up and Down: walks the history. The first Up keeps the line being typed,
-// and Down past the newest entry brings it back; Down on the fresh line
-// changes nothing.
-static void Tool_Recall(ToolTyping* typing, const ToolHistory* history, int code) {
-    if (code == SYS_KEY_DOWN && typing->step == 0) return;
-    if (code == SYS_KEY_UP && typing->step == 0) Str_Copy(typing->typed, typing->line);
-    if (code == SYS_KEY_UP) {
-        typing->step = typing->step < kHistorySlots ? typing->step + 1 : kHistorySlots;
-    } else {
-        typing->step--;
-    }
-    Tool_ReplaceLine(typing, typing->step > 0 ? Tool_HistoryEntry(history, typing->step) : typing->typed);
-}
-
-// Backspace: removes the last character, all bytes of a UTF-8 character
-// together, and rubs it out on the screen: by stepping back over its
-// columns when it ends within a row and not at the row's start, otherwise
-// (a tab, a character of no width or not whole, one at a wrap) by drawing
-// the line again; nothing on an empty line.
-static void Tool_RubOut(ToolTyping* typing) {
-    if (typing->length == 0) return;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(typing->line);
-    int start = typing->length - 1;
-    while (start > 0 && typing->length - start < 4 && (bytes[start] & 0xC0) == 0x80) start--;
-    if (bytes[start] < 0xC0) start = typing->length - 1;
-    uint32_t code = 0;
-    int whole = Tool_Character(bytes, typing->length, start, &code) == typing->length - start;
-    int row = 0, column = 0, columns = Sys_TerminalColumns();
-    Tool_CursorAfter(typing->prompt, typing->line, typing->length, columns, &row, &column);
-    int width = !whole || code == kKeyTab ? 0 : Tool_CharWidth(code);
-    typing->line[start] = 0;
-    typing->length = start;
-    if (width > 0 && column - width >= 1 && column < columns) {
-        Sys_PromptWrite(width == 2 ? "\b\b  \b\b" : "\b \b");
-    } else {
-        Tool_Redraw(row, column, typing->prompt, typing->line);
-    }
-}
-
-// Takes one byte into the line and shows it, or refuses it when the line is
-// full, with a bell at the first byte refused.
-static void Tool_TakeByte(ToolTyping* typing, int v) {
-    if (typing->length >= kLineLimit) {
-        if (typing->refused == 0) Sys_PromptWrite("\a");
-        if (typing->refused < kLineLimit) typing->refused++;
-        return;
-    }
-    char echo[2] = {static_cast<char>(v), 0};
-    typing->line[typing->length++] = echo[0];
-    typing->line[typing->length] = 0;
-    Sys_PromptWrite(echo);
-}
-
-// Takes the keys of one line at the terminal into typing until the line
-// ends: see Tool_ReadTyped.
-static int Tool_TakeKeys(ToolTyping* typing, const ToolHistory* history, int* length) {
-    const char* prompt = typing->prompt;
-    char* line = typing->line;
-    for (;;) {
-        int v = Sys_ReadKey();
-        if (v == SYS_KEY_PREFIX) {
-            v = Sys_ReadKey();
-            if (v == SYS_KEY_UP || v == SYS_KEY_DOWN) Tool_Recall(typing, history, v);
-            if (v != SYS_KEY_END) continue;
-        }
-        if (v == SYS_KEY_END || (v == kKeyEndOfFile && typing->length == 0)) {
-            Sys_PromptWrite("\r\n");
-            return kInputEnded;
-        }
-        if (v == SYS_KEY_ENTER) {
-            Sys_PromptWrite("\r\n");
-            *length = typing->refused > 0 ? kLineLimit + typing->refused : typing->length;
-            return kLineRead;
-        }
-        if (v == SYS_KEY_INTERRUPT && prompt == kMorePrompt) {
-            Sys_PromptWrite("\r\n");
-            return kLineDropped;
-        }
-        if (v == SYS_KEY_INTERRUPT) {
-            typing->step = 0;
-            Tool_ReplaceLine(typing, "");
-        } else if (v == SYS_KEY_RESUMED) {
-            Tool_Redraw(0, 0, prompt, line);
-        } else if (v == SYS_KEY_BACKSPACE) {
-            Tool_RubOut(typing);
-        } else if (Tool_IsLineByte(v)) {
-            Tool_TakeByte(typing, v);
-        }
-    }
-}
-
-// Reads one line at the terminal, key by key, into line (kLineSize bytes)
-// after the prompt text; length gets its length, or once characters were
-// refused at the limit, the limit with them counted in (whatever was rubbed
-// out after), so that the line is refused as too long. kLineRead when Enter
-// ended the line, kInputEnded at the end of input or on Ctrl-D on an empty
-// line, kLineDropped on Ctrl-C when the line continues a command (prompt
-// kMorePrompt).
-static int Tool_ReadTyped(char* line, const char* prompt, const ToolHistory* history, int* length) {
-    ToolTyping typing = {prompt, line, 0, 0, 0, nullptr};
-    typing.typed = static_cast<char*>(Mem_Alloc(kLineSize, 1, TOOL_MODULE, __LINE__));
-    line[0] = 0;
-    Sys_PromptWrite(prompt);
-    int read = Tool_TakeKeys(&typing, history, length);
-    Mem_Free(typing.typed, kLineSize, 1, TOOL_MODULE, __LINE__);
-    return read;
-}
 
 // The prompt's history file, kept while an interactive prompt runs.
 struct ToolHistoryFile {
@@ -764,17 +543,21 @@ static void Tool_KeepHistory(ToolHistoryFile* file, const ToolHistory* history) 
 }
 
 // Starts the history file of an interactive prompt: finds its path and
-// reads it into the history. Piped input has no history file.
-static void Tool_OpenHistory(ToolHistoryFile* file, ToolHistory* history) {
+// reads it into the history and the editor's, oldest first.
+static void Tool_OpenHistory(ToolHistoryFile* file, ToolHistory* history, Editor* editor) {
     file->image = nullptr;
     file->size = 0;
     file->length = 0;
-    if (!Sys_InputIsTerminal() || !Tool_HistoryPath(file->path)) {
+    if (!Tool_HistoryPath(file->path)) {
         file->path[0] = 0;
         return;
     }
     Tool_LoadHistory(history, file->path);
     history->added = 0;
+    for (int step = kHistorySlots; step >= 1; step--) {
+        const char* entry = Tool_HistoryEntry(history, step);
+        if (entry[0] != 0) Editor_Remember(editor, entry);
+    }
 }
 
 // Writes the history file afresh, readable by its owner alone: what it
@@ -862,7 +645,8 @@ struct ToolInput {
     int nulAt;             // where the gathered command holds its first NUL byte; -1 for none
     int commands;          // commands run or refused
     int failed;            // of them, the ones that failed or were refused
-    ToolHistory* history;  // the lines entered, for Up and Down
+    ToolHistory* history;  // the commands entered, for the history file
+    Editor* editor;        // the line editor at the terminal; null for piped input
     ToolHistoryFile file;  // the history file at the terminal
     StatementScan scan;    // the statement mode's scan of the gathered lines
 };
@@ -911,6 +695,15 @@ static int Tool_ReadWhole(ToolInput* input, int at, int* length) {
     return kLineRead;
 }
 
+// Reads one line typed at the terminal into text at `at` (kLineSize bytes
+// there), after the prompt text; length gets its whole length. kLineRead,
+// kInputEnded at the end of input or on Ctrl-D on an empty line, or
+// kLineDropped on Ctrl-C.
+static int Tool_ReadTyped(ToolInput* input, int at, const char* prompt, int* length) {
+    int read = Editor_ReadLine(input->editor, prompt, input->text + at, kLineSize, length);
+    return read == EDITOR_LINE ? kLineRead : read == EDITOR_INTERRUPTED ? kLineDropped : kInputEnded;
+}
+
 // Reads the next line into text at `at`: typed after the prompt text at the
 // terminal; piped, a line of bytes, the line cut to the line limit outside
 // the statement mode, where a byte-order mark at the very start of the
@@ -919,8 +712,7 @@ static int Tool_ReadWhole(ToolInput* input, int at, int* length) {
 static int Tool_ReadLine(ToolInput* input, int at, const char* prompt, int* length) {
     int read = kLineRead;
     if (input->terminal) {
-        read = Tool_Grow(input, at + kLineSize) ? Tool_ReadTyped(input->text + at, prompt, input->history, length)
-                                                : kLineTooLong;
+        read = Tool_Grow(input, at + kLineSize) ? Tool_ReadTyped(input, at, prompt, length) : kLineTooLong;
     } else if (input->statements) {
         read = Tool_ReadWhole(input, at, length);
     } else if (!Sys_ReadLine(input->text, kLineLimit + 1, length)) {
@@ -934,18 +726,20 @@ static int Tool_ReadLine(ToolInput* input, int at, const char* prompt, int* leng
     return read;
 }
 
-// Keeps a typed line in the history and its file.
-static void Tool_KeepTyped(ToolInput* input, const char* line) {
-    if (!input->terminal) return;
-    Tool_Remember(input->history, line);
+// Keeps a typed command in the history, the editor's and the history file.
+static void Tool_KeepTyped(ToolInput* input, const char* command) {
+    if (!input->terminal || !Tool_Remember(input->history, command)) return;
+    Editor_Remember(input->editor, command);
     Tool_KeepHistory(&input->file, input->history);
 }
 
-// Takes the next line as one command: blank lines run nothing, and a quit
-// word ends the input.
+// Takes the next line as one command: blank lines run nothing, a quit word
+// ends the input, and Ctrl-C drops the line.
 static int Tool_NextLine(ToolState* state, ToolInput* input) {
     int length = 0;
-    if (Tool_ReadLine(input, 0, kPrompt, &length) == kInputEnded) return kTakeEnd;
+    int read = Tool_ReadLine(input, 0, kPrompt, &length);
+    if (read == kInputEnded) return kTakeEnd;
+    if (read == kLineDropped) return kTakeNothing;
     if (!Tool_CheckLine(state, input->text, length)) return kTakeRefused;
     if (Tool_IsQuit(input->text)) return kTakeEnd;
     if (Tool_IsBlank(input->text)) return kTakeNothing;
@@ -976,7 +770,6 @@ static int Tool_RefuseGathered(ToolState* state, ToolInput* input, const char* f
 static int Tool_Gather(ToolState* state, ToolInput* input, int at, int length) {
     char* line = input->text + at;
     if (Str_Length(line) != length && input->nulAt < 0) input->nulAt = at + Str_Length(line);
-    if (!Tool_IsBlank(line)) Tool_KeepTyped(input, line);
     if (input->length > 0) input->text[input->length] = '\n';
     int step = Statement_Line(&input->scan, line, length);
     if (step == STATEMENT_NOTHING) {
@@ -991,6 +784,7 @@ static int Tool_Gather(ToolState* state, ToolInput* input, int at, int length) {
     if (step == STATEMENT_MORE) return kTakeNothing;
     int nulAt = input->nulAt;
     Tool_DropGathered(input);
+    if (nulAt < 0) Tool_KeepTyped(input, input->text);  // the whole command, one entry
     if (nulAt < 0) return kTakeRun;
     Core_Print("The command holds a NUL byte after %d characters; it was not run\n", nulAt);
     state->success = 0;
@@ -1050,21 +844,25 @@ static void Tool_TellFailures(const ToolInput* input, int stopped) {
 }
 
 // Starts the prompt's input: its text buffer (a line, or in the statement
-// mode a whole command), the history and, at the terminal, its file.
+// mode a whole command), the history and, at the terminal, the line editor
+// and the history file. A terminal the editor cannot run on is read as
+// piped input.
 static void Tool_OpenInput(const ToolState* state, ToolInput* input) {
     memset(input, 0, sizeof *input);
-    input->terminal = Sys_InputIsTerminal();
+    input->editor = Sys_InputIsTerminal() ? Editor_Open(kHistorySlots) : nullptr;
+    input->terminal = input->editor != nullptr;
     input->statements = state->multiline == 1;
     input->size = kLineSize;
     input->text = static_cast<char*>(Mem_Alloc(input->size, 1, TOOL_MODULE, __LINE__));
     input->nulAt = -1;
     input->history = static_cast<ToolHistory*>(
         Mem_Alloc(static_cast<int32_t>(sizeof(ToolHistory)), 1, TOOL_MODULE, __LINE__));
-    Tool_OpenHistory(&input->file, input->history);
+    if (input->terminal) Tool_OpenHistory(&input->file, input->history, input->editor);
 }
 
 // Saves the history and releases what Tool_OpenInput took.
 static void Tool_CloseInput(ToolInput* input) {
+    if (input->editor != nullptr) Editor_Close(input->editor);
     Tool_CloseHistory(&input->file, input->history);
     Tool_ForgetHistory(input->history);
     input->text = static_cast<char*>(Mem_Free(input->text, input->size, 1, TOOL_MODULE, __LINE__));

@@ -5,6 +5,8 @@
 #include "sys.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -64,6 +66,7 @@ struct PromptSignals {
     struct sigaction formerInterrupt;  // SIGINT's handling before
     struct sigaction formerStop;       // SIGTSTP's handling before
     struct sigaction formerContinue;   // SIGCONT's handling before
+    struct sigaction formerResize;     // SIGWINCH's handling before
 };
 
 // The buffered bytes and the handle table. They are all zero at the start,
@@ -89,13 +92,13 @@ struct SysState {
     size_t consoleUsed = 0;              // signal: bytes in g_buffers.console
     SysLock locks[MAX_LOCKS] = {};       // the lock pool
     pthread_mutex_t lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards the locks' inUse
-    struct termios savedTerminal = {};   // signal: terminal state before Sys_TerminalRaw
-    struct termios keyTerminal = {};     // signal: the key mode Sys_TerminalRaw sets
-    int keyModeMade = 0;                 // signal: 1 once both states above are known
+    struct termios savedTerminal = {};   // signal: terminal state Sys_TerminalGuard found
+    struct termios stoppedTerminal = {}; // signal: terminal state at a stop, put back on the continue
+    int stateKept = 0;                   // signal: 1 once savedTerminal is known
     struct termios secretTerminal = {};  // signal: state of secretFd before Sys_ReadSecret
     int secretFd = -1;                   // signal: the terminal Sys_ReadSecret reads, or -1
     volatile sig_atomic_t secretQuiet = 0;  // signal: 1 while secretTerminal must be put back
-    volatile sig_atomic_t terminalRaw = 0;  // signal: 1 while savedTerminal must be put back
+    volatile sig_atomic_t terminalGuarded = 0;  // signal: 1 while savedTerminal must be put back
     // Guards the console buffer and every file buffer; recursive, since a
     // closed pipe ends the run from inside a write-out.
     pthread_mutex_t outputGuard = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -107,14 +110,19 @@ struct SysState {
     int crashHandled = 0;                // 1 once the fault handlers are installed
     struct sigaction crashPrevious[kCrashCount] = {};  // signal: dispositions before the handlers
     int terminalFd = -1;                 // terminal of Sys_TerminalWrite; -1 = not open
+    FILE* terminalStream = nullptr;      // the line editor's output to the terminal; null = not open
+    locale_t characters = nullptr;       // UTF-8 character type of Sys_TerminalCharacters; null = none
+    int charactersMade = 0;              // 1 once characters was looked for
     SysSignalFile signalFile = {};       // signal: changed only with the handled signals blocked
-    PromptSignals prompt = {0, {-1, -1}, {-1, -1}, {}, {}, {}};  // signal: the prompt's signals
+    PromptSignals prompt = {0, {-1, -1}, {-1, -1}, {}, {}, {}, {}};  // signal: the prompt's signals
     volatile sig_atomic_t promptBusy = 0;     // signal: 1 while a command of the prompt runs
     volatile sig_atomic_t cancelAsked = 0;    // signal: Ctrl-C came while the command runs
     volatile sig_atomic_t waitsStopped = 0;   // 1 once Sys_WaitInterrupt is to return 0
     volatile sig_atomic_t interrupted = 0;    // signal: Ctrl-C at the prompt line, not yet taken
-    volatile sig_atomic_t resumed = 0;        // signal: the process was continued, not yet taken
-    volatile sig_atomic_t stoppedInKeyMode = 0;  // signal: the terminal was in key mode at the stop
+    volatile sig_atomic_t resumed = 0;        // signal: continued at the prompt line, not yet taken
+    volatile sig_atomic_t resized = 0;        // signal: the terminal changed its size, not yet taken
+    volatile sig_atomic_t stoppedGuarded = 0;  // signal: the terminal was guarded at the stop
+    volatile sig_atomic_t stoppedAtLine = 0;  // signal: the stop came while the prompt read its line
 };
 
 SysBuffers g_buffers;
@@ -414,7 +422,8 @@ void Sys_OnPromptInterrupt(int signo) {
     errno = saved;
 }
 
-// Ctrl-Z: puts the terminal back as it was, then stops the process with the
+// Ctrl-Z: keeps the terminal's state (the line editor's, at the prompt
+// line), puts the terminal back as it was, then stops the process with the
 // default action; the handler is put back once the process goes on.
 void Sys_OnStop(int) {
     int saved = errno;
@@ -423,7 +432,8 @@ void Sys_OnStop(int) {
     memset(&stop, 0, sizeof stop);
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
-    g_sys.stoppedInKeyMode = g_sys.terminalRaw;
+    g_sys.stoppedGuarded = g_sys.terminalGuarded && tcgetattr(0, &g_sys.stoppedTerminal) == 0;
+    g_sys.stoppedAtLine = !g_sys.promptBusy;
     Sys_TerminalRestore();
     sigaction(SIGTSTP, &stop, &own);
     sigset_t unblock;
@@ -435,16 +445,27 @@ void Sys_OnStop(int) {
     errno = saved;
 }
 
-// The continue after a stop: key mode again when the prompt had it, and the
-// key reader is woken to show the prompt again.
+// The continue after a stop: the terminal's state of the stop again, and
+// when the stop came at the prompt line the key reader is woken to show the
+// line again.
 void Sys_OnContinue(int) {
     int saved = errno;
-    if ((g_sys.stoppedInKeyMode || g_sys.terminalRaw) && g_sys.keyModeMade) {
-        g_sys.stoppedInKeyMode = 0;
-        g_sys.terminalRaw = 1;
-        tcsetattr(0, TCSANOW, &g_sys.keyTerminal);
+    if (g_sys.stoppedGuarded) {
+        g_sys.stoppedGuarded = 0;
+        g_sys.terminalGuarded = 1;
+        tcsetattr(0, TCSANOW, &g_sys.stoppedTerminal);
+        if (g_sys.stoppedAtLine) {
+            g_sys.resumed = 1;
+            Sys_WakePrompt();
+        }
     }
-    g_sys.resumed = 1;
+    errno = saved;
+}
+
+// A new size of the terminal: the key reader is woken to draw the line for it.
+void Sys_OnResize(int) {
+    int saved = errno;
+    g_sys.resized = 1;
     Sys_WakePrompt();
     errno = saved;
 }
@@ -866,46 +887,23 @@ int Sys_ReadMemory(void* to, const void* from, size_t length) {
 
 // ---- terminal --------------------------------------------------------------
 
-// The key mode's Ctrl-C: while a caught prompt reads its line the terminal
-// hands it on as a byte, in its place among the keys; otherwise it sends
-// SIGINT as it did before. Applied at once when the key mode is on.
-static void Sys_SetKeyInterrupt() {
-    int asByte = g_sys.prompt.caught && !g_sys.promptBusy;
-    g_sys.keyTerminal.c_cc[VINTR] = asByte ? _POSIX_VDISABLE : g_sys.savedTerminal.c_cc[VINTR];
-    if (g_sys.terminalRaw) {
-        tcsetattr(0, TCSANOW, &g_sys.keyTerminal);
-    }
-}
-
-// The former state is read and the handlers that put it back are installed
-// once; a later call (after a stop, say) only sets the key mode again.
-int Sys_TerminalRaw() {
+// The state is read and the handlers that put it back are installed once;
+// a later call only guards it again.
+int Sys_TerminalGuard() {
     if (!Sys_InputIsTerminal()) {
         return 0;
     }
-    if (g_sys.terminalRaw) {
-        return 1;
-    }
-    if (!g_sys.keyModeMade) {
+    if (!g_sys.stateKept) {
         if (tcgetattr(0, &g_sys.savedTerminal) != 0) {
             return 0;
         }
-        g_sys.keyTerminal = g_sys.savedTerminal;
-        g_sys.keyTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        g_sys.keyTerminal.c_cc[VMIN] = 1;
-        g_sys.keyTerminal.c_cc[VTIME] = 0;
         Sys_HookExit();
         if (!g_sys.prompt.caught) {
             Sys_InstallSignalHandlers();
         }
-        g_sys.keyModeMade = 1;
+        g_sys.stateKept = 1;
     }
-    Sys_SetKeyInterrupt();
-    g_sys.terminalRaw = 1;
-    if (tcsetattr(0, TCSANOW, &g_sys.keyTerminal) != 0) {
-        g_sys.terminalRaw = 0;
-        return 0;
-    }
+    g_sys.terminalGuarded = 1;
     return 1;
 }
 
@@ -918,10 +916,47 @@ void Sys_TerminalWrite(const char* text) {
     Sys_WriteAll(g_sys.terminalFd >= 0 ? g_sys.terminalFd : 0, text, strlen(text));
 }
 
+FILE* Sys_TerminalStream() {
+    if (g_sys.terminalStream != nullptr) {
+        return g_sys.terminalStream;
+    }
+    int fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    }
+    if (fd >= 0 && (g_sys.terminalStream = fdopen(fd, "w")) == nullptr) {
+        close(fd);
+    }
+    return g_sys.terminalStream;
+}
+
+// The user's character type when it is UTF-8, else C.UTF-8; none when
+// neither can be had.
+static locale_t Sys_Utf8Characters() {
+    locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (own != nullptr && strcmp(nl_langinfo_l(CODESET, own), "UTF-8") == 0) {
+        return own;
+    }
+    if (own != nullptr) {
+        freelocale(own);
+    }
+    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+}
+
+void Sys_TerminalCharacters(int on) {
+    if (!g_sys.charactersMade) {
+        g_sys.charactersMade = 1;
+        g_sys.characters = Sys_Utf8Characters();
+    }
+    if (g_sys.characters != nullptr) {
+        uselocale(on ? g_sys.characters : LC_GLOBAL_LOCALE);
+    }
+}
+
 void Sys_TerminalRestore() {
-    if (g_sys.terminalRaw) {
+    if (g_sys.terminalGuarded) {
         tcsetattr(0, TCSANOW, &g_sys.savedTerminal);
-        g_sys.terminalRaw = 0;
+        g_sys.terminalGuarded = 0;
     }
     if (g_sys.secretQuiet) {
         tcsetattr(g_sys.secretFd, TCSANOW, &g_sys.secretTerminal);
@@ -1006,8 +1041,8 @@ void Sys_CatchPromptSignals() {
     Sys_CatchForPrompt(SIGINT, Sys_OnPromptInterrupt, &g_sys.prompt.formerInterrupt);
     Sys_CatchForPrompt(SIGTSTP, Sys_OnStop, &g_sys.prompt.formerStop);
     Sys_CatchForPrompt(SIGCONT, Sys_OnContinue, &g_sys.prompt.formerContinue);
+    Sys_CatchForPrompt(SIGWINCH, Sys_OnResize, &g_sys.prompt.formerResize);
     g_sys.prompt.caught = 1;
-    Sys_SetKeyInterrupt();
 }
 
 void Sys_ReleasePromptSignals() {
@@ -1017,9 +1052,9 @@ void Sys_ReleasePromptSignals() {
     sigaction(SIGINT, &g_sys.prompt.formerInterrupt, nullptr);
     sigaction(SIGTSTP, &g_sys.prompt.formerStop, nullptr);
     sigaction(SIGCONT, &g_sys.prompt.formerContinue, nullptr);
+    sigaction(SIGWINCH, &g_sys.prompt.formerResize, nullptr);
     g_sys.prompt.caught = 0;
     g_sys.promptBusy = 0;
-    Sys_SetKeyInterrupt();
     g_sys.waitsStopped = 1;
     Sys_WakeThrough(g_sys.prompt.cancel);
 }
@@ -1027,7 +1062,6 @@ void Sys_ReleasePromptSignals() {
 void Sys_PromptBusy(int busy) {
     g_sys.cancelAsked = 0;
     g_sys.promptBusy = busy ? 1 : 0;
-    Sys_SetKeyInterrupt();
 }
 
 // The pipe is emptied before the flags are read, as in Sys_PromptSignal.
@@ -1063,14 +1097,21 @@ int Sys_PromptSignal() {
     }
     if (g_sys.interrupted) {
         g_sys.interrupted = 0;
-        if (g_sys.resumed) {
+        if (g_sys.resumed || g_sys.resized) {
             Sys_WakePrompt();
         }
         return SYS_SIGNAL_INTERRUPT;
     }
     if (g_sys.resumed) {
         g_sys.resumed = 0;
+        if (g_sys.resized) {
+            Sys_WakePrompt();
+        }
         return SYS_SIGNAL_RESUMED;
+    }
+    if (g_sys.resized) {
+        g_sys.resized = 0;
+        return SYS_SIGNAL_RESIZED;
     }
     return SYS_SIGNAL_NONE;
 }

@@ -4,7 +4,6 @@
 #include "sys.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,20 +12,15 @@
 
 namespace {
 
-constexpr int DEFAULT_COLUMNS = 80;  // columns assumed when the terminal does not tell
-
 int g_inputKind = -1;  // 1 terminal, 0 pipe or file, -1 not decided yet
 
 // Waits until standard input or the prompt's wake descriptor is readable.
 // 1 input is ready (or poll failed: the read that follows reports it),
-// SYS_INPUT_TIMEOUT, or SYS_INPUT_SIGNAL, which goes before waiting keys.
-int Sys_WaitInput(int waitMs) {
+// or SYS_INPUT_SIGNAL, which goes before waiting keys.
+int Sys_WaitInput() {
     struct pollfd ready[2] = {{0, POLLIN, 0}, {Sys_PromptWakeFd(), POLLIN, 0}};
     for (;;) {
-        int answer = poll(ready, ready[1].fd >= 0 ? 2 : 1, waitMs);
-        if (answer == 0) {
-            return SYS_INPUT_TIMEOUT;
-        }
+        int answer = poll(ready, ready[1].fd >= 0 ? 2 : 1, -1);
         if (answer > 0) {
             return ready[1].revents != 0 ? SYS_INPUT_SIGNAL : 1;
         }
@@ -84,15 +78,12 @@ int Sys_InputIsTerminal() {
     return g_inputKind;
 }
 
-// A terminal is read in key mode and waited on together with the prompt's
-// signals; a pipe or a file is read straight away.
-int Sys_ReadInput(unsigned char* buffer, int size, int waitMs) {
+// A terminal is waited on together with the prompt's signals; a pipe or a
+// file is read straight away.
+int Sys_ReadInput(unsigned char* buffer, int size) {
     Sys_FlushAll();
     if (Sys_InputIsTerminal()) {
-        Sys_TerminalRaw();
-    }
-    if (Sys_InputIsTerminal() || waitMs >= 0) {
-        int ready = Sys_WaitInput(waitMs);
+        int ready = Sys_WaitInput();
         if (ready != 1) {
             return ready;
         }
@@ -108,12 +99,3 @@ void Sys_PromptWrite(const char* text) {
         Sys_TerminalWrite(text);
     }
 }
-
-int Sys_TerminalColumns() {
-    struct winsize size;
-    if (ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
-        return DEFAULT_COLUMNS;
-    }
-    return size.ws_col;
-}
-

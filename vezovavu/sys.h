@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- process ---------------------------------------------------------------
 
@@ -86,14 +87,23 @@ void Sys_DebugBreak();
 // read, the bytes are copied directly. errno is left as it was.
 int Sys_ReadMemory(void* to, const void* from, size_t length);
 
-// ---- terminal (for the key reader of sys-input.cpp) ------------------------
+// ---- terminal (for the prompt's line editor) --------------------------------
 
-// When standard input is a terminal: puts it, on first use, into
-// non-canonical mode without echo and returns 1; the former state is restored
-// at exit, by Sys_Exit and on the handled signals. 0 when input is no terminal.
-int Sys_TerminalRaw();
-// Puts back the terminal state saved by Sys_TerminalRaw; safe in a signal handler.
+// When standard input is a terminal: keeps its state, found at the first
+// call, as the one put back at exit, by Sys_Exit, on the handled signals and
+// at a stop (the line editor changes the terminal's modes while it reads a
+// line), and returns 1. 0 when input is no terminal.
+int Sys_TerminalGuard();
+// Puts back the terminal state kept by Sys_TerminalGuard; safe in a signal handler.
 void Sys_TerminalRestore();
+// The stream the line editor writes to: the controlling terminal (standard
+// input when it cannot be opened), opened once; NULL when neither can be had.
+FILE* Sys_TerminalStream();
+// With on = 1 the calling thread measures, reads and writes characters as
+// UTF-8 (the user's locale when it is a UTF-8 one, else C.UTF-8), as the
+// line editor does while it edits; on = 0 gives the thread the process's
+// locale back. Nothing changes when no UTF-8 locale can be had.
+void Sys_TerminalCharacters(int on);
 // Writes text to the controlling terminal (standard input when it cannot be
 // opened), after writing out buffered output.
 void Sys_TerminalWrite(const char* text);
@@ -108,21 +118,21 @@ int Sys_ReadSecret(const char* prompt, char* buffer, int size);
 // ---- signals of the interactive prompt --------------------------------------
 
 // What a wait for keys was broken by (Sys_PromptSignal).
-enum : int { SYS_SIGNAL_NONE = 0, SYS_SIGNAL_INTERRUPT = 1, SYS_SIGNAL_RESUMED = 2 };
-// Takes Ctrl-C (SIGINT), Ctrl-Z (SIGTSTP) and the continue after a stop
-// (SIGCONT) for an interactive prompt. Ctrl-C at the prompt line no longer
-// ends the process: the terminal hands it on as its byte, 3, in its place
-// among the keys typed (so that keys typed after it in the same burst come
-// after it), and a SIGINT sent otherwise is recorded and wakes the key
-// reader. While a command
-// runs (Sys_PromptBusy) the first Ctrl-C wakes Sys_WaitInterrupt and a
-// second one ends the process as before. Ctrl-Z puts the
-// terminal back into its former state before the process stops; the continue
-// puts the key mode back and wakes the key reader to redraw. Calling it again
-// does nothing.
+enum : int { SYS_SIGNAL_NONE = 0, SYS_SIGNAL_INTERRUPT = 1, SYS_SIGNAL_RESUMED = 2, SYS_SIGNAL_RESIZED = 3 };
+// Takes Ctrl-C (SIGINT), Ctrl-Z (SIGTSTP), the continue after a stop
+// (SIGCONT) and a new terminal size (SIGWINCH) for an interactive prompt.
+// At the prompt line the line editor has the terminal hand Ctrl-C on as its
+// byte, 3, in its place among the keys typed; a SIGINT sent otherwise at
+// the prompt line is recorded and wakes the key reader. While a command runs
+// (Sys_PromptBusy) the first Ctrl-C wakes Sys_WaitInterrupt and a second one
+// ends the process as before. Ctrl-Z keeps the terminal's state and puts the
+// terminal back into its guarded state before the process stops; the
+// continue puts the state of the stop back and, when the stop came at the
+// prompt line, wakes the key reader to draw the line again. A new size
+// wakes the key reader too. Calling it again does nothing.
 void Sys_CatchPromptSignals();
-// Gives SIGINT, SIGTSTP and SIGCONT back the handling they had before
-// Sys_CatchPromptSignals.
+// Gives SIGINT, SIGTSTP, SIGCONT and SIGWINCH back the handling they had
+// before Sys_CatchPromptSignals.
 void Sys_ReleasePromptSignals();
 // 1 while a command of the prompt runs, 0 while the prompt reads its line.
 void Sys_PromptBusy(int busy);
@@ -134,7 +144,8 @@ int Sys_WaitInterrupt();
 // reader; -1 when the prompt's signals are not caught.
 int Sys_PromptWakeFd();
 // The signal that woke the key reader, once (SYS_SIGNAL_*): an interrupt
-// comes before a continue when both came. Safe to call at any time.
+// comes before a continue, a continue before a new size, when several came.
+// Safe to call at any time.
 int Sys_PromptSignal();
 
 // ---- lock ------------------------------------------------------------------
@@ -257,43 +268,28 @@ void Sys_LocalTime(SysTime* time);
 // for the whole run.
 int Sys_InputIsTerminal();
 // Answers of Sys_ReadInput besides a count of bytes.
-enum : int { SYS_INPUT_END = 0, SYS_INPUT_TIMEOUT = -1, SYS_INPUT_SIGNAL = -2 };
+enum : int { SYS_INPUT_END = 0, SYS_INPUT_SIGNAL = -2 };
 // Reads what standard input has, up to size bytes, into buffer. Pending
-// output is written out first. Waits at most waitMs milliseconds when
-// waitMs >= 0. The count of bytes read (1 or more), SYS_INPUT_END at the end
-// of input or on a read error, SYS_INPUT_TIMEOUT when the wait passed, or
+// output is written out first. The count of bytes read (1 or more),
+// SYS_INPUT_END at the end of input or on a read error, or
 // SYS_INPUT_SIGNAL when a caught prompt signal came first (Sys_PromptSignal
 // tells which).
-int Sys_ReadInput(unsigned char* buffer, int size, int waitMs);
+int Sys_ReadInput(unsigned char* buffer, int size);
 // Prompt output: to the controlling terminal when standard input is one,
 // nowhere otherwise.
 void Sys_PromptWrite(const char* text);
-// Columns of the terminal on standard input; 80 when it does not tell.
-int Sys_TerminalColumns();
 
 // ---- keys and lines (sys-input.cpp) ----------------------------------------
 
-// Values of Sys_ReadKey. A key without a byte of its own comes as
-// SYS_KEY_PREFIX followed by its code: SYS_KEY_UP, SYS_KEY_DOWN or SYS_KEY_OTHER.
-constexpr int SYS_KEY_END = -1;       // end of input or a read error
-constexpr int SYS_KEY_PREFIX = 0;     // a code follows
-constexpr int SYS_KEY_OTHER = 1;      // code of an escape sequence that is neither Up nor Down
-constexpr int SYS_KEY_BACKSPACE = 8;  // Backspace
-constexpr int SYS_KEY_ENTER = 13;     // Enter
-constexpr int SYS_KEY_UP = 72;        // code of Up
-constexpr int SYS_KEY_DOWN = 80;      // code of Down
-// Keys that are no byte of their own: Ctrl-C at the prompt line (its byte 3,
-// or SIGINT), and the continue after a stop, after which the prompt is
-// shown again.
+// Values of Sys_ReadKey besides a byte: the end of input or a read error,
+// and the prompt's signals that come as keys: Ctrl-C sent as a signal at
+// the prompt line, the continue after a stop and a new terminal size.
+constexpr int SYS_KEY_END = -1;
 constexpr int SYS_KEY_INTERRUPT = -2;
 constexpr int SYS_KEY_RESUMED = -3;
-// One key from the terminal on standard input, in key mode, without echo:
-// 13 Enter (CR or LF), 8 Backspace (DEL or BS), 0 then 72 Up or 0 then 80
-// Down (ESC [ A/B, ESC O A/B), 0 then SYS_KEY_OTHER for any other escape
-// sequence (read whole: CSI and SS3 with their parameters, the Linux console's
-// ESC [ [ x, mouse reports, ESC and one printable byte), 27 for Esc alone (the
-// control byte that follows it at once is the next key), SYS_KEY_INTERRUPT,
-// SYS_KEY_RESUMED, -1 at the end of input; every other byte as it is.
+constexpr int SYS_KEY_RESIZED = -4;
+// The next byte typed at the terminal on standard input (0 to 255), in the
+// order typed, or one of the values above.
 int Sys_ReadKey();
 // Reads the next line of input that is no terminal: the bytes up to a line
 // feed, which ends the line, or up to the end of input; a carriage return

@@ -164,7 +164,11 @@ PtyRun StartProgramOnPty(const char* program, const std::vector<std::string>& ar
     size.ws_row = 40;
     size.ws_col = 200;
     pid_t pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (pid == 0) ExecProgram(program, args, extraEnv, program);
+    if (pid == 0) {
+        // A terminal of a known kind: the line editor draws by its description.
+        setenv("TERM", "xterm", 1);
+        ExecProgram(program, args, extraEnv, program);
+    }
     run.pid = pid;
     return run;
 }

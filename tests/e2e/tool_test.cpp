@@ -496,8 +496,9 @@ namespace {
 // What the terminal shows for text the tool wrote: each line feed as CR LF.
 std::string OnScreen(const std::string& text) { return Replace(text, "\n", "\r\n"); }
 
-// A redraw of the prompt line: blank it, then the prompt again.
-const std::string kRedraw = "\r" + std::string(79, ' ') + "\rCMD> ";
+// The line editor's end of a line: the cursor goes below it and the next
+// prompt follows.
+const std::string kNewPrompt = "\r\nCMD> ";
 
 // The terminal modes the tool's side of the pseudo-terminal has now.
 struct termios SlaveTermios(int master) {
@@ -571,59 +572,68 @@ TEST_F(SqlitePrompt, EditsRecallsAndQuits) {
     PtyRun run = Start();
     PtyType(run, "\x7fselect 1 as ax\x7f\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN")) << run.screen;
-    EXPECT_NE(run.screen.find(OnScreen("CMD> select 1 as ax\b \b\r\n")), std::string::npos)
-        << "Backspace on the empty line showed nothing: " << run.screen;
     EXPECT_NE(run.screen.find(OnScreen(Frame("select 1 as a"))), std::string::npos) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN")));
     size_t mark = run.screen.size();
     PtyType(run, "\x1b[A");  // Up: the line just run comes back
-    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 1 as a", mark)) << run.screen;
-    mark = run.screen.size();
-    PtyType(run, "\x1b[B");  // Down from the first entry: an empty line
-    ASSERT_TRUE(PtyWaitFor(run, kRedraw, mark)) << run.screen;
-    PtyType(run, "\x1b[A\r");
-    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "select 1 as a", mark)) << run.screen.substr(mark);
+    PtyType(run, "\x1b[B\x1b[A\r");  // Down to the fresh line, Up again, Enter
+    ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 1 as a")), mark), std::string::npos);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(":CMD PROCESSED IN", mark)));
     mark = run.screen.size();
     PtyType(run, " \r");  // a blank line runs nothing and shows the prompt again
-    ASSERT_TRUE(PtyWaitFor(run, OnScreen(" \r\nCMD> "), mark)) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, kNewPrompt, mark)) << run.screen.substr(mark);
     PtyType(run, "select hex('\xc3\xa9\x7fx')\r");
-    ASSERT_TRUE(PtyWaitFor(run, "'78' ", mark)) << run.screen;
-    EXPECT_EQ(run.screen.find(":CMD BEGIN:\r\n\r\n:CMD END:", mark), std::string::npos);
+    ASSERT_TRUE(PtyWaitFor(run, "'78' ", mark)) << run.screen.substr(mark);
+    EXPECT_EQ(run.screen.find(":CMD BEGIN:\r\n \r\n:CMD END:", mark), std::string::npos);
     PtyType(run, "qUiT\r");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen;
     EXPECT_EQ(SlaveModes(run.master), before_);
     PtyClose(run);
 }
 
-TEST_F(SqlitePrompt, FullLineRingsAndIsNotRun) {
+TEST_F(SqlitePrompt, LongLinesAreRefusedForTheirLengthOnly) {
+    const struct {
+        std::string keys;  // typed before Enter
+        size_t length;     // characters of the line that ends
+        std::string told;  // what the end of the line shows
+    } kCases[] = {
+        // Past the limit and back within it: the line runs.
+        {std::string(10241, 'a') + std::string(22, '\x7f'), 10219, ":CMD PROCESSED IN"},
+        {std::string(10231, 'b'), 10231,
+         "The line is too long (10231 characters, at most 10230); it was not run"},
+    };
     PtyRun run = Start();
-    std::string line(10230, 'a');
-    for (size_t at = 0; at < line.size(); at += 1000) PtyType(run, line.substr(at, 1000));
-    PtyType(run, "b");
-    ASSERT_TRUE(PtyWaitFor(run, "a\a", 0, 30000)) << run.screen.substr(0, 200);
-    PtyType(run, "\r");
-    ASSERT_TRUE(PtyWaitFor(run, "The line is too long (10231 characters, at most 10230); it was not run"))
-        << run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
-    EXPECT_EQ(run.screen.find(":CMD BEGIN:"), std::string::npos);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.length);
+        size_t mark = run.screen.size();
+        for (size_t at = 0; at < c.keys.size(); at += 1000) PtyType(run, c.keys.substr(at, 1000));
+        PtyType(run, "\r");
+        ASSERT_TRUE(PtyWaitFor(run, c.told, mark, 60000)) << Tail(run.screen);
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find(c.told, mark))) << Tail(run.screen);
+        const std::string after = run.screen.substr(mark);
+        EXPECT_EQ(after.find("NUL"), std::string::npos) << Tail(after);
+        EXPECT_EQ(after.find('\a'), std::string::npos) << "no bell for a long line";
+        EXPECT_EQ(after.find(OnScreen(Frame(std::string(c.length, 'a')))) != std::string::npos,
+                  c.length <= 10230) << Tail(after);
+    }
     PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 1);
+    EXPECT_EQ(PtyFinish(run), 1) << "the refused line was the last command";
     PtyClose(run);
 }
 
-// The Linux console's function keys change nothing, Esc right before Enter
-// still ends the line, and a short line recalled after one that wrapped
-// clears every row the long one used.
-TEST_F(SqlitePrompt, ConsoleKeysEscEnterAndRecallOverAWrappedLine) {
+// Function keys (the Linux console's among them) change nothing, Esc right
+// before Enter still ends the line, and a short line recalled over one
+// that wrapped takes its place whole.
+TEST_F(SqlitePrompt, FunctionKeysEscEnterAndRecallOverAWrappedLine) {
     PtyRun run = Start();
-    PtyType(run, "sel\x1b[[Aect\x1b[[E 5\x1b\r");
+    PtyType(run, "sel\x1b[[Aect\x1b[[E\x1b[15~\x1bOP\x1b[5~\x1b[1;5A 5\x1b\r");
     ASSERT_TRUE(PtyWaitFor(run, "'5' ")) << run.screen;
     EXPECT_NE(run.screen.find(OnScreen(Frame("select 5"))), std::string::npos) << run.screen;
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ", run.screen.find("'5' ")));
     size_t mark = run.screen.size();
-    PtyType(run, std::string(250, 'x'));  // two rows of the 200 columns
-    ASSERT_TRUE(PtyWaitFor(run, std::string(250, 'x'), mark)) << run.screen.substr(mark);
-    PtyType(run, "\x1b[A");
-    ASSERT_TRUE(PtyWaitFor(run, "\r\x1b[1A\x1b[JCMD> select 5", mark)) << run.screen.substr(mark);
-    PtyType(run, "\r");
+    PtyType(run, std::string(250, 'x') + "\x1b[A\r");  // two rows of the 200 columns
     ASSERT_TRUE(PtyWaitFor(run, "'5' ", mark)) << run.screen.substr(mark);
     PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen;
@@ -636,8 +646,9 @@ TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     PtyRun run = Start();
     PtyType(run, "delete from t\x04");
     ASSERT_TRUE(PtyWaitFor(run, "CMD> delete from t")) << run.screen;
+    size_t typed = run.screen.size();
     PtyType(run, "\x03");
-    ASSERT_TRUE(PtyWaitFor(run, kRedraw)) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, kNewPrompt, typed)) << run.screen;
     PtyType(run, "select 8\x04\r");
     ASSERT_TRUE(PtyWaitFor(run, "'8' ")) << run.screen;
     EXPECT_NE(run.screen.find(OnScreen(Frame("select 8"))), std::string::npos) << run.screen;
@@ -649,19 +660,85 @@ TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     PtyClose(run);
 }
 
-// Up keeps the line being typed, and Down past the newest entry brings it back.
+// The editing keys, as an xterm sends them: what each case types, then
+// Enter, and the command that runs.
+TEST_F(SqlitePrompt, EditingKeysGiveTheLineTheyShould) {
+    const std::string left = "\x1b[D", right = "\x1b[C";
+    std::string eightLeft;
+    for (int i = 0; i < 8; i++) eightLeft += left;
+    const struct {
+        const char* name;
+        std::string keys;
+        const char* runs;
+    } kCases[] = {
+        {"Left", "select 'ac' as v;" + eightLeft + "b", "select 'abc' as v;"},
+        {"Right", "selct 1\x1b[H" + right + right + right + "e", "select 1"},
+        {"HomeAndEnd", "elect 1\x1b[Hs\x1b[F" "2", "select 12"},
+        {"HomeAndEndOfOtherTerminals", "elect 1\x1b[1~s\x1b[4~" "3\x1bOH\x1bOF", "select 13"},
+        {"CtrlAAndCtrlE", "elect 3\x01s\x05" "4", "select 34"},
+        {"Delete", "sselect 5\x1b[H\x1b[3~", "select 5"},
+        {"CtrlKKillsToTheEnd", "select 6 junk" + left + left + left + left + left + "\x0b", "select 6"},
+        {"CtrlUKillsToTheStart", "junk\x15select 7", "select 7"},
+        {"CtrlWRubsOutAWord", "select 8 junk\x17", "select 8 "},
+        {"AltBAndAltF", "select 1 as v\x1b" "b\x1b" "b\x1b" "b2 + \x1b[H\x1b" "f,0", "select,0 2 + 1 as v"},
+        {"CtrlLKeepsTheLine", "select 4\x0c" "2", "select 42"},
+        {"TabCompletesAKeyword", "sel\t9 fr\tx", "select 9 from x"},
+        {"TabCompletesInTheCaseTyped", "SEL\t10", "SELECT 10"},
+    };
+    PtyRun run = Start();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = RunLine(run, c.keys);
+        EXPECT_NE(run.screen.find(OnScreen(Frame(c.runs)), mark), std::string::npos) << run.screen.substr(mark);
+        if (HasFailure()) break;
+    }
+    PtyType(run, "quit\r");
+    PtyFinish(run);
+    PtyClose(run);
+}
+
+// A NUL byte never enters a typed line: typed quoted (Ctrl-V Ctrl-@) it
+// is refused with a bell, and the line runs without it.
+TEST_F(SqlitePrompt, QuotedNulByteNeverEntersTheLine) {
+    PtyRun run = Start();
+    size_t mark = RunLine(run, std::string("select 1\x16\0 as x", 15));
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 1 as x")), mark), std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("NUL", mark), std::string::npos) << run.screen;
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0);
+    PtyClose(run);
+}
+
+// Everything the tool wrote is out before the next prompt shows: with
+// standard output a pipe (as under | tee), the report of a command is in
+// the pipe once the prompt after it is on the terminal.
+TEST_F(SqlitePrompt, ReportIsWrittenOutBeforeTheNextPrompt) {
+    const std::string out = dir_ + "/out";
+    std::vector<std::string> env = env_;
+    PtyRun shell = StartProgramOnPty("/bin/sh", {"-c", std::string(QUERIST_BINARY) + " /DB e2e > " + out}, env);
+    ASSERT_TRUE(PtyWaitFor(shell, "CMD> ")) << shell.screen;
+    for (int i = 1; i <= 3; i++) {
+        size_t mark = shell.screen.size();
+        PtyType(shell, "select " + std::to_string(i) + "\r");
+        ASSERT_TRUE(PtyWaitFor(shell, "CMD> ", mark)) << shell.screen.substr(mark);
+        const std::string written = ReadFile(out);
+        EXPECT_NE(written.find("'" + std::to_string(i) + "' \n\n:CMD PROCESSED IN "), std::string::npos)
+            << written;
+    }
+    PtyType(shell, "quit\r");
+    EXPECT_EQ(PtyFinish(shell), 0);
+    PtyClose(shell);
+}
+
+// Up keeps the line being typed, and Down past the newest entry brings it
+// back; Up alone recalls the newest entry.
 TEST_F(SqlitePrompt, DownBringsBackTheLineBeingTyped) {
     PtyRun run = Start();
     RunLine(run, "select 1");
-    size_t mark = run.screen.size();
-    PtyType(run, "select 2");
-    ASSERT_TRUE(PtyWaitFor(run, "select 2", mark)) << run.screen.substr(mark);
-    PtyType(run, "\x1b[A");
-    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 1", mark)) << run.screen.substr(mark);
-    PtyType(run, "\x1b[B");
-    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 1" + kRedraw + "select 2", mark)) << run.screen.substr(mark);
-    PtyType(run, "\r");
-    ASSERT_TRUE(PtyWaitFor(run, "'2' ", mark)) << run.screen.substr(mark);
+    size_t mark = RunLine(run, "select 2\x1b[A\x1b[B");
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 2")), mark), std::string::npos) << run.screen.substr(mark);
+    mark = RunLine(run, "select 3\x1b[A\x1b[A");
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 1")), mark), std::string::npos) << run.screen.substr(mark);
     PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 0);
     PtyClose(run);
@@ -703,15 +780,15 @@ TEST_F(SqlitePrompt, QuitWordsEndThePromptAndExitOneRuns) {
 TEST_F(SqlitePrompt, StatementModeGathersLinesAndCtrlCDropsThem) {
     PtyRun run = Start({"/MULTILINE"});
     PtyType(run, "delete from t\r");
-    ASSERT_TRUE(PtyWaitFor(run, OnScreen("delete from t\r\n...> "))) << run.screen;
+    ASSERT_TRUE(PtyWaitFor(run, "delete from t\r\n...> ")) << run.screen;
     size_t mark = run.screen.size();
     PtyType(run, "where 1");
     ASSERT_TRUE(PtyWaitFor(run, "where 1", mark)) << run.screen.substr(mark);
     PtyType(run, "\x03");
-    ASSERT_TRUE(PtyWaitFor(run, OnScreen("where 1\r\nCMD> "), mark)) << run.screen.substr(mark);
+    ASSERT_TRUE(PtyWaitFor(run, "where 1" + kNewPrompt, mark)) << run.screen.substr(mark);
     mark = run.screen.size();
     PtyType(run, "select 2 as v,\r");
-    ASSERT_TRUE(PtyWaitFor(run, OnScreen("v,\r\n...> "), mark)) << run.screen.substr(mark);
+    ASSERT_TRUE(PtyWaitFor(run, "v,\r\n...> ", mark)) << run.screen.substr(mark);
     PtyType(run, "  3 as w;\r");
     ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
     EXPECT_NE(run.screen.find(OnScreen(Frame("select 2 as v,\n  3 as w;")), mark), std::string::npos)
@@ -746,16 +823,16 @@ TEST_F(SqlitePrompt, StopOnErrorEndsThePromptAtTheFirstFailure) {
 
 // Keys typed with Ctrl-C among them and no pause, as a fast typist or a
 // paste brings them, are taken in their order, 200 times over: each key
-// before a Ctrl-C is shown, the Ctrl-C clears the line and shows the prompt
-// again, and only the line after it runs.
+// before a Ctrl-C is shown, the Ctrl-C drops the line and shows the prompt
+// again below it, and only the line after it runs.
 TEST_F(SqlitePrompt, CtrlCAmongKeysTypedWithoutPauseKeepsTheirOrder) {
     const struct {
         const char* keys;    // typed before the line that runs
         std::string screen;  // what they show
     } kRounds[] = {
-        {"delete from t\x03", "delete from t" + kRedraw},
-        {"\x03", kRedraw},
-        {"x\x03\x03", "x" + kRedraw + kRedraw},
+        {"delete from t\x03", "delete from t" + kNewPrompt},
+        {"\x03", kNewPrompt},
+        {"x\x03\x03", "x" + kNewPrompt + kNewPrompt},
     };
     PtyRun run = Start();
     for (int i = 0; i < 200; i++) {
@@ -767,7 +844,7 @@ TEST_F(SqlitePrompt, CtrlCAmongKeysTypedWithoutPauseKeepsTheirOrder) {
         ASSERT_TRUE(PtyWaitFor(run, ":CMD PROCESSED IN", mark)) << run.screen.substr(mark);
         size_t end = run.screen.find(":CMD PROCESSED IN", mark);
         ASSERT_TRUE(PtyWaitFor(run, "CMD> ", end)) << run.screen.substr(mark);
-        const std::string shown = round.screen + OnScreen(line + "\r\n");
+        const std::string shown = round.screen + line + "\r\n";
         EXPECT_EQ(run.screen.compare(mark, shown.size(), shown), 0) << run.screen.substr(mark);
         const std::string report = run.screen.substr(mark, end - mark);
         EXPECT_NE(report.find(OnScreen(Frame(line))), std::string::npos) << report;
@@ -795,13 +872,21 @@ public:
     // Types text as it is, or a key by its tmux name.
     void Type(const std::string& text) { Tmux("send-keys -t " + name_ + " -l '" + text + "'"); }
     void Key(const std::string& key) { Tmux("send-keys -t " + name_ + " " + key); }
-    // Waits up to ten seconds until row (0 first) of the screen is text
-    // and the rows below it are empty; the screen as last read otherwise.
-    std::string WaitForRow(int row, const std::string& text) {
+    // The screen as the emulator shows it now, a row a line.
+    std::string Screen() { return Tmux("capture-pane -p -t " + name_); }
+    // Sets the window's width.
+    void Resize(int columns) { Tmux("resize-window -t " + name_ + " -x " + std::to_string(columns)); }
+    // Waits up to ten seconds until the rows from row (0 first; -1: the
+    // last row that starts with the prompt) of the screen are those of text
+    // (rows apart by line feeds) and the rows below them are empty; the
+    // screen as last read otherwise.
+    std::string WaitForRow(int at, const std::string& text) {
         std::string screen;
+        int rows = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
         for (int i = 0; i < 1000; i++) {
-            screen = Tmux("capture-pane -p -t " + name_);
-            size_t below = RowStart(screen, row + 1);
+            screen = Screen();
+            int row = at >= 0 ? at : LastPromptRow(screen);
+            size_t below = RowStart(screen, row + rows);
             if (below != std::string::npos && screen.compare(RowStart(screen, row), below - RowStart(screen, row),
                                                              text + "\n") == 0 &&
                 screen.find_first_not_of('\n', below) == std::string::npos) {
@@ -827,6 +912,17 @@ public:
     }
 
 private:
+    // The last row of the screen that starts with the prompt; 0 for none.
+    static int LastPromptRow(const std::string& screen) {
+        int last = 0, row = 0;
+        for (size_t start = 0; start < screen.size(); row++) {
+            if (screen.compare(start, 4, "CMD>") == 0) last = row;
+            size_t end = screen.find('\n', start);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return last;
+    }
     // Where row (0 first) of the screen starts, or npos past its end.
     static size_t RowStart(const std::string& screen, int row) {
         size_t start = 0;
@@ -845,23 +941,55 @@ private:
 }  // namespace
 
 // On a terminal of 80 columns, as its emulator draws it: an 82-character
-// line rubbed back to one row leaves no row of it behind, and Backspace
-// over a wide character rubs out both its columns.
-TEST_F(SqliteTool, ScreenShowsExactlyTheLineAfterBackspaces) {
+// line rubbed back to one row leaves no row of it behind, Backspace over a
+// wide character rubs out both its columns, a character put in the middle
+// of the line pushes the rest on, and a line of wide characters that wraps
+// is drawn whole and rubbed back to one row.
+TEST_F(SqliteTool, ScreenShowsExactlyTheLineAfterEditing) {
     if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
     TmuxPrompt prompt(dir_ + "/odbc.ini");
     ASSERT_EQ(prompt.WaitForRow(1, "CMD>"), "");
     ASSERT_TRUE(prompt.WaitForKeyMode());
     const std::string line = "select 1 as " + std::string(70, 'a');
     prompt.Type(line);
-    ASSERT_EQ(prompt.WaitForRow(2, line.substr(75)), "");
+    ASSERT_EQ(prompt.WaitForRow(1, "CMD> " + line.substr(0, 75) + "\n" + line.substr(75)), "");
     for (int i = 0; i < 8; i++) prompt.Key("BSpace");
     EXPECT_EQ(prompt.WaitForRow(1, "CMD> " + line.substr(0, 74)), "");
     prompt.Key("C-c");
     prompt.Type("\xe4\xb8\xad\xe6\x96\x87");
     prompt.Key("BSpace");
     prompt.Type("x");
-    EXPECT_EQ(prompt.WaitForRow(1, "CMD> \xe4\xb8\xadx"), "");
+    EXPECT_EQ(prompt.WaitForRow(2, "CMD> \xe4\xb8\xadx"), "");
+    prompt.Key("C-c");
+    prompt.Type("select \"ac\" as v");
+    for (int i = 0; i < 7; i++) prompt.Key("Left");
+    prompt.Type("b");
+    EXPECT_EQ(prompt.WaitForRow(3, "CMD> select \"abc\" as v"), "");
+    prompt.Key("C-c");
+    std::string wide;
+    for (int i = 0; i < 40; i++) wide += "\xe4\xb8\xad";
+    prompt.Type(wide);  // 85 columns: a wide character that does not fit row 4 starts row 5
+    EXPECT_EQ(prompt.WaitForRow(4, "CMD> " + wide.substr(0, 37 * 3) + "\n" + wide.substr(37 * 3)), "");
+    for (int i = 0; i < 3; i++) prompt.Key("BSpace");
+    EXPECT_EQ(prompt.WaitForRow(4, "CMD> " + wide.substr(0, 37 * 3)), "");
+}
+
+// A terminal made narrower wraps the line anew: the line is drawn again
+// for the new width, whole and once, and editing goes on there.
+TEST_F(SqliteTool, ScreenShowsTheLineAgainAfterAResize) {
+    if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    TmuxPrompt prompt(dir_ + "/odbc.ini");
+    ASSERT_EQ(prompt.WaitForRow(1, "CMD>"), "");
+    ASSERT_TRUE(prompt.WaitForKeyMode());
+    const std::string line = "select 1 as " + std::string(50, 'a');
+    prompt.Type(line);
+    ASSERT_EQ(prompt.WaitForRow(1, "CMD> " + line), "");
+    prompt.Resize(40);
+    EXPECT_EQ(prompt.WaitForRow(-1, "CMD> " + line.substr(0, 35) + "\n" + line.substr(35)), "");
+    const std::string screen = prompt.Screen();
+    EXPECT_EQ(screen.find("CMD> select"), screen.rfind("CMD> select")) << screen;
+    prompt.Type("b");
+    EXPECT_EQ(prompt.WaitForRow(-1, "CMD> " + line.substr(0, 35) + "\n" + line.substr(35) + "b"), "");
 }
 
 // Ctrl-\\ quits with the system's SIGQUIT status, with the terminal put back.
@@ -898,7 +1026,7 @@ TEST_F(SqlitePrompt, StopAndContinueBringBackTheKeyModeAndTheLine) {
     ASSERT_TRUE(PtyWaitFor(shell, "$ ", shell.screen.find("Stopped"))) << shell.screen;
     size_t mark = shell.screen.size();
     PtyType(shell, "fg\n");
-    ASSERT_TRUE(PtyWaitFor(shell, kRedraw + "select 4", mark)) << shell.screen.substr(mark);
+    ASSERT_TRUE(PtyWaitFor(shell, "CMD> select 4", mark)) << shell.screen.substr(mark);
     EXPECT_TRUE(WaitForKeyMode(shell.master));
     EXPECT_FALSE(SlaveTermios(shell.master).c_lflag & ECHO);
     mark = shell.screen.size();
@@ -974,18 +1102,45 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SqliteHistory, NextSessionRecallsTheLinesOfTheLast) {
     std::ofstream(history_) << "select 10\nselect 20\n";
     PtyRun run = Start();
-    size_t mark = run.screen.size();
-    PtyType(run, "\x1b[A");
-    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 20", mark)) << run.screen;
-    mark = run.screen.size();
-    PtyType(run, "\x1b[A");
-    ASSERT_TRUE(PtyWaitFor(run, kRedraw + "select 10", mark)) << run.screen;
-    PtyType(run, "\r");
-    ASSERT_TRUE(PtyWaitFor(run, "'10' ", mark)) << run.screen;
+    size_t mark = RunLine(run, "\x1b[A\x1b[A");
+    EXPECT_NE(run.screen.find("'10' ", mark), std::string::npos) << run.screen.substr(mark);
     PtyType(run, "quit\r");
     EXPECT_EQ(PtyFinish(run), 0);
     PtyClose(run);
     EXPECT_EQ(ReadFile(history_), "select 10\nselect 20\nselect 10\n");
+}
+
+// Ctrl-R searches back through the history, the file's lines among them:
+// the newest line holding what is typed is taken, Ctrl-R again goes on to
+// an older one, and Enter runs the line found.
+TEST_F(SqliteHistory, CtrlRFindsALineOfTheFile) {
+    std::ofstream(history_) << "select 'red' as a\nselect 'green' as b\nselect 'dark red' as c\n";
+    PtyRun run = Start();
+    size_t mark = RunLine(run, "\x12red");
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 'dark red' as c")), mark), std::string::npos)
+        << run.screen.substr(mark);
+    mark = RunLine(run, "\x12red\x12\x12");
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 'red' as a")), mark), std::string::npos)
+        << run.screen.substr(mark);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0);
+    PtyClose(run);
+}
+
+// In the statement mode a command typed over several lines is one entry:
+// Up brings the whole command back, and Enter runs it again.
+TEST_F(SqliteHistory, CommandOverSeveralLinesIsOneEntry) {
+    PtyRun run = Start({"/MULTILINE"});
+    PtyType(run, "select 2 as v,\r");
+    ASSERT_TRUE(PtyWaitFor(run, "...> ")) << run.screen;
+    RunLine(run, "  3 as w;");
+    size_t mark = RunLine(run, "\x1b[A");
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select 2 as v,\n  3 as w;")), mark), std::string::npos)
+        << run.screen.substr(mark);
+    EXPECT_NE(run.screen.find("'2' '3' ", mark), std::string::npos) << run.screen.substr(mark);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0);
+    PtyClose(run);
 }
 
 // A file is read by the rules of the history in memory (the newest 500

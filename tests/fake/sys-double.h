@@ -12,10 +12,6 @@
 constexpr int SYS_DOUBLE_MAX_PAUSES = 1024;
 // Most input bytes waiting in the queue.
 constexpr int SYS_DOUBLE_MAX_KEYS = 1 << 20;
-// Queued in place of a byte: a wait that passes without input.
-constexpr int SYS_DOUBLE_PAUSE = -1;
-// Bytes of prompt output kept; later ones are dropped.
-constexpr int SYS_DOUBLE_MAX_PROMPT = 1 << 16;
 
 // Sets the value Sys_TickCount answers.
 void SysDouble_SetTick(uint32_t tick);
@@ -29,7 +25,7 @@ uint32_t SysDouble_Pause(int i);
 void SysDouble_ClearPauses();
 // Sets the value Sys_LocalTime answers.
 void SysDouble_SetLocalTime(const SysTime& time);
-// Appends input bytes (0 to 255, or SYS_DOUBLE_PAUSE) to the queue
+// Appends input bytes (0 to 255) to the queue
 // Sys_ReadInput takes from; values past the capacity are dropped. Returns
 // the number queued.
 int SysDouble_PushKeys(const int* keys, int count);
@@ -41,12 +37,7 @@ void SysDouble_ClearKeys();
 int SysDouble_KeyReads();
 // Most bytes one Sys_ReadInput hands out (at least 1); 0 = as many as asked.
 void SysDouble_SetChunk(int bytes);
-// Whether standard input counts as a terminal (Sys_InputIsTerminal).
-void SysDouble_SetTerminal(int terminal);
-// Columns Sys_TerminalColumns answers.
-void SysDouble_SetColumns(int columns);
-// Everything Sys_PromptWrite wrote since the last reset, terminated.
-const char* SysDouble_PromptOutput();
-// Clock 0, no pauses, no input, no prompt output, local time 2000-01-01
-// 00:00:00, input no terminal of 80 columns, reads as large as asked.
+// Clock 0, no pauses, no input, local time 2000-01-01 00:00:00, reads as
+// large as asked. Standard input is never a terminal here: the prompt at a
+// terminal is the real terminal's (tests/e2e).
 void SysDouble_Reset();

@@ -1,13 +1,13 @@
-// Fuzz target of the prompt's input: the whole tool without /COMMAND against
-// the fake driver manager, with the real reader (sys-input.cpp) taking the
-// fuzzer's bytes as standard input, piped or typed at a terminal, handed out
-// in reads of a size the input chooses. The commands the tool executes, and
+// Fuzz target of the prompt's piped input: the whole tool without /COMMAND
+// against the fake driver manager, with the real reader (sys-input.cpp)
+// taking the fuzzer's bytes as standard input, handed out in reads of a
+// size the input chooses. (Lines typed at a terminal go through the line
+// editor, which the pseudo-terminal tests of tests/e2e drive.) The commands the tool executes, and
 // its exit code, must be those of a plain model of the prompt's rules.
 // Nothing may be read or written outside a buffer (the sanitizers watch),
 // and no block or handle may be left when the tool ends.
 //
-// The input: a flag byte (bit 0: typed at a terminal; bits 1 to 3: the
-// read size, 1 << n bytes, 0 = as large as asked; bit 4: piped input in the
+// The input: a flag byte (bit 0 unused; bits 1 to 3: the read size, 1 << n bytes, 0 = as large as asked; bit 4: piped input in the
 // statement mode, whose commands must each be a piece of the input), two
 // bytes of a position and two of a count: the byte at that position of the
 // rest is repeated that many times more, so that lines longer than the
@@ -24,7 +24,6 @@
 namespace {
 
 constexpr size_t kLimit = 10230;    // characters a prompt line holds
-constexpr int kHistory = 500;       // lines the prompt remembers
 constexpr size_t kHeader = 5;       // flag byte, position, count
 
 // What the model says a run must do.
@@ -105,104 +104,6 @@ Expected PipedModel(const std::string& piped) {
     return e;
 }
 
-// The typed line and the history, as the rules keep them.
-struct Typing {
-    std::string line;
-    size_t refused = 0;
-    int step = 0;
-    std::string typed;                 // the fresh line, kept while Up and Down walk
-    std::vector<std::string> history;  // newest last, at most kHistory
-};
-
-void Replace(Typing* t, const std::string& text) {
-    t->line = text.substr(0, kLimit);
-    t->refused = 0;
-}
-
-// Up keeps the fresh line first, Down past the newest brings it back, and
-// Down on the fresh line changes nothing.
-void Recall(Typing* t, bool up) {
-    if (!up && t->step == 0) return;
-    if (up && t->step == 0) t->typed = t->line;
-    t->step = up ? (t->step < kHistory ? t->step + 1 : kHistory) : t->step - 1;
-    size_t have = t->history.size();
-    size_t back = static_cast<size_t>(t->step);
-    Replace(t, t->step == 0 ? t->typed : back > have ? "" : t->history[have - back]);
-}
-
-void RubOut(Typing* t) {
-    if (t->line.empty()) return;
-    size_t start = t->line.size() - 1;
-    while (start > 0 && t->line.size() - start < 4 && (t->line[start] & 0xC0) == 0x80) start--;
-    if (static_cast<unsigned char>(t->line[start]) < 0xC0) start = t->line.size() - 1;
-    t->line.resize(start);
-}
-
-// After ESC [ or ESC O at i: the index past the sequence and its key
-// (1 Up, 2 Down, 0 other).
-size_t Sequence(const std::string& in, size_t i, char introducer, int* key) {
-    size_t first = i;
-    while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x3F) i++;
-    bool parameters = i > first;
-    char last = i < in.size() ? in[i] : 0;
-    if (i < in.size()) i++;
-    *key = 0;
-    if (introducer == '[' && first < in.size() && in[first] == '[') {
-        return std::min(first + 2, in.size());
-    }
-    if (introducer == '[' && first < in.size() && in[first] == 'M') {
-        return std::min(first + 4, in.size());
-    }
-    if (!parameters && last == 'A') *key = 1;
-    if (!parameters && last == 'B') *key = 2;
-    return i;
-}
-
-// Typed input, key by key.
-Expected TypedModel(const std::string& in) {
-    Expected e;
-    Typing t;
-    size_t i = 0;
-    while (i < in.size()) {
-        unsigned char c = static_cast<unsigned char>(in[i++]);
-        if (c == 27 && i < in.size() && (in[i] == '[' || in[i] == 'O')) {
-            int key = 0;
-            char introducer = in[i];
-            i = Sequence(in, i + 1, introducer, &key);
-            if (key != 0) Recall(&t, key == 1);
-        } else if (c == 27 && i < in.size() && static_cast<unsigned char>(in[i]) >= 0x20 && in[i] != 0x7F) {
-            i++;
-        } else if (c == '\r' || c == '\n') {
-            std::string line = t.line;
-            size_t length = t.refused > 0 ? kLimit + t.refused : line.size();
-            t.line.clear();
-            t.typed.clear();
-            t.refused = 0;
-            t.step = 0;
-            if (length <= kLimit && !IsQuit(line) && !IsBlank(line) &&
-                (t.history.empty() || t.history.back() != line)) {
-                t.history.push_back(line);
-                if (t.history.size() > kHistory) t.history.erase(t.history.begin());
-            }
-            if (!Finish(&e, line, length, false)) return e;
-        } else if (c == 3) {
-            t.step = 0;  // Ctrl-C clears the line
-            Replace(&t, "");
-        } else if (c == 8 || c == 127) {
-            RubOut(&t);
-        } else if (c == 4 && t.line.empty()) {
-            return e;
-        } else if (c == '\t' || c >= 32) {
-            if (t.line.size() < kLimit) {
-                t.line += static_cast<char>(c);
-            } else if (t.refused < kLimit) {
-                t.refused++;
-            }
-        }
-    }
-    return e;
-}
-
 // The rest of the input with the chosen byte repeated.
 std::string Expand(const uint8_t* data, size_t size) {
     std::string rest(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
@@ -224,7 +125,7 @@ void CheckStatements(const std::string& input, char** argv) {
     argv[7] = statements;
     ToolFuzz_Run(8, argv);
     argv[7] = nullptr;
-    ToolFuzz_DrainInput(0);
+    ToolFuzz_DrainInput();
     const std::string text = PipedText(input);
     for (int n = 1; n <= FakeOdbc_CountOf("SQLExecDirect"); n++) {
         const FakeCall* call = FakeOdbc_NthCall("SQLExecDirect", n);
@@ -244,9 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeOdbc_Reset();
     SysDouble_Reset();
     int statements = (data[0] >> 4) & 1;
-    int terminal = !statements && (data[0] & 1);
     int shift = (data[0] >> 1) & 7;
-    SysDouble_SetTerminal(terminal);
     SysDouble_SetChunk(shift == 0 ? 0 : 1 << shift);
     std::string input = Expand(data, size);
     for (char c : input) {
@@ -257,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckStatements(input, argv);
         return 0;
     }
-    Expected expected = terminal ? TypedModel(input) : PipedModel(input);
+    Expected expected = PipedModel(input);
     int exitCode = ToolFuzz_Run(7, argv);
-    ToolFuzz_DrainInput(terminal);
+    ToolFuzz_DrainInput();
     if (exitCode != expected.exitCode) std::abort();
     if (FakeOdbc_CountOf("SQLExecDirect") != static_cast<int>(expected.commands.size())) std::abort();
     for (size_t n = 0; n < expected.commands.size(); n++) {

@@ -48,9 +48,9 @@ inline int ToolFuzz_Run(int argc, char** argv) {
 
 // Reads away what a run left of its input, so that the next run starts
 // with an empty reader.
-inline void ToolFuzz_DrainInput(int terminal) {
+inline void ToolFuzz_DrainInput() {
     char rest[64];
     int length = 0;
-    while (terminal ? Sys_ReadKey() != -1 : Sys_ReadLine(rest, sizeof rest, &length) == 1) {
+    while (Sys_ReadLine(rest, sizeof rest, &length) == 1) {
     }
 }

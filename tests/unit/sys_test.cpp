@@ -735,10 +735,19 @@ struct Typed {
     std::vector<int> keys;  // keys read from them
 };
 
-// A child reads keys from a pseudo-terminal; the parent types each chunk
-// once the keys of the one before have come back (so that a lone escape
-// is alone), then collects the echo and the terminal's state after the
-// child has ended.
+// Guards the terminal on standard input and puts it into a line editor's
+// mode (no line mode, no echo); 1 when both worked.
+int GuardAndEdit() {
+    struct termios state;
+    if (!Sys_TerminalGuard() || tcgetattr(0, &state) != 0) return 0;
+    state.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    return tcsetattr(0, TCSANOW, &state) == 0;
+}
+
+// A child reads keys from a pseudo-terminal in a line editor's mode; the
+// parent types each chunk once the keys of the one before have come back,
+// then collects the echo and the terminal's state after the child has
+// ended.
 struct TerminalRun {
     std::vector<int> keys;  // keys the child read
     std::string echo;       // what the child wrote to the terminal
@@ -776,7 +785,7 @@ TerminalRun TerminalKeys(const std::vector<Typed>& typed) {
     if (child == 0) {
         setsid();
         dup2(open(slaveName.c_str(), O_RDWR), 0);
-        int key = Sys_TerminalRaw() ? kReaderReady : -3;
+        int key = GuardAndEdit() ? kReaderReady : -3;
         write(results[1], &key, sizeof key);
         SendKeys(results[1]);
         Sys_Exit(0);
@@ -819,21 +828,15 @@ std::vector<int> AllKeys(const std::vector<Typed>& typed) {
     return keys;
 }
 
-TEST(SysKeys, TerminalKeysAreMappedAndTheTerminalRestored) {
+// Keys come as the bytes typed, in their order, for the line editor to
+// read; the guarded state is back after the exit.
+TEST(SysKeys, TerminalBytesComeAsTypedAndTheTerminalIsRestored) {
     const std::vector<Typed> typed = {
         {"ab", {'a', 'b'}},
-        {"\x7f\b", {8, 8}},
-        {"\r", {13}},
-        {"\x1b[A\x1b[B", {0, 72, 0, 80}},
-        {"\x1b[C\x1b[1;5D\x1b[1;5A", {0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER}},
-        {"\x1bOA\x1bOP", {0, 72, 0, SYS_KEY_OTHER}},
-        {"\x1b[[B\x1b[M !!x", {0, SYS_KEY_OTHER, 0, SYS_KEY_OTHER, 'x'}},
-        {"\x1b", {27}},
-        {"\x1b\r", {27, 13}},
-        {"\x1bq", {0, SYS_KEY_OTHER}},
-        {std::string("\0y", 2), {0, SYS_KEY_OTHER, 'y'}},
-        {"\t\xe0H", {9, 224, 'H'}},
-        {"\n", {13}},
+        {"\x7f\b\n", {127, 8, 10}},
+        {"\x1b[A", {27, '[', 'A'}},
+        {std::string("\0y", 2), {0, 'y'}},
+        {"\t\xe0H\xc3\xa9", {9, 224, 'H', 0xc3, 0xa9}},
         {"\x04", {4}},
     };
     TerminalRun run = TerminalKeys(typed);
@@ -875,7 +878,7 @@ TEST_F(SysFileTest, ClosedPipeEndsWith141AndRestoresTheTerminal) {
         dup2(ends[1], 1);
         int h = Sys_FileOpen(path.c_str(), SYS_O_BINARY | SYS_O_WRONLY | SYS_O_CREAT, SYS_SH_DENYRW, 384);
         Sys_FileWrite(h, "kept", 4);
-        if (Sys_TerminalRaw()) {
+        if (GuardAndEdit()) {
             Sys_ConsoleWrite("lost", 4);
             Sys_FlushAll();
         }

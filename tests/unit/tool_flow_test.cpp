@@ -30,29 +30,15 @@ struct ToolRun {
 
 // Standard input of one run.
 struct Input {
-    std::vector<int> keys;  // bytes, and SYS_DOUBLE_PAUSE for a wait that passes
-    int terminal = 0;       // 1: input counts as a terminal
+    std::vector<int> keys;  // bytes
     int chunk = 0;          // most bytes a read hands out; 0 = as many as asked
-    int columns = 80;       // the terminal's width
 };
-
-// text count times over.
-std::string Repeat(const std::string& text, int count) {
-    std::string all;
-    for (int i = 0; i < count; i++) all += text;
-    return all;
-}
 
 // The bytes of text (NUL bytes included) as input keys.
 std::vector<int> Keys(const std::string& text) {
     std::vector<int> keys;
     for (char c : text) keys.push_back(static_cast<unsigned char>(c));
     return keys;
-}
-
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Runs WinMain with the arguments after the program name and the input.
@@ -68,16 +54,14 @@ ToolRun RunTool(const std::vector<std::string>& args, const Input& input = {}) {
     Sys_SetArgs(static_cast<int>(storage.size()), argv.data());
     setenv("QUERIST_HISTFILE", "", 1);  // no run reads or writes a history file
     SysDouble_Reset();
-    SysDouble_SetTerminal(input.terminal);
     SysDouble_SetChunk(input.chunk);
-    SysDouble_SetColumns(input.columns);
     SysDouble_PushKeys(input.keys.data(), static_cast<int>(input.keys.size()));
     testing::internal::CaptureStdout();
     int code = WinMain(nullptr, nullptr, nullptr, 0);
     Core_Flush();
     char rest[64];
     int restLength = 0;
-    while (input.terminal ? Sys_ReadKey() != -1 : Sys_ReadLine(rest, sizeof rest, &restLength) == 1) {
+    while (Sys_ReadLine(rest, sizeof rest, &restLength) == 1) {
     }
     ToolRun run;
     run.out = testing::internal::GetCapturedStdout();
@@ -766,129 +750,6 @@ TEST(StopOnError, FirstFailedCommandEndsTheRun) {
         EXPECT_EQ(Executed(), c.commands) << run.out;
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         EXPECT_EQ(run.blocks, 0);
-    }
-}
-
-// Keys typed at the terminal, with pauses, and what the terminal must show.
-struct TypedCase {
-    const char* name;
-    std::vector<int> keys;              // bytes, and SYS_DOUBLE_PAUSE for a wait that passes
-    std::vector<std::string> commands;  // texts executed, in order
-    std::string screen;                 // a part of the prompt's output (all of it where
-                                        // what is not there matters)
-    int columns;                        // the terminal's width
-};
-
-void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
-
-// Runs the prompt with keys typed at a terminal of columns columns.
-ToolRun RunTyped(const std::vector<int>& keys, int columns) {
-    Input input;
-    input.keys = keys;
-    input.terminal = 1;
-    input.columns = columns;
-    return RunTool(kPromptArgs, input);
-}
-
-const std::string kBlankRedraw = "\r" + std::string(79, ' ') + "\rCMD> ";
-
-const TypedCase kTypedCases[] = {
-    {"BackspaceOnAnEmptyLineDoesNothing", Keys("\x7fselect 5\r"), {"select 5"},
-     "CMD> select 5\r\nCMD> \r\n", 80},
-    {"BackspaceRemovesAWholeCharacter", Keys("select '\xc3\xa9\x7fx'\r"), {"select 'x'"},
-     "CMD> select '\xc3\xa9\b \bx'\r\n", 80},
-    {"TabIsKeptAsTyped", Keys("select\t1\r"), {"select\t1"}, "CMD> select\t1\r\n", 80},
-    {"UnknownSequencesChangeNothing",
-     Keys("\x1b[[A\x1b[M !!\x1b[1;5A\x1bOP\x1b[<0;3;4M\x1bxsel\x1b[15~ect 1\r"), {"select 1"},
-     "CMD> select 1\r\n", 80},
-    {"EscThenEnterEndsTheLine", Keys("select 1\x1b\r"), {"select 1"}, "CMD> select 1\r\nCMD> \r\n", 80},
-    {"EscAloneIsIgnored", Keys("sel\x1b") + std::vector<int>{SYS_DOUBLE_PAUSE} + Keys("ect 1\r"), {"select 1"},
-     "CMD> select 1\r\nCMD> \r\n", 80},
-    {"CtrlAtIsNoPrefix", Keys(std::string("select 1\0\rselect 2\r", 19)), {"select 1", "select 2"},
-     "CMD> select 1\r\nCMD> select 2\r\nCMD> \r\n", 80},
-    {"CtrlCClearsTheLineAndTheKeysAfterItCount", Keys("select 1\r\x1b[Adelete\x03select 2\r"),
-     {"select 1", "select 2"}, kBlankRedraw + "select 2", 80},
-    {"CtrlDOnAHalfTypedLineDoesNothing", Keys("delete from t\x04"), {}, "CMD> delete from t\r\n", 80},
-    {"CtrlDThenEnterRunsTheLine", Keys("select 1\x04\r"), {"select 1"}, "CMD> select 1\r\nCMD> \r\n", 80},
-    {"CtrlDOnAnEmptyLineEndsThePrompt", Keys("\x04select 1\r"), {}, "CMD> \r\n", 80},
-    {"EndOfInputRunsNoHalfTypedLine", Keys("select 1\rdelete from t"), {"select 1"},
-     "CMD> select 1\r\nCMD> delete from t\r\n", 80},
-    {"BlankLineRunsNothing", Keys(" \t\rselect 1\r"), {"select 1"},
-     "CMD>  \t\r\nCMD> select 1\r\nCMD> \r\n", 80},
-    {"RecallOfAShortLineKeepsTheBlankRedraw", Keys("select 1\r\x1b[A\r"),
-     {"select 1", "select 1"}, kBlankRedraw + "select 1", 80},
-    {"RecallAfterAWrappedLineClearsItsRows",
-     Keys("select 1\r" + std::string(40, 'x') + "\x1b[A\r"), {"select 1", "select 1"},
-     "\r\x1b[2A\x1b[JCMD> select 1", 20},
-    {"BackspaceInTheLastColumnRedraws", Keys(std::string(14, 'x') + "y\x7f\r"),
-     {std::string(14, 'x')}, "y\r\x1b[JCMD> " + std::string(14, 'x') + "\r\n", 20},
-    {"BackspaceOverATabRedraws", Keys("a\tb\x7f\x7f\r"), {"a"},
-     "a\tb\b \b" + kBlankRedraw + "a\r\n", 80},
-    {"BackspaceAtTheStartOfAWrappedRowRedraws", Keys(std::string(17, 'x') + "\x7f\x7f\x7f\r"),
-     {std::string(14, 'x')},
-     "\b \b\r\x1b[1A\x1b[JCMD> " + std::string(15, 'x') + "\r\x1b[JCMD> " + std::string(14, 'x') + "\r\n", 20},
-    {"BackspaceOverAWideCharacterStepsBackTwoColumns", Keys("ab\xe4\xb8\xad\x7fx\r"), {"abx"},
-     "CMD> ab\xe4\xb8\xad\b\b  \b\bx\r\n", 80},
-    {"WideCharacterThatDoesNotFitGoesToTheNextRow",
-     Keys("select 1\r" + Repeat("\xf0\x9f\x98\x80", 8) + "\x7f\x1b[A\r"), {"select 1", "select 1"},
-     "\r\x1b[1A\x1b[JCMD> " + Repeat("\xf0\x9f\x98\x80", 7) + "\r\x1b[JCMD> select 1", 20},
-    {"DownPastTheNewestBringsBackTheTypedLine", Keys("select 1\rsel\x1b[A\x1b[Bect 2\r"),
-     {"select 1", "select 2"}, "CMD> sel" + kBlankRedraw + "select 1" + kBlankRedraw + "select 2", 80},
-    {"DownOnTheFreshLineChangesNothing", Keys("select 3\x1b[B\r"), {"select 3"}, "CMD> select 3\r\n", 80},
-};
-
-class TypedInput : public testing::TestWithParam<TypedCase> {};
-
-TEST_P(TypedInput, RunsAndShowsWhatWasTyped) {
-    FakeOdbc_Reset();
-    const TypedCase& c = GetParam();
-    ToolRun run = RunTyped(c.keys, c.columns);
-    EXPECT_EQ(Executed(), c.commands) << run.out;
-    EXPECT_TRUE(Has(SysDouble_PromptOutput(), c.screen.c_str())) << SysDouble_PromptOutput();
-    EXPECT_EQ(run.blocks, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Prompt, TypedInput, testing::ValuesIn(kTypedCases),
-                         [](const testing::TestParamInfo<TypedCase>& p) { return p.param.name; });
-
-// The history keeps the last 500 different lines: after 505, 500 Ups and
-// more reach the sixth; a repeat of the newest is not kept twice.
-TEST(TypedHistory, KeepsTheLast500Lines) {
-    std::string typed;
-    for (int i = 1; i <= 505; i++) typed += "c" + std::to_string(i) + "\r";
-    for (int i = 0; i < 505; i++) typed += "\x1b[A";
-    FakeOdbc_Reset();
-    RunTyped(Keys(typed + "\rb\rb\ra\r\x1b[A\x1b[A\x1b[A\r"), 80);
-    std::vector<std::string> commands = Executed();
-    ASSERT_EQ(commands.size(), 510u);
-    EXPECT_EQ(commands[505], "c6");
-    EXPECT_EQ(commands[509], "c6") << "b was kept once: a, b, c6";
-}
-
-// A line full at the limit takes no more keys and rings the bell once;
-// Enter then runs nothing and tells the length, also when characters were
-// rubbed out after the refused ones: those are lost, never taken for a
-// NUL byte.
-TEST(TypedLimit, FullLineRefusesKeysAndIsNotRun) {
-    const struct {
-        std::string typed;
-        const char* told;
-        const char* screen;
-    } kCases[] = {
-        {std::string(10230, 'a') + "bc\r", "The line is too long (10232 characters, at most 10230)",
-         "a\a\r\n"},
-        {std::string(10241, 'a') + std::string(22, '\x7f') + "\r",
-         "The line is too long (10241 characters, at most 10230)", "a\a\b \b"},
-    };
-    for (const auto& c : kCases) {
-        FakeOdbc_Reset();
-        ToolRun run = RunTyped(Keys(c.typed + std::string(10230, 'd') + "\r"), 80);
-        EXPECT_EQ(Executed(), std::vector<std::string>{std::string(10230, 'd')});
-        EXPECT_TRUE(Has(run.out, c.told)) << run.out.substr(0, 300);
-        EXPECT_FALSE(Has(run.out, "NUL")) << run.out.substr(0, 300);
-        EXPECT_TRUE(Has(SysDouble_PromptOutput(), c.screen));
-        EXPECT_FALSE(Has(SysDouble_PromptOutput(), "\a\a")) << "one bell, not one per key";
-        EXPECT_EQ(run.exitCode, 0);
     }
 }
 
