@@ -38,6 +38,7 @@ enum : int {
     kDataSourceLimit = 32,    // characters of a data source name the driver manager takes
     kHistoryPathSize = 4096,  // path of the history file
     kHistoryBlock = 4096,     // bytes of the history file read at once
+    kNamesSize = 65536,       // the data source's names Tab completes at the prompt
     // Bytes of gathered rows written out at once: the locks of the output
     // path are paid once for many rows, and the copy into the console
     // buffer stays below the size from which the C library copies with a
@@ -647,6 +648,8 @@ struct ToolInput {
     int failed;            // of them, the ones that failed or were refused
     ToolHistory* history;  // the commands entered, for the history file
     Editor* editor;        // the line editor at the terminal; null for piped input
+    char* names;           // the data source's names for Tab (kNamesSize, from Mem_Alloc); null
+                           // for piped input
     ToolHistoryFile file;  // the history file at the terminal
     StatementScan scan;    // the statement mode's scan of the gathered lines
 };
@@ -860,9 +863,21 @@ static void Tool_OpenInput(const ToolState* state, ToolInput* input) {
     if (input->terminal) Tool_OpenHistory(&input->file, input->history, input->editor);
 }
 
+// Gives Tab at the terminal the tables and columns of the data source,
+// read once, before the first command.
+static void Tool_ListNames(const ToolState* state, ToolInput* input) {
+    if (!input->terminal) return;
+    input->names = static_cast<char*>(Mem_Alloc(kNamesSize, 1, TOOL_MODULE, __LINE__));
+    int count = 0;
+    if (Odbc_ListNames(state->connection, input->names, kNamesSize, &count)) {
+        Editor_SetNames(input->editor, input->names, count);
+    }
+}
+
 // Saves the history and releases what Tool_OpenInput took.
 static void Tool_CloseInput(ToolInput* input) {
     if (input->editor != nullptr) Editor_Close(input->editor);
+    if (input->names != nullptr) Mem_Free(input->names, kNamesSize, 1, TOOL_MODULE, __LINE__);
     Tool_CloseHistory(&input->file, input->history);
     Tool_ForgetHistory(input->history);
     input->text = static_cast<char*>(Mem_Free(input->text, input->size, 1, TOOL_MODULE, __LINE__));
@@ -888,6 +903,7 @@ static int Tool_Prompt(ToolState* state) {
     Tool_OpenInput(state, &input);
     uint64_t canceller = 0;
     int cancels = 0, stopped = 0;
+    Tool_ListNames(state, &input);
     if (input.terminal) {
         Sys_CatchPromptSignals();
         cancels = Sys_ThreadStart(Tool_Canceller, state, &canceller);

@@ -317,6 +317,14 @@ enum : int {
 // character; empty: every name). text is the command as the user gave it,
 // printed with the report of a failure. REQUIRES: pattern and text are not null.
 int Odbc_ListCatalog(OdbcRequest* request, int catalog, const char* pattern, const char* text);
+// Lists the names Tab completes at the prompt into names (size bytes):
+// the tables of the connected data source and their columns, each name
+// once, each terminated, one after the other; count gets how many. Read on
+// a statement of its own, without reports: a driver that refuses the
+// catalog calls, or a connection that is not logged in, gives none. Names
+// past the buffer's room are left out. 1 when any name was listed.
+// REQUIRES: names and count are not null.
+int Odbc_ListNames(OdbcConnection* connection, char* names, int size, int* count);
 // Logs in again when the request's last failure counts as a lost
 // connection (SQLSTATE class 08, a message naming "TCP/IP Sockets", a
 // lost-session state of the drivers such as PostgreSQL's 57P01 or MariaDB's

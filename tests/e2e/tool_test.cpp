@@ -1392,6 +1392,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Runaway>& p) { return std::string(p.param.name); });
 
 
+// Tab at the prompt completes the names of the data source's tables and
+// columns, read at the start: a table made before the prompt starts
+// completes, and so does one of its columns.
+class CompletionTool : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        dsn_ = EnvOr(GetParam().variable);
+        REQUIRE_DSN(dsn_, GetParam().variable);
+        args_ = {"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS", EnvOr("QUERIST_TEST_PASSWORD")};
+        ASSERT_EQ(RunTool(args_, "drop table if exists zqtab_probe\n"
+                                 "create table zqtab_probe (zqcol_value integer)\n").exitCode, 0);
+    }
+    void TearDown() override {
+        if (!dsn_.empty()) RunTool(args_, "drop table zqtab_probe\n");
+    }
+    std::string dsn_;
+    std::vector<std::string> args_;
+};
+
+TEST_P(CompletionTool, TabCompletesTableAndColumnNames) {
+    PtyRun run = StartOnPty(args_);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    size_t mark = RunLine(run, "select zqc\t from zqt\t");
+    EXPECT_NE(run.screen.find(OnScreen(Frame("select zqcol_value  from zqtab_probe ")), mark), std::string::npos)
+        << run.screen.substr(mark);
+    EXPECT_EQ(run.screen.find("ERR:", mark), std::string::npos) << run.screen.substr(mark);
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), 0);
+    PtyClose(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CompletionTool,
+    ::testing::Values(Server{"SQLite", "QUERIST_SQLITE_DSN", nullptr},
+                      Server{"PostgreSQL", "QUERIST_PG_DSN", nullptr},
+                      Server{"MariaDB", "QUERIST_MY_DSN", nullptr}),
+    [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
+
 // ---- scripts: statements over several lines, failures -----------------------
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1148,4 +1149,46 @@ TEST_F(OdbcTest, LostTransactionRefusesUntilItIsEnded) {
     EXPECT_EQ(Odbc_LastCallFailed(request), 0);
     EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), calls) << "no round trip";
     EXPECT_EQ(connection->transactionLost, 0);
+}
+
+// ---- the names Tab completes -----------------------------------------------
+
+// The names of the tables (SQLTables' third column) and of their columns
+// (SQLColumns' fourth), each once, on a statement of their own; what does
+// not fit the buffer is left out, and a driver that refuses both calls
+// gives none, without a report.
+TEST_F(OdbcTest, ListNamesGivesEachTableAndColumnNameOnce) {
+    Open(1, 0);
+    static const FakeColumn kColumns[] = {{"cat", 12, 10}, {"schem", 12, 10}, {"table", 12, 40}, {"column", 12, 40}};
+    FakeOdbc_SetColumns(kColumns, 4);
+    const char* rows[][2] = {{"orders", "id"}, {"orders", "total"}, {"people", "id"}, {"", "name"}};
+    for (const auto& row : rows) {
+        FakeValue values[] = {FakeOdbc_Null(), FakeOdbc_Null(), FakeOdbc_Text(row[0]), FakeOdbc_Text(row[1])};
+        FakeOdbc_AddRow(values);
+    }
+    const struct {
+        int size;          // the buffer's bytes
+        int refuse;        // 1: both catalog calls fail
+        std::string names; // the names listed, each with its terminator
+    } kCases[] = {
+        {256, 0, std::string("orders\0people\0id\0total\0name\0", 28)},
+        {14, 0, std::string("orders\0people\0", 14)},
+        {256, 1, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.size);
+        if (c.refuse) {
+            FakeOdbc_SetResult("SQLTables", FakeOdbc_CountOf("SQLTables") + 1, -1);
+            FakeOdbc_SetResult("SQLColumns", FakeOdbc_CountOf("SQLColumns") + 1, -1);
+        }
+        std::vector<char> names(static_cast<size_t>(c.size) + 1, 'x');
+        int count = -1, result = -1;
+        std::string out = Captured([&] { result = Odbc_ListNames(connection, names.data(), c.size, &count); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(result, c.names.empty() ? 0 : 1);
+        EXPECT_EQ(count, static_cast<int>(std::count(c.names.begin(), c.names.end(), '\0')));
+        EXPECT_EQ(std::string(names.data(), c.names.size()), c.names);
+        EXPECT_EQ(names[static_cast<size_t>(c.size)], 'x') << "nothing past the buffer";
+    }
+    EXPECT_EQ(request->statement, nullptr) << "the request's statement is not used";
 }
