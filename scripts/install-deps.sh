@@ -8,7 +8,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What the build and its tests need is the Build-Depends of debian/control,
-# which apt-get build-dep installs (with build-essential). Needed besides for
+# which apt-get build-dep installs (with build-essential): libedit-dev for
+# the prompt's line editor among them. Needed besides for
 # the demo and the test suite: the drivers and database servers, isql and
 # odbcinst, the tools of the test servers' scripts, and for the package test
 # dpkg-buildpackage (dpkg-dev), man-db to read the installed page, and
