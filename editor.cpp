@@ -316,8 +316,10 @@ void Editor_Configure(EditLine* line, Editor* editor) {
     // keeps its place among the keys; while a command runs it is the
     // signal that cancels it.
     el_set(line, EL_SETTY, "-d", "-intr", "intr=", nullptr);
-    el_set(line, EL_ADDFN, "querist-interrupt", "Drop the line", Editor_Interrupt);
-    el_set(line, EL_ADDFN, "querist-complete", "Complete the word", Editor_Complete);
+    // Added wide, so that libedit keeps these texts as they are rather than
+    // copies it would never release.
+    el_wset(line, EL_ADDFN, L"querist-interrupt", L"Drop the line", Editor_Interrupt);
+    el_wset(line, EL_ADDFN, L"querist-complete", L"Complete the word", Editor_Complete);
     for (const auto& binding : kBindings) el_set(line, EL_BIND, binding[0], binding[1], nullptr);
 }
 
