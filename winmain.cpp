@@ -51,8 +51,11 @@ enum : int {
 // The environment variable a password may come from when /PASS gives none.
 static const char kPasswordVariable[] = "QUERIST_PASSWORD";
 
-// The one control byte a line of the history file may hold: the tab.
+// The control bytes a line of the history file may hold: the tab, and
+// the byte that stands for a line feed within an entry (a command of the
+// statement mode over several lines), as no typed line holds one.
 constexpr int kKeyTab = 9;
+constexpr char kEntryBreak = 1;
 
 // The results log is written in text mode; /APPEND adds FILE_APPEND.
 constexpr int32_t kResultsLogMode = FILE_WRITE | FILE_TEXT;
@@ -475,9 +478,9 @@ static int Tool_HistoryPath(char* path) {
 }
 
 // Takes one byte of the history file into line; a line feed hands the line
-// to Tool_Remember. Returns 0 for a byte the prompt could not have taken (a
-// control byte other than the tab, or one past the line's limit): the file
-// is damaged there.
+// to Tool_Remember, kEntryBreak is a line feed within it. Returns 0 for a
+// byte the prompt could not have taken (another control byte than the tab,
+// or one past the line's limit): the file is damaged there.
 static int Tool_HistoryByte(ToolHistory* history, char* line, int* length, char byte) {
     if (byte == '\n') {
         line[*length] = 0;
@@ -485,8 +488,9 @@ static int Tool_HistoryByte(ToolHistory* history, char* line, int* length, char 
         *length = 0;
         return 1;
     }
-    if (!Tool_IsLineByte(static_cast<unsigned char>(byte)) || *length >= kLineLimit) return 0;
-    line[(*length)++] = byte;
+    int inner = byte == kEntryBreak;
+    if ((!inner && !Tool_IsLineByte(static_cast<unsigned char>(byte))) || *length >= kLineLimit) return 0;
+    line[(*length)++] = inner ? '\n' : byte;
     return 1;
 }
 
@@ -510,8 +514,9 @@ static int Tool_LoadHistory(ToolHistory* history, const char* path) {
 }
 
 // Puts the newest count entries of the history, oldest first, a line
-// each, into a new block from Mem_Alloc: *image, of *size bytes. Returns
-// the length of the text.
+// each (a line feed within an entry as kEntryBreak; an entry longer than a
+// line is left out), into a new block from Mem_Alloc: *image, of *size
+// bytes. Returns the length of the text.
 static int Tool_HistoryImage(const ToolHistory* history, int count, char** image, int* size) {
     int length = 0;
     for (int step = count; step >= 1; step--) length += Str_Length(Tool_HistoryEntry(history, step)) + 1;
@@ -520,9 +525,9 @@ static int Tool_HistoryImage(const ToolHistory* history, int count, char** image
     length = 0;
     for (int step = count; step >= 1; step--) {
         const char* entry = Tool_HistoryEntry(history, step);
-        if (entry[0] == 0) continue;
         int n = Str_Length(entry);
-        memcpy(*image + length, entry, static_cast<size_t>(n));
+        if (n == 0 || n > kLineLimit) continue;  // a longer one could not be read back
+        for (int k = 0; k < n; k++) (*image)[length + k] = entry[k] == '\n' ? kEntryBreak : entry[k];
         length += n;
         (*image)[length++] = '\n';
     }

@@ -1128,19 +1128,27 @@ TEST_F(SqliteHistory, CtrlRFindsALineOfTheFile) {
 }
 
 // In the statement mode a command typed over several lines is one entry:
-// Up brings the whole command back, and Enter runs it again.
+// Up brings the whole command back, Enter runs it again, and the file keeps
+// it as one line (its line feeds as 0x01), which the next session recalls
+// whole.
 TEST_F(SqliteHistory, CommandOverSeveralLinesIsOneEntry) {
-    PtyRun run = Start({"/MULTILINE"});
-    PtyType(run, "select 2 as v,\r");
-    ASSERT_TRUE(PtyWaitFor(run, "...> ")) << run.screen;
-    RunLine(run, "  3 as w;");
-    size_t mark = RunLine(run, "\x1b[A");
-    EXPECT_NE(run.screen.find(OnScreen(Frame("select 2 as v,\n  3 as w;")), mark), std::string::npos)
-        << run.screen.substr(mark);
-    EXPECT_NE(run.screen.find("'2' '3' ", mark), std::string::npos) << run.screen.substr(mark);
-    PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 0);
-    PtyClose(run);
+    for (int session = 0; session < 2; session++) {
+        SCOPED_TRACE(session);
+        PtyRun run = Start({"/MULTILINE"});
+        if (session == 0) {
+            PtyType(run, "select 2 as v,\r");
+            ASSERT_TRUE(PtyWaitFor(run, "...> ")) << run.screen;
+            RunLine(run, "  3 as w;");
+        }
+        size_t mark = RunLine(run, "\x1b[A");
+        EXPECT_NE(run.screen.find(OnScreen(Frame("select 2 as v,\n  3 as w;")), mark), std::string::npos)
+            << run.screen.substr(mark);
+        EXPECT_NE(run.screen.find("'2' '3' ", mark), std::string::npos) << run.screen.substr(mark);
+        PtyType(run, "quit\r");
+        EXPECT_EQ(PtyFinish(run), 0);
+        PtyClose(run);
+        EXPECT_EQ(ReadFile(history_), "select 2 as v,\x01  3 as w;\n");
+    }
 }
 
 // A file is read by the rules of the history in memory (the newest 500
@@ -1163,7 +1171,8 @@ TEST_F(SqliteHistory, FileIsReadByTheHistoryRulesAndUpToAnyDamage) {
         {"blank lines and repeat", "a\n\n \t\nb\nb\nc\n", "a\nb\nc\n"},
         {"tab", "select\t1\n", "select\t1\n"},
         {"last line not ended", "a\nb", "a\n"},
-        {"control byte", "a\nb\x01\nc\n", "a\n"},
+        {"control byte", "a\nb\x02\nc\n", "a\n"},
+        {"entry over several lines", "a\x01 b\nc\n", "a\x01 b\nc\n"},
         {"longest line", "a\n" + longest + "\n", "a\n" + longest + "\n"},
         {"line too long", "a\n" + tooLong + "\nc\n", "a\n"},
     };
