@@ -540,6 +540,21 @@ size_t RunLine(PtyRun& run, const std::string& line) {
     return mark;
 }
 
+// Types keys and Enter at the prompt and expects command to be the one that
+// runs; returns where its report starts on the screen.
+size_t ExpectRun(PtyRun& run, const std::string& keys, const std::string& command) {
+    size_t mark = RunLine(run, keys);
+    EXPECT_NE(run.screen.find(OnScreen(Frame(command)), mark), std::string::npos) << run.screen.substr(mark);
+    return mark;
+}
+
+// Quits the prompt and expects the tool's exit code.
+void QuitWith(PtyRun& run, int exitCode) {
+    PtyType(run, "quit\r");
+    EXPECT_EQ(PtyFinish(run), exitCode) << run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
+    PtyClose(run);
+}
+
 // Waits up to ten seconds for the terminal to leave line mode; true when it did.
 bool WaitForKeyMode(int master) {
     for (int i = 0; i < 1000; i++) {
@@ -688,25 +703,19 @@ TEST_F(SqlitePrompt, EditingKeysGiveTheLineTheyShould) {
     PtyRun run = Start();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        size_t mark = RunLine(run, c.keys);
-        EXPECT_NE(run.screen.find(OnScreen(Frame(c.runs)), mark), std::string::npos) << run.screen.substr(mark);
+        ExpectRun(run, c.keys, c.runs);
         if (HasFailure()) break;
     }
-    PtyType(run, "quit\r");
-    PtyFinish(run);
-    PtyClose(run);
+    QuitWith(run, 0);
 }
 
 // A NUL byte never enters a typed line: typed quoted (Ctrl-V Ctrl-@) it
 // is refused with a bell, and the line runs without it.
 TEST_F(SqlitePrompt, QuotedNulByteNeverEntersTheLine) {
     PtyRun run = Start();
-    size_t mark = RunLine(run, std::string("select 1\x16\0 as x", 15));
-    EXPECT_NE(run.screen.find(OnScreen(Frame("select 1 as x")), mark), std::string::npos) << run.screen;
+    size_t mark = ExpectRun(run, std::string("select 1\x16\0 as x", 15), "select 1 as x");
     EXPECT_EQ(run.screen.find("NUL", mark), std::string::npos) << run.screen;
-    PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 0);
-    PtyClose(run);
+    QuitWith(run, 0);
 }
 
 // Everything the tool wrote is out before the next prompt shows: with
@@ -735,13 +744,9 @@ TEST_F(SqlitePrompt, ReportIsWrittenOutBeforeTheNextPrompt) {
 TEST_F(SqlitePrompt, DownBringsBackTheLineBeingTyped) {
     PtyRun run = Start();
     RunLine(run, "select 1");
-    size_t mark = RunLine(run, "select 2\x1b[A\x1b[B");
-    EXPECT_NE(run.screen.find(OnScreen(Frame("select 2")), mark), std::string::npos) << run.screen.substr(mark);
-    mark = RunLine(run, "select 3\x1b[A\x1b[A");
-    EXPECT_NE(run.screen.find(OnScreen(Frame("select 1")), mark), std::string::npos) << run.screen.substr(mark);
-    PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 0);
-    PtyClose(run);
+    ExpectRun(run, "select 2\x1b[A\x1b[B", "select 2");
+    ExpectRun(run, "select 3\x1b[A\x1b[A", "select 1");
+    QuitWith(run, 0);
 }
 
 // Keys typed in one burst with Ctrl-C come after it, whenever they are
@@ -1116,15 +1121,9 @@ TEST_F(SqliteHistory, NextSessionRecallsTheLinesOfTheLast) {
 TEST_F(SqliteHistory, CtrlRFindsALineOfTheFile) {
     std::ofstream(history_) << "select 'red' as a\nselect 'green' as b\nselect 'dark red' as c\n";
     PtyRun run = Start();
-    size_t mark = RunLine(run, "\x12red");
-    EXPECT_NE(run.screen.find(OnScreen(Frame("select 'dark red' as c")), mark), std::string::npos)
-        << run.screen.substr(mark);
-    mark = RunLine(run, "\x12red\x12\x12");
-    EXPECT_NE(run.screen.find(OnScreen(Frame("select 'red' as a")), mark), std::string::npos)
-        << run.screen.substr(mark);
-    PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 0);
-    PtyClose(run);
+    ExpectRun(run, "\x12red", "select 'dark red' as c");
+    ExpectRun(run, "\x12red\x12\x12", "select 'red' as a");
+    QuitWith(run, 0);
 }
 
 // In the statement mode a command typed over several lines is one entry:
@@ -1140,13 +1139,9 @@ TEST_F(SqliteHistory, CommandOverSeveralLinesIsOneEntry) {
             ASSERT_TRUE(PtyWaitFor(run, "...> ")) << run.screen;
             RunLine(run, "  3 as w;");
         }
-        size_t mark = RunLine(run, "\x1b[A");
-        EXPECT_NE(run.screen.find(OnScreen(Frame("select 2 as v,\n  3 as w;")), mark), std::string::npos)
-            << run.screen.substr(mark);
+        size_t mark = ExpectRun(run, "\x1b[A", "select 2 as v,\n  3 as w;");
         EXPECT_NE(run.screen.find("'2' '3' ", mark), std::string::npos) << run.screen.substr(mark);
-        PtyType(run, "quit\r");
-        EXPECT_EQ(PtyFinish(run), 0);
-        PtyClose(run);
+        QuitWith(run, 0);
         EXPECT_EQ(ReadFile(history_), "select 2 as v,\x01  3 as w;\n");
     }
 }
@@ -1423,13 +1418,9 @@ protected:
 TEST_P(CompletionTool, TabCompletesTableAndColumnNames) {
     PtyRun run = StartOnPty(args_);
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
-    size_t mark = RunLine(run, "select zqc\t from zqt\t");
-    EXPECT_NE(run.screen.find(OnScreen(Frame("select zqcol_value  from zqtab_probe ")), mark), std::string::npos)
-        << run.screen.substr(mark);
+    size_t mark = ExpectRun(run, "select zqc\t from zqt\t", "select zqcol_value  from zqtab_probe ");
     EXPECT_EQ(run.screen.find("ERR:", mark), std::string::npos) << run.screen.substr(mark);
-    PtyType(run, "quit\r");
-    EXPECT_EQ(PtyFinish(run), 0);
-    PtyClose(run);
+    QuitWith(run, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
