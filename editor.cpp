@@ -379,6 +379,10 @@ int Editor_ReadLine(Editor* editor, const char* prompt, char* line, int size, in
     state->interrupted = 0;
     Sys_FlushAll();
     Sys_TerminalCharacters(1);
+    // The editing mode is on before the prompt shows: a key typed as soon
+    // as it is seen is no longer the terminal's to echo, nor Ctrl-C its
+    // signal.
+    el_set(state->line, EL_PREP_TERM, 1);
     int count = 0;
     const wchar_t* text = el_wgets(state->line, &count);
     Sys_TerminalCharacters(0);
