@@ -15,6 +15,11 @@
 // before the first fetch. Exits 0 when every row was fetched, 1 on a failure
 // (with the driver's first diagnostic on stderr), 2 on a usage error or a
 // column type it does not render.
+//
+// It keeps its own number writers (digits by pairs, "%.4f" with the tool's
+// rounding) on purpose, close to the tool's own: it links nothing of the
+// tool, so that the limit it measures stays a program of its own, and any
+// change of the tool's writers shows against it.
 #include <sql.h>
 #include <sqlext.h>
 

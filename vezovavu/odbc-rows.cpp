@@ -13,6 +13,7 @@
 
 #include "odbc-internal.h"
 #include "tarn-core.h"
+#include "tarn-num.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ constexpr int64_t kValueError = INT64_MIN + 2;
 // Per-value fetch errors in a row after which the rows end: a driver that
 // answers them without moving on would otherwise never reach the end.
 constexpr int32_t kValueErrorLimit = 100000;
-
-// 2^64: from here on the formatter has no digits for a real.
-constexpr double kTwoTo64 = 18446744073709551616.0;
 
 // Writes the notice that replaces a value too large for the caller's buffer:
 // readInto is the bytes of the buffer the value was read into (the bound
@@ -404,89 +402,10 @@ void Odbc_GuidText(const unsigned char* raw, char* buffer, int size) {
                static_cast<uint32_t>(g.Data3), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
 }
 
-// The two-digit groups 00 to 99, for converting digits two at a time.
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Powers of ten from 10^0 to 10^19, for counting digits.
-constexpr uint64_t kPowers[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
-                                  10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
-                                  100000000000ULL, 1000000000000ULL, 10000000000000ULL,
-                                  100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
-                                  100000000000000000ULL, 1000000000000000000ULL,
-                                  10000000000000000000ULL};
-
-// The decimal digits of value, 1 for 0: the bit length times log10(2) (as
-// 1233 / 4096) is the digit count or one more than it.
-int Odbc_DigitCount(uint64_t value) {
-    int guess = (64 - __builtin_clzll(value | 1)) * 1233 >> 12;
-    int count = guess + 1 - (value < kPowers[guess] ? 1 : 0);
-    return count > 0 ? count : 1;
-}
-
-// Stores the two digits of a value from 0 to 99 at p.
-void Odbc_PutPair(char* p, uint32_t value) { std::memcpy(p, kPairs + 2 * value, 2); }
-
-// Writes a value from 0 to 99 at p, one digit or two; returns the end.
-inline char* Odbc_PutSmall(char* p, uint32_t value) {
-    if (value < 10) {
-        *p = static_cast<char>('0' + value);
-        return p + 1;
-    }
-    Odbc_PutPair(p, value);
-    return p + 2;
-}
-
-// Writes the decimal digits of value at p, four at a time with two pairs;
-// returns the end.
-char* Odbc_PutDigits(char* p, uint64_t value) {
-    if (value < 100) return Odbc_PutSmall(p, static_cast<uint32_t>(value));
-    char* end = p + Odbc_DigitCount(value);
-    char* q = end;
-    for (; value >= 10000; q -= 4) {
-        uint64_t rest = value / 10000;
-        uint32_t four = static_cast<uint32_t>(value - rest * 10000);
-        value = rest;
-        Odbc_PutPair(q - 4, four / 100);
-        Odbc_PutPair(q - 2, four % 100);
-    }
-    uint32_t v = static_cast<uint32_t>(value);
-    if (v >= 100) {
-        q -= 2;
-        Odbc_PutPair(q, v % 100);
-        v /= 100;
-    }
-    if (v >= 10) {
-        Odbc_PutPair(q - 2, v);
-    } else {
-        q[-1] = static_cast<char>('0' + v);
-    }
-    return end;
-}
-
-// "%I64d" (and "%d" of a 32-bit value) at p; returns the end.
-char* Odbc_PutSigned(char* p, int64_t value) {
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    if (value < 0) {
-        *p++ = '-';
-        magnitude = 0 - magnitude;
-    }
-    return Odbc_PutDigits(p, magnitude);
-}
-
-// "%.2d" of a value from 0 to 65535 at p; returns the end.
-char* Odbc_PutTwo(char* p, uint32_t value) {
-    if (value >= 100) return Odbc_PutDigits(p, value);
-    Odbc_PutPair(p, value);
-    return p + 2;
-}
-
 // Renders an unsigned 64-bit integer in decimal.
 [[gnu::noinline]] void Odbc_UnsignedText(uint64_t value, char* buffer, int size) {
     char digits[24];
-    Odbc_PutText(digits, Odbc_PutDigits(digits, value) - digits, buffer, size);
+    Odbc_PutText(digits, Num_PutUnsigned(digits, value) - digits, buffer, size);
 }
 
 // "%d/%d/%d %.2d:%.2d:%.2d" of a month, day, year, hour, minute and second
@@ -498,24 +417,24 @@ char* Odbc_PutTwo(char* p, uint32_t value) {
 [[gnu::always_inline]] inline char* Odbc_PutDateTime(char* p, uint32_t month, uint32_t day,
                                                      int32_t year, int negative, uint32_t hour,
                                                      uint32_t minute, uint32_t second) {
-    p = month < 100 ? Odbc_PutSmall(p, month) : Odbc_PutDigits(p, month);
+    p = month < 100 ? Num_PutSmall(p, month) : Num_PutUnsigned(p, month);
     *p++ = '/';
-    p = day < 100 ? Odbc_PutSmall(p, day) : Odbc_PutDigits(p, day);
+    p = day < 100 ? Num_PutSmall(p, day) : Num_PutUnsigned(p, day);
     *p++ = '/';
     if (year >= 1000 && year <= 9999) {
-        Odbc_PutPair(p, static_cast<uint32_t>(year) / 100);
-        Odbc_PutPair(p + 2, static_cast<uint32_t>(year) % 100);
+        Num_PutPair(p, static_cast<uint32_t>(year) / 100);
+        Num_PutPair(p + 2, static_cast<uint32_t>(year) % 100);
         p += 4;
     } else {
-        p = Odbc_PutSigned(p, year);
+        p = Num_PutSigned(p, year);
     }
     *p++ = ' ';
     if (negative) *p++ = '-';
-    p = Odbc_PutTwo(p, hour);
+    p = Num_PutTwo(p, hour);
     *p++ = ':';
-    p = Odbc_PutTwo(p, minute);
+    p = Num_PutTwo(p, minute);
     *p++ = ':';
-    return Odbc_PutTwo(p, second);
+    return Num_PutTwo(p, second);
 }
 
 // Renders a date and time as "%d/%d/%d %.2d:%.2d:%.2d" renders month, day,
@@ -680,30 +599,6 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 // fields at their 16-bit tops, a real below 2^64 with its four decimals).
 constexpr int kFastSize = 48;
 
-// "%.4f" at p with the formatter's rounding (the whole part and the fraction
-// apart, the fraction rounded on its exact value, halves up): below 2^64 a
-// conversion to an integer is the floor of a magnitude, and the fraction
-// left is exact. Returns the end, or null for NaN and magnitudes of 2^64 or
-// more, which it leaves to the general path.
-char* Odbc_PutReal(char* p, double x) {
-    if (!(x < kTwoTo64 && x > -kTwoTo64)) return nullptr;
-    if (x < 0.0) {
-        *p++ = '-';
-        x = -x;
-    }
-    uint64_t g = static_cast<uint64_t>(x);
-    uint32_t m = static_cast<uint32_t>(Str_ScaledFraction(x - static_cast<double>(g), 4));
-    if (m >= 10000) {
-        g++;
-        m -= 10000;
-    }
-    p = Odbc_PutDigits(p, g);
-    *p++ = '.';
-    Odbc_PutPair(p, m / 100);
-    Odbc_PutPair(p + 2, m % 100);
-    return p + 4;
-}
-
 // Renders a value of a column of a form of its own, at v with the
 // indicator, at p: the same text Odbc_FormText and Odbc_ReadText give; a
 // NULL (null is 1: the indicator says so, or there is no value at v) as its
@@ -718,23 +613,23 @@ char* Odbc_PutReal(char* p, double x) {
         case ODBC_RENDER_INT64: {
             int64_t x = 0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Odbc_PutSigned(p, x);
+            return Num_PutSigned(p, x);
         }
         case ODBC_RENDER_UINT64: {
             uint64_t x = 0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Odbc_PutDigits(p, x);
+            return Num_PutUnsigned(p, x);
         }
         case ODBC_RENDER_BIT: *p = !null && v[0] != 0 ? '1' : '0'; return p + 1;
         case ODBC_RENDER_REAL: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Odbc_PutReal(p, static_cast<double>(static_cast<float>(x)));
+            return Num_PutFixed4(p, static_cast<double>(static_cast<float>(x)));
         }
         case ODBC_RENDER_DOUBLE: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Odbc_PutReal(p, x);
+            return Num_PutFixed4(p, x);
         }
         case ODBC_RENDER_DATE: {
             DATE_STRUCT d = {1900, 1, 0};

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "tarn-internal.h"
+#include "tarn-num.h"
 
 namespace {
 
@@ -36,8 +37,6 @@ constexpr int kNumberLimit = 55;
 // Scratch for one number: a real of 2^64 or more has at most 309 digits
 // before the point, with 102 group commas, and at most 9 after it.
 constexpr int kScratchSize = 432;
-// Magnitudes from here on have an integer part beyond 64 bits.
-constexpr double kTwoTo64 = 18446744073709551616.0;
 
 static_assert(sizeof(FormatState{}.digits) == 60, "the digit area holds 60 characters");
 static_assert(kNumberLimit <= static_cast<int>(sizeof(FormatState{}.digits)), "limit fits the area");
@@ -62,10 +61,6 @@ struct Directive {
 
 // Given to every conversion once the arguments are used up: kind NONE, all zero.
 const FormatArg kNoArg{};
-
-// Powers of ten for the fraction digits of "f".
-constexpr uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                 100000000, 1000000000};
 
 // The next argument, or kNoArg when all were taken.
 const FormatArg* Arg_Next(FormatRun* run) {
@@ -92,7 +87,7 @@ uint64_t Arg_Saturate(double d, IntForm form) {
             }
             return static_cast<uint64_t>(static_cast<int64_t>(std::fmax(d, -9223372036854775808.0)));
         case FORM_U64:
-            if (d >= kTwoTo64) {
+            if (d >= kNumTwoTo64) {
                 return UINT64_MAX;
             }
             return static_cast<uint64_t>(std::fmax(d, 0.0));
@@ -205,87 +200,53 @@ int Format_PutText(FormatState* s, int step) {
     return 1;
 }
 
-// Writes the digits of value in Base backwards ending before p, with a ","
-// before every third digit under FMT_GROUP; returns the first character.
+// Writes the digits of value in Base backwards ending before p; returns the
+// first character.
 template <unsigned Base>
-char* Format_DigitsIn(char* p, uint64_t value, int group) {
-    if (!group) {
-        do {
-            *--p = "0123456789abcdef"[value % Base];
-            value /= Base;
-        } while (value != 0);
-        return p;
-    }
-    int position = 0;
+char* Format_DigitsIn(char* p, uint64_t value) {
     do {
-        if (group && position > 0 && position % 3 == 0) {
-            *--p = ',';
-        }
         *--p = "0123456789abcdef"[value % Base];
         value /= Base;
-        position++;
     } while (value != 0);
     return p;
 }
 
-// Format_DigitsIn for a base that is known only at run time (2, 8, 10, 16;
-// any other kind is taken as 10).
-char* Format_Digits(char* p, uint64_t value, int kind, int group) {
-    switch (kind) {
-        case FORMAT_BASE2: return Format_DigitsIn<2>(p, value, group);
-        case FORMAT_BASE8: return Format_DigitsIn<8>(p, value, group);
-        case FORMAT_BASE16: return Format_DigitsIn<16>(p, value, group);
-        default: return Format_DigitsIn<10>(p, value, group);
+// Puts a "," before every third of the digits from first to end, counted
+// from the end, moving them toward the front; returns the new first
+// character. REQUIRES: room for the commas before first.
+char* Format_Group(char* first, char* end) {
+    const int64_t n = end - first;
+    char* p = first - (n - 1) / 3;
+    char* const start = p;
+    for (int64_t i = 0; i < n; i++) {
+        if (i > 0 && (n - i) % 3 == 0) {
+            *p++ = ',';
+        }
+        *p++ = first[i];
     }
+    return start;
+}
+
+// The digits of value in a base known only at run time (2, 8, 10, 16; any
+// other kind is taken as 10), backwards ending before p, grouped under
+// FMT_GROUP; returns the first character. Kept out of line: inlined, it
+// makes Format_Number too large to be inlined into its callers, which costs
+// every number more than the call.
+[[gnu::noinline]] char* Format_Digits(char* p, uint64_t value, int kind, int group) {
+    char* first = nullptr;
+    switch (kind) {
+        case FORMAT_BASE2: first = Format_DigitsIn<2>(p, value); break;
+        case FORMAT_BASE8: first = Format_DigitsIn<8>(p, value); break;
+        case FORMAT_BASE16: first = Format_DigitsIn<16>(p, value); break;
+        default: first = Num_DigitsBefore(p, value); break;
+    }
+    return group ? Format_Group(first, p) : first;
 }
 
 // Writes count decimal digits of value backwards before p, "0"-padded.
 char* Format_Fraction(char* p, uint64_t value, int count) {
     for (int i = 0; i < count; i++, value /= 10) {
         *--p = static_cast<char>('0' + value % 10);
-    }
-    return p;
-}
-
-// The decimal digits of a finite magnitude of 2^64 or more, a whole number
-// mantissa * 2^exponent, written backwards before end with a "," before every
-// third digit under FMT_GROUP: worked out exactly in base 10^9 limbs (at most
-// 309 digits). Returns the first character.
-char* Format_WholeDigits(char* end, double x, int group) {
-    uint32_t limbs[40] = {};
-    int exponent = 0;
-    const double mantissa = std::frexp(x, &exponent);  // [0.5, 1)
-    const uint64_t whole = static_cast<uint64_t>(std::ldexp(mantissa, 53));
-    exponent -= 53;
-    limbs[0] = static_cast<uint32_t>(whole % 1000000000u);
-    limbs[1] = static_cast<uint32_t>(whole / 1000000000u % 1000000000u);
-    limbs[2] = static_cast<uint32_t>(whole / 1000000000u / 1000000000u);
-    int count = limbs[2] != 0 ? 3 : limbs[1] != 0 ? 2 : 1;
-    while (exponent > 0) {
-        const int step = exponent > 28 ? 28 : exponent;
-        uint64_t carry = 0;
-        for (int i = 0; i < count; i++) {
-            const uint64_t v = (static_cast<uint64_t>(limbs[i]) << step) + carry;
-            limbs[i] = static_cast<uint32_t>(v % 1000000000u);
-            carry = v / 1000000000u;
-        }
-        while (carry != 0 && count < 40) {
-            limbs[count++] = static_cast<uint32_t>(carry % 1000000000u);
-            carry /= 1000000000u;
-        }
-        exponent -= step;
-    }
-    char* p = end;
-    int position = 0;
-    for (int i = 0; i < count; i++) {
-        uint32_t limb = limbs[i];
-        for (int k = 0; k < 9 && (i < count - 1 || limb != 0); k++, limb /= 10) {
-            if (group && position > 0 && position % 3 == 0) {
-                *--p = ',';
-            }
-            *--p = static_cast<char>('0' + limb % 10);
-            position++;
-        }
     }
     return p;
 }
@@ -302,27 +263,28 @@ char* Format_RealDigits(char* end, double x, int precision, int group) {
     if (precision > 9) {
         precision = 9;
     }
-    if (x >= kTwoTo64) {
+    if (x >= kNumTwoTo64) {
         char* p = Format_Fraction(end, 0, precision);
         if (precision > 0) {
             *--p = '.';
         }
-        return Format_WholeDigits(p, x, group);
+        char* first = Num_HugeDigitsBefore(p, x);
+        return group ? Format_Group(first, p) : first;
     }
     const double whole = std::floor(x);
     uint64_t g = static_cast<uint64_t>(whole);
-    uint64_t m = Str_ScaledFraction(x - whole, precision);
-    const uint64_t scale = kPow10[precision];
+    uint64_t m = Num_ScaledFraction(x - whole, precision);
+    const uint64_t scale = kNumPowers[precision];
     if (m >= scale) {
         g++;
         m -= scale;
     }
     if (precision == 0) {
-        return Format_DigitsIn<10>(end, g, group);
+        return Format_Digits(end, g, FORMAT_BASE10, group);
     }
     char* p = Format_Fraction(end, m, precision);
     *--p = '.';
-    return Format_DigitsIn<10>(p, g, group);
+    return Format_Digits(p, g, FORMAT_BASE10, group);
 }
 
 // 16.16 fixed point before end: integer part, ".", six truncated fraction digits.
@@ -331,7 +293,7 @@ char* Format_FixedDigits(char* end, uint64_t value, int group) {
     uint32_t i = static_cast<uint32_t>((value >> 16) & 0xFFFFu);
     char* p = Format_Fraction(end, static_cast<uint64_t>(f * 0.0000152587890625 * 1000000.0), 6);
     *--p = '.';
-    return Format_DigitsIn<10>(p, i, group);
+    return Format_Digits(p, i, FORMAT_BASE10, group);
 }
 
 // Places one of the 8-character texts of NaN and infinity at the start of
@@ -780,7 +742,7 @@ int Format_Number(FormatState* state, uint64_t value, int isSigned, double real,
     // Every text but a grouped or binary one is shorter than the digit area
     // and is built in it straight away; those two may be longer and are built
     // in the scratch first, so that the limit is checked before they are moved.
-    int direct = !group && kind != FORMAT_BASE2 && !(kind == FORMAT_FLOAT && std::fabs(real) >= kTwoTo64);
+    int direct = !group && kind != FORMAT_BASE2 && !(kind == FORMAT_FLOAT && std::fabs(real) >= kNumTwoTo64);
     char* end = direct ? state->digits + sizeof state->digits : scratch + kScratchSize;
     if (kind == FORMAT_FLOAT) {
         if (real < 0.0) {
@@ -918,32 +880,12 @@ int Str_FormatInteger(char* buffer, int size, int64_t value, int precision) {
                       FORMAT_BASE10, precision);
 }
 
-// A fraction 0 <= f < 1 times 10^digits (digits at most 9), rounded to the
-// nearest integer with halves going up, decided on f's exact binary value:
-// f is its 53-bit significand m times 2^-shift, and m * 10^digits (below
-// 2^83) is rounded by adding half of 2^shift before shifting it out.
-uint64_t Str_ScaledFraction(double f, int digits) {
-    digits = digits < 0 ? 0 : digits > 9 ? 9 : digits;
-    uint64_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
-    const uint64_t significand = bits & ((uint64_t{1} << 52) - 1);
-    const uint64_t m = exponent != 0 ? significand | (uint64_t{1} << 52) : significand;
-    const int shift = exponent != 0 ? 1075 - exponent : 1074;
-    if (m == 0 || shift > 85) {
-        return 0;  // below a quarter even after scaling: rounds to 0
-    }
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[digits];
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    return static_cast<uint64_t>((scaled + half) >> shift);
-}
-
 int Str_FormatWholeReal(char* buffer, int size, double value, int precision) {
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
     if (size < 1) {
         return 0;
     }
-    if (!std::isfinite(value) || std::fabs(value) < kTwoTo64) {
+    if (!std::isfinite(value) || std::fabs(value) < kNumTwoTo64) {
         return Str_FormatReal(buffer, size, value, precision);
     }
     char scratch[kScratchSize];

@@ -147,10 +147,6 @@ int Str_FormatReal(char* buffer, int size, double value, int precision);
 // report; NaN and infinity as Str_FormatReal shows them. Returns the
 // characters stored; 0 for a size below 1.
 int Str_FormatWholeReal(char* buffer, int size, double value, int precision);
-// The fraction digits of "%.<digits>f" (digits 0 to 9; others are held
-// there) for a fraction 0 <= f < 1: f times 10^digits rounded to the nearest integer, halves up,
-// on f's exact value; 10^digits when it rounds up into the integer part.
-uint64_t Str_ScaledFraction(double f, int digits);
 
 // Str_Format with the arguments given directly.
 template <class... T>

@@ -1,0 +1,121 @@
+// Tests of the number writers: every integer at the edges of its digit
+// count and of its type, "%.4f" with its rounding and its refusals, and the
+// exact digits of huge reals, each checked to stop at the end it returns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "tarn-num.h"
+
+namespace {
+
+constexpr char kFill = 'X';
+
+// Runs a writer over a buffer filled with kFill; the text up to the end it
+// returns, which must leave the next byte untouched.
+template <class F>
+std::string Written(F write) {
+    char buffer[64];
+    std::memset(buffer, kFill, sizeof buffer);
+    char* end = write(buffer);
+    EXPECT_NE(end, nullptr);
+    if (end == nullptr) return "";
+    EXPECT_EQ(*end, kFill);
+    return std::string(buffer, static_cast<size_t>(end - buffer));
+}
+
+// Every power of ten and its neighbours, both types' limits: the C library's
+// text, and the digit count that the unsigned writer reserves.
+TEST(Num, IntegersMatchTheCLibraryAtEveryDigitCount) {
+    for (int k = 0; k < 20; k++) {
+        for (uint64_t v : {kNumPowers[k] - 1, kNumPowers[k], kNumPowers[k] + 1}) {
+            char expected[32];
+            snprintf(expected, sizeof expected, "%llu", static_cast<unsigned long long>(v));
+            EXPECT_EQ(Written([&](char* p) { return Num_PutUnsigned(p, v); }), expected);
+            EXPECT_EQ(Num_DigitCount(v), static_cast<int>(std::strlen(expected)));
+            const int64_t s = -static_cast<int64_t>(v % 9223372036854775807ULL);
+            snprintf(expected, sizeof expected, "%lld", static_cast<long long>(s));
+            EXPECT_EQ(Written([&](char* p) { return Num_PutSigned(p, s); }), expected);
+        }
+    }
+    EXPECT_EQ(Written([](char* p) { return Num_PutUnsigned(p, UINT64_MAX); }),
+              "18446744073709551615");
+    EXPECT_EQ(Written([](char* p) { return Num_PutSigned(p, INT64_MIN); }),
+              "-9223372036854775808");
+    EXPECT_EQ(Written([](char* p) { return Num_PutSigned(p, INT64_MAX); }),
+              "9223372036854775807");
+}
+
+TEST(Num, TwoDigitsAtLeast) {
+    const struct {
+        uint32_t value;
+        const char* text;
+    } cases[] = {{0, "00"}, {7, "07"}, {99, "99"}, {100, "100"}, {65535, "65535"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Written([&](char* p) { return Num_PutTwo(p, c.value); }), c.text) << c.value;
+    }
+}
+
+// Halves go up on the exact binary value: 0.03125 is a true half, 0.99995
+// lies just above one, 2.00005 just below one.
+TEST(Num, FixedFourRoundsOnTheExactValue) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0.0000"},
+        {-0.0, "0.0000"},
+        {0.03125, "0.0313"},
+        {-0.03125, "-0.0313"},
+        {0.99995, "1.0000"},
+        {2.00005, "2.0000"},
+        {-1.5, "-1.5000"},
+        {5e-5, "0.0001"},
+        {1e-300, "0.0000"},
+        {18446744073709549568.0, "18446744073709549568.0000"},
+        {-18446744073709549568.0, "-18446744073709549568.0000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Written([&](char* p) { return Num_PutFixed4(p, c.value); }), c.text) << c.value;
+    }
+}
+
+TEST(Num, FixedFourLeavesNaNInfinityAndTwoTo64Unwritten) {
+    for (double x : {std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), kNumTwoTo64, -kNumTwoTo64}) {
+        char buffer[8];
+        std::memset(buffer, kFill, sizeof buffer);
+        EXPECT_EQ(Num_PutFixed4(buffer, x), nullptr) << x;
+        EXPECT_EQ(buffer[0], kFill) << x;
+    }
+}
+
+TEST(Num, ScaledFractionCarriesIntoTheWholePart) {
+    EXPECT_EQ(Num_ScaledFraction(0.99996, 4), 10000u);
+    EXPECT_EQ(Num_ScaledFraction(0.5, 0), 1u);
+    EXPECT_EQ(Num_ScaledFraction(0.123456789, 9), 123456789u);
+    EXPECT_EQ(Num_ScaledFraction(0.25, 12), 250000000u);  // held at 9 digits
+}
+
+// The C library writes a whole double's exact digits; so must the writer,
+// up to the 309 of the largest, without a byte before the first it returns.
+TEST(Num, HugeRealsHaveTheirExactDigits) {
+    for (double x : {kNumTwoTo64, kNumTwoTo64 + 4096.0, 1e20, 1e50, 1e300,
+                     std::numeric_limits<double>::max()}) {
+        char expected[kNumHugeDigits + 8];
+        snprintf(expected, sizeof expected, "%.0f", x);
+        char buffer[kNumHugeDigits + 2];
+        std::memset(buffer, kFill, sizeof buffer);
+        char* end = buffer + sizeof buffer;
+        char* first = Num_HugeDigitsBefore(end, x);
+        ASSERT_GE(first, buffer + 1) << x;
+        EXPECT_EQ(first[-1], kFill) << x;
+        EXPECT_EQ(std::string(first, static_cast<size_t>(end - first)), expected) << x;
+    }
+}
+
+}  // namespace
