@@ -149,12 +149,12 @@ static int Tool_Print(ToolState* state, const char* format, const T&... args) {
     return Tool_WriteLength(state, state->printBuffer, length);
 }
 
-// 1 when the column's value is read from the driver as it is asked for (the
-// long types) rather than from the row a fetch brought.
-static int Tool_ReadsLive(ToolState* state, int index) {
+// 1 for a long column: its value is read from the driver as it is asked
+// for rather than from the row a fetch brought.
+static int Tool_IsLongColumn(ToolState* state, int index) {
     int type = 0;
     Odbc_ColumnType(state->request, index, &type);
-    return Odbc_IsLongType(type);
+    return Odbc_IsLongColumn(type);
 }
 
 // Prints the tool's own listing of the result columns.
@@ -178,13 +178,13 @@ static void Tool_ListColumns(ToolState* state, int count) {
 }
 
 // The end of the run of columns from first that Tool_ListRows places in one
-// piece: at most room columns, and a long column (read live, see
-// Tool_ListRows) alone.
+// piece: at most room columns, and a long column (see Tool_ListRows)
+// alone.
 static int Tool_RunEnd(ToolState* state, int first, int count, int room, int hasLong) {
     if (!hasLong) return count - first < room ? count : first + room;
     int last = first + 1;
-    if (Tool_ReadsLive(state, first)) return last;
-    while (last < count && last - first < room && !Tool_ReadsLive(state, last)) last++;
+    if (Tool_IsLongColumn(state, first)) return last;
+    while (last < count && last - first < room && !Tool_IsLongColumn(state, last)) last++;
     return last;
 }
 
@@ -246,7 +246,7 @@ static int Tool_ListRows(ToolState* state, int count) {
     char* row = state->rowBuffer;
     if (count <= 0) return 1;
     int hasLong = 0;
-    for (int j = 0; j < count; j++) hasLong |= Tool_ReadsLive(state, j);
+    for (int j = 0; j < count; j++) hasLong |= Tool_IsLongColumn(state, j);
     const int rowMost = count * cell + 1;  // a row at its largest, with its newline
     // Where the rows the block holds stop joining the ones gathered.
     const int gatherEnd = capacity < kGatherBytes + rowMost ? capacity : kGatherBytes + rowMost;
@@ -255,13 +255,13 @@ static int Tool_ListRows(ToolState* state, int count) {
         Sys_HoldInterrupts();
         for (int j = 0; j < count;) {
             int room = (capacity - used) / cell;
-            if (used > 0 && (room == 0 || (hasLong && Tool_ReadsLive(state, j)))) {
+            if (used > 0 && (room == 0 || (hasLong && Tool_IsLongColumn(state, j)))) {
                 Tool_WriteLength(state, row, used);
                 used = 0;
                 room = capacity / cell;
             }
             int last = Tool_RunEnd(state, j, count, room, hasLong);
-            if (state->maxValue != kValueSize && Tool_ReadsLive(state, j)) {
+            if (state->maxValue != kValueSize && Tool_IsLongColumn(state, j)) {
                 Tool_StreamValue(state, j);
                 j = last;
                 continue;

@@ -119,15 +119,15 @@ void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, S
     column->cType = 0;
 }
 
-// Binds the column: the long types get only their length indicator bound
-// (their values are read with SQLGetData), every other type its buffer too.
+// Binds the column: a long column gets only its length indicator bound
+// (its values are read with SQLGetData), every other column its buffer too.
 // A refused binding is handled by Odbc_RefusedBinding.
 void Odbc_BindColumn(OdbcRequest* request, OdbcColumn* column, int number, int16_t cType,
                      uint32_t needed) {
     SQLLEN* indicator = reinterpret_cast<SQLLEN*>(&column->lengthIndicator);
     OdbcConnection* connection = request->owner;
     SQLRETURN rc;
-    if (Odbc_IsLongType(column->sqlType)) {
+    if (Odbc_IsLongColumn(column->sqlType)) {
         rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, nullptr,
                         static_cast<SQLLEN>(needed), indicator);
         if (connection->bindingTrace == 1) {
@@ -179,7 +179,7 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
         Odbc_Report(connection, request, "Unable to describe column '%d'\n", index + 1);
         column->sqlType = 0;
         column->cType = 0;
-        column->renderForm = ODBC_RENDER_GENERAL;
+        column->fastRendering = ODBC_FAST_NONE;
         return;
     }
     column->sqlType = sqlType;
@@ -212,7 +212,7 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
         cType = SQL_C_CHAR;
     }
     Odbc_BindColumn(request, column, index + 1, cType, needed);
-    column->renderForm = Odbc_RenderForm(sqlType, column->cType);
+    column->fastRendering = Odbc_FastRendering(sqlType, column->cType);
 }
 
 // Rows one block fetch brings at most, and the bytes its block may take.
@@ -227,11 +227,11 @@ int64_t Odbc_Align8(int64_t bytes) { return (bytes + 7) & ~static_cast<int64_t>(
 // bytes bufferSize apart. Only C types whose element size every driver
 // agrees on are bound in blocks: 4-byte reals are not (two drivers place
 // them 8 bytes apart, as doubles), which is why reals are fetched as
-// doubles. 0 for a column that keeps the result row by row: a long type
+// doubles. 0 for a column that keeps the result row by row: a long column
 // (read with SQLGetData), one without a value (C type 0), one without a
 // buffer and one of another C type.
 uint32_t Odbc_BlockStride(const OdbcColumn* column) {
-    if (column->bufferSize == 0 || Odbc_IsLongType(column->sqlType)) return 0;
+    if (column->bufferSize == 0 || Odbc_IsLongColumn(column->sqlType)) return 0;
     switch (column->cType) {
         case SQL_C_CHAR: case SQL_C_BINARY: return column->bufferSize;
         case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;

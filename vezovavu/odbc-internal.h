@@ -11,10 +11,10 @@ int32_t Odbc_Clamp32(int64_t value);
 // Releases every slot's bound buffer and then the column array; leaves the
 // request without columns or slots. Nothing for a request without an array.
 void Odbc_FreeColumns(OdbcRequest* request);
-// How Odbc_PlaceText renders the values of a column of this SQL type bound
-// as this C type (an ODBC_RENDER_* value): a rendering of its own for the
-// fixed forms and the bound text types, ODBC_RENDER_GENERAL for every other.
-int32_t Odbc_RenderForm(int sqlType, int cType);
+// The fast rendering (ODBC_FAST_*) of a column of this SQL type bound as
+// this C type: one for the fixed value forms and the bound text types,
+// ODBC_FAST_NONE for every other.
+int32_t Odbc_FastRendering(int sqlType, int cType);
 
 // What an SQL text does to the session's transaction, by its first words
 // (case ignored, blanks and a final semicolon allowed).

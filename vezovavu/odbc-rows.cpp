@@ -244,7 +244,7 @@ int Odbc_ReadLong(OdbcRequest* request, int index, OdbcColumn* column, void* buf
 }
 
 // The value of a column that was not bound (its binding was refused): the
-// NULL form of its type, for a long type an empty text. Returns 0.
+// NULL form of its type, for a long column an empty text. Returns 0.
 [[gnu::noinline]] int Odbc_NoValue(int sqlType, void* buffer, int size) {
     if (sqlType == SQL_DATE || sqlType == SQL_TIME || sqlType == SQL_TIMESTAMP) {
         if (size >= static_cast<int>(sizeof(OdbcDateTime))) {
@@ -501,7 +501,7 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 // unwritten, and answers 0 when the column has no value of this row (its
 // fetch failed for this value, or its binding was refused), else 1.
 [[gnu::noinline]] int Odbc_Unsettled(OdbcColumn* column) {
-    if (column->cType == 0 && column->sqlType != 0 && !Odbc_IsLongType(column->sqlType)) {
+    if (column->cType == 0 && column->sqlType != 0 && !Odbc_IsLongColumn(column->sqlType)) {
         return 0;
     }
     if (column->lengthIndicator == kValueError) return 0;
@@ -549,7 +549,7 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 // Renders the column's value as Odbc_GetText does, by its translated type:
 // the general path of Odbc_PlaceText. A text's length (zero bytes included)
 // is stored in *length; every other rendering leaves it, to be measured.
-// Kept out of line so that the row path's own forms do not pay for its
+// Kept out of line so that the fast renderings do not pay for its
 // registers. REQUIRES: size is at least 1.
 [[gnu::noinline]] int Odbc_GeneralText(OdbcRequest* request, int index, OdbcColumn* column,
                                        char* buffer, int size, int* length) {
@@ -594,12 +594,12 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     return Odbc_UntranslatedText(request, index, column, buffer, size);
 }
 
-// The smallest caller's buffer the forms of Odbc_PutForm are used for: it
+// The smallest caller's buffer the fast renderings are used for: it
 // holds every text they write ("-9223372036854775808", the date and time
 // fields at their 16-bit tops, a real below 2^64 with its four decimals).
 constexpr int kFastSize = 48;
 
-// Renders a value of a column of a form of its own, at v with the
+// Renders a value of a column of a fast rendering, at v with the
 // indicator, at p: the same text Odbc_FormText and Odbc_ReadText give; a
 // NULL (null is 1: the indicator says so, or there is no value at v) as its
 // form shows it (a date of 1/0/1900). Returns the end, without a
@@ -607,41 +607,41 @@ constexpr int kFastSize = 48;
 // REQUIRES: size (at least kFastSize) bytes at p, and an indicator of -1 or
 // from 0 to below size.
 // Inlined into its callers: it runs for every value of a row.
-[[gnu::always_inline]] inline char* Odbc_PutForm(const OdbcColumn* column, const unsigned char* v,
+[[gnu::always_inline]] inline char* Odbc_PutFast(const OdbcColumn* column, const unsigned char* v,
                                                  int64_t indicator, int null, char* p, int size) {
-    switch (column->renderForm) {
-        case ODBC_RENDER_INT64: {
+    switch (column->fastRendering) {
+        case ODBC_FAST_INT64: {
             int64_t x = 0;
             if (!null) std::memcpy(&x, v, sizeof x);
             return Num_PutSigned(p, x);
         }
-        case ODBC_RENDER_UINT64: {
+        case ODBC_FAST_UINT64: {
             uint64_t x = 0;
             if (!null) std::memcpy(&x, v, sizeof x);
             return Num_PutUnsigned(p, x);
         }
-        case ODBC_RENDER_BIT: *p = !null && v[0] != 0 ? '1' : '0'; return p + 1;
-        case ODBC_RENDER_REAL: {
+        case ODBC_FAST_BIT: *p = !null && v[0] != 0 ? '1' : '0'; return p + 1;
+        case ODBC_FAST_REAL: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
             return Num_PutFixed4(p, static_cast<double>(static_cast<float>(x)));
         }
-        case ODBC_RENDER_DOUBLE: {
+        case ODBC_FAST_DOUBLE: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
             return Num_PutFixed4(p, x);
         }
-        case ODBC_RENDER_DATE: {
+        case ODBC_FAST_DATE: {
             DATE_STRUCT d = {1900, 1, 0};
             if (!null) std::memcpy(&d, v, sizeof d);
             return Odbc_PutDateTime(p, d.month, d.day, d.year, 0, 0, 0, 0);
         }
-        case ODBC_RENDER_STAMP: {
+        case ODBC_FAST_STAMP: {
             TIMESTAMP_STRUCT t = {1900, 1, 0, 0, 0, 0, 0};
             if (!null) std::memcpy(&t, v, sizeof t);
             return Odbc_PutDateTime(p, t.month, t.day, t.year, 0, t.hour, t.minute, t.second);
         }
-        case ODBC_RENDER_DATE_TEXT: {
+        case ODBC_FAST_DATE_TEXT: {
             OdbcDateTime d;
             if (null) return Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0);
             if (!Odbc_ParseDate(reinterpret_cast<const char*>(v),
@@ -655,23 +655,23 @@ constexpr int kFastSize = 48;
     }
 }
 
-// 1 when a value of the column with this indicator is rendered by its form
-// in a caller's buffer of size bytes: the column has a form of its own, the
+// 1 when a value of the column with this indicator is rendered fast in a
+// caller's buffer of size bytes: the column has a fast rendering, the
 // buffer holds every text of it and the indicator is ordinary.
-inline int Odbc_HasForm(const OdbcColumn* column, int64_t indicator, int size) {
-    return column->renderForm != ODBC_RENDER_GENERAL && size >= kFastSize &&
+inline int Odbc_RendersFast(const OdbcColumn* column, int64_t indicator, int size) {
+    return column->fastRendering != ODBC_FAST_NONE && size >= kFastSize &&
            indicator >= SQL_NULL_DATA && indicator < size;
 }
 
 // Places the column's value at buffer as Odbc_PlaceText does, the column
-// and size already checked: a form of its own when the column has one and
+// and size already checked: its fast rendering when the column has one and
 // the value is ordinary, else the general path.
 inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, char* buffer,
                            int size, int* length) {
-    if (Odbc_HasForm(column, column->lengthIndicator, size)) {
+    if (Odbc_RendersFast(column, column->lengthIndicator, size)) {
         const int64_t indicator = column->lengthIndicator;
         const int null = indicator == SQL_NULL_DATA || column->buffer == nullptr;
-        char* end = Odbc_PutForm(column, column->buffer, indicator, null, buffer, size);
+        char* end = Odbc_PutFast(column, column->buffer, indicator, null, buffer, size);
         if (end != nullptr) {
             *end = 0;
             *length = static_cast<int>(end - buffer);
@@ -949,7 +949,7 @@ int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int v
 }
 
 // The rest of the block's rows, placed without a move through Odbc_Fetch
-// for each: a row stops at its first value without a form of its own.
+// for each: a row stops at its first value without a fast rendering.
 int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, int* used) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -961,7 +961,7 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     // A row is placed whole or not at all: a column without a form of its
     // own would stop every row.
     for (int i = 0; i < count; i++) {
-        if (columns[i].renderForm == ODBC_RENDER_GENERAL) return 0;
+        if (columns[i].fastRendering == ODBC_FAST_NONE) return 0;
     }
     const int64_t rowMost = static_cast<int64_t>(count) * (valueSize + 3) + 1;
     // Kept in locals: the rows' bytes may alias the request for the compiler.
@@ -981,7 +981,7 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
                 column->blockValues + static_cast<size_t>(r) * column->blockStride;
             *q++ = '\'';
             // A block's values are never missing: only the indicator tells a NULL.
-            char* end = Odbc_PutForm(column, v, indicator, indicator == SQL_NULL_DATA, q, valueSize);
+            char* end = Odbc_PutFast(column, v, indicator, indicator == SQL_NULL_DATA, q, valueSize);
             if (end == nullptr) break;
             q = end;
             *q++ = '\'';
@@ -1001,23 +1001,23 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
 }
 
 // How Odbc_PlaceText renders the values of a column of this SQL type bound
-// as this C type: a form of its own for the fixed forms and the bound text
-// types, the general path for every other (the long and byte types, GUID,
+// as this C type: a fast rendering for the fixed value forms and the bound text
+// types, the general path for every other (long columns, the byte types, GUID,
 // TIME, which is fetched as text and read as a time, codes outside the
 // column table, and a column without a value, C type 0).
-int32_t Odbc_RenderForm(int sqlType, int cType) {
-    if (cType == 0) return ODBC_RENDER_GENERAL;
+int32_t Odbc_FastRendering(int sqlType, int cType) {
+    if (cType == 0) return ODBC_FAST_NONE;
     switch (sqlType) {
         case SQL_TINYINT: case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIGINT:
-            return cType == SQL_C_UBIGINT ? ODBC_RENDER_UINT64 : ODBC_RENDER_INT64;
-        case SQL_BIT: return ODBC_RENDER_BIT;
-        case SQL_REAL: return ODBC_RENDER_REAL;
-        case SQL_FLOAT: case SQL_DOUBLE: return ODBC_RENDER_DOUBLE;
-        case SQL_DATE: return cType == SQL_C_CHAR ? ODBC_RENDER_DATE_TEXT : ODBC_RENDER_DATE;
-        case SQL_TIMESTAMP: return ODBC_RENDER_STAMP;
+            return cType == SQL_C_UBIGINT ? ODBC_FAST_UINT64 : ODBC_FAST_INT64;
+        case SQL_BIT: return ODBC_FAST_BIT;
+        case SQL_REAL: return ODBC_FAST_REAL;
+        case SQL_FLOAT: case SQL_DOUBLE: return ODBC_FAST_DOUBLE;
+        case SQL_DATE: return cType == SQL_C_CHAR ? ODBC_FAST_DATE_TEXT : ODBC_FAST_DATE;
+        case SQL_TIMESTAMP: return ODBC_FAST_STAMP;
         case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: case SQL_CHAR: case SQL_NUMERIC:
-        case SQL_DECIMAL: case SQL_VARCHAR: return ODBC_RENDER_TEXT;
-        default: return ODBC_RENDER_GENERAL;
+        case SQL_DECIMAL: case SQL_VARCHAR: return ODBC_FAST_TEXT;
+        default: return ODBC_FAST_NONE;
     }
 }
 
@@ -1043,7 +1043,7 @@ int Odbc_ReadPiece(OdbcRequest* request, int index, char* buffer, int size, int*
     CORE_REQUIRE_POINTER(kSourceFile, total);
     *length = 0;
     OdbcColumn* column = Odbc_ColumnAt(request, index);
-    if (column == nullptr || !Odbc_IsLongType(column->sqlType) || size < 3) return 0;
+    if (column == nullptr || !Odbc_IsLongColumn(column->sqlType) || size < 3) return 0;
     const int isText = column->sqlType == SQL_LONGVARCHAR;
     const int room = isText ? size : (size - 1) / 2;
     SQLLEN indicator = 0;

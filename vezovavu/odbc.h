@@ -94,29 +94,33 @@ struct OdbcColumn {
     uint32_t bufferSize;      // bytes of storage; 0 = none
     int64_t lengthIndicator;  // the driver's length/indicator (an SQLLEN) of this row
     int16_t sqlType;          // SQL type code; 0 when its description failed
-    int32_t translatedType;   // value form, an ODBC_FORM_* value
+    int32_t translatedType;   // value form (ODBC_FORM_*), shown as XLT
     int32_t width;            // display width
     int16_t cType;            // C type the buffer is bound as; 0 = not bound (failed
                               // description or refused binding): the column has no value
-    int32_t renderForm;       // how Odbc_PlaceText renders a value (ODBC_RENDER_*); set when described
+    int32_t fastRendering;    // fast rendering of its values (ODBC_FAST_*); set when described
     unsigned char* storage;   // the bound buffer from Mem_Alloc, bufferSize bytes
     unsigned char* blockValues;   // in a block fetch: the rows' values, blockStride apart
     int64_t* blockIndicators;     // in a block fetch: the rows' indicators
     uint32_t blockStride;     // bytes from one row's value to the next in the block
 };
 
-// The renderings of Odbc_PlaceText, chosen per column by Odbc_RenderForm.
+// Fast renderings: how Odbc_PlaceText and Odbc_PlaceRows write the values
+// of a column of a fixed value form or of bound text straight from its bound
+// buffer, chosen when the column is described. Every other column, and a
+// value out of the ordinary, takes the general path of Odbc_GetText, by the
+// value form.
 enum : int32_t {
-    ODBC_RENDER_GENERAL = 0,  // by the translated type, as Odbc_GetText renders it
-    ODBC_RENDER_INT64,        // a signed integer bound as 64 bits, "%I64d"
-    ODBC_RENDER_UINT64,       // an unsigned integer bound as 64 bits
-    ODBC_RENDER_BIT,          // 1 or 0
-    ODBC_RENDER_REAL,         // a single-precision real fetched as a double, "%.4f"
-    ODBC_RENDER_DOUBLE,       // a double-precision real, "%.4f"
-    ODBC_RENDER_DATE,         // a date with the time 00:00:00
-    ODBC_RENDER_STAMP,        // a timestamp without its fraction
-    ODBC_RENDER_TEXT,         // the bound text
-    ODBC_RENDER_DATE_TEXT,    // a date fetched as text: as ODBC_RENDER_DATE when it reads as
+    ODBC_FAST_NONE = 0,       // none: every value by its value form, as Odbc_GetText renders it
+    ODBC_FAST_INT64,        // a signed integer bound as 64 bits, "%I64d"
+    ODBC_FAST_UINT64,       // an unsigned integer bound as 64 bits
+    ODBC_FAST_BIT,          // 1 or 0
+    ODBC_FAST_REAL,         // a single-precision real fetched as a double, "%.4f"
+    ODBC_FAST_DOUBLE,       // a double-precision real, "%.4f"
+    ODBC_FAST_DATE,         // a date with the time 00:00:00
+    ODBC_FAST_STAMP,        // a timestamp without its fraction
+    ODBC_FAST_TEXT,         // the bound text
+    ODBC_FAST_DATE_TEXT,    // a date fetched as text: as ODBC_FAST_DATE when it reads as
                               // one a date record holds, else the text itself
 };
 
@@ -175,8 +179,9 @@ struct OdbcDateTime {
     int32_t dst;       // always 0
 };
 
-// Value forms (translated types): how Odbc_GetValue writes a column's value
-// and how Odbc_GetText renders it. The column listing shows the number.
+// Value forms: how Odbc_GetValue writes a column's value and how
+// Odbc_GetText renders it. A column's value form is what the column listing
+// shows as XLT (its translated type).
 enum : int32_t {
     ODBC_FORM_UNTRANSLATED = 0,  // read as text, rendered as "0x" and the text's CRC-32
     ODBC_FORM_BYTES = 1,         // bytes, rendered as two upper-case hex digits each
@@ -189,10 +194,11 @@ enum : int32_t {
     ODBC_FORM_GUID = 8,          // the 16 bytes of a GUID, rendered as 32 hex digits
 };
 
-// 1 for the long types, SQL_LONGVARCHAR (-1) and SQL_LONGVARBINARY (-4):
-// their columns get no bound buffer, and Odbc_GetValue and Odbc_GetText read
-// their value from the driver when asked, once per row.
-inline int Odbc_IsLongType(int sqlType) { return sqlType == -1 || sqlType == -4; }
+// 1 for the SQL types of a long column, SQL_LONGVARCHAR (-1) and
+// SQL_LONGVARBINARY (-4): a long column gets no bound buffer, and
+// Odbc_GetValue and Odbc_GetText read its value from the driver when asked,
+// once per row.
+inline int Odbc_IsLongColumn(int sqlType) { return sqlType == -1 || sqlType == -4; }
 
 // ---- connections and requests ----------------------------------------------
 
@@ -380,7 +386,7 @@ int Odbc_ListingLine(char* buffer, int size, const char* name, int number, int c
 // (SQL_ROWSET_SIZE with SQLExtendedFetch, at most 1 MiB of arrays, and no
 // more than the driver's cacheRows, since a driver that fills a block from
 // several fetches of its cache may lose the rows of all but one when a
-// later fetch fails) when no column is of a long type, every column is
+// later fetch fails) when no column is a long column, every column is
 // bound and the driver takes the rowset size, else one row per SQLFetch.
 // Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request);
@@ -445,7 +451,7 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size);
 // Odbc_GetText that also stores in *length the characters it placed before
 // the terminator (0 when it placed nothing), with the same bytes and result.
 // A value of a fixed form or of bound text is placed straight from its bound
-// buffer by the rendering chosen when its column was described; every other
+// buffer by the column's fast rendering (ODBC_FAST_*); every other
 // value takes Odbc_GetText's path. REQUIRES: buffer and length are not null.
 int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int* length);
 // Places the values of columns first to last - 1 of the current row one

@@ -2,7 +2,7 @@
 // columns (type and reported size, hostile sizes included), the values of a few
 // rows (kind, length, SQL_NO_TOTAL), lies about indicators and unterminated
 // cut texts, and the caller's buffer sizes. Every rendering must be a
-// terminated text inside the caller's buffer, and the row path's own forms
+// terminated text inside the caller's buffer, and the fast renderings
 // must give the formatter's text; the sanitizers catch any read or write
 // outside a bound buffer or the caller's.
 #include <cstddef>
@@ -77,21 +77,21 @@ FakeValue Value(Input* in) {
 }
 
 // The text of the column's value by the formatter, from its value form, for
-// the columns that Odbc_PlaceText renders by a form of its own; 0 for others
+// the columns of a fast rendering (ODBC_FAST_*); 0 for others
 // and for a real that the formatter has no digits for.
 int FormatterText(OdbcRequest* request, OdbcColumn* column, int index, char* text, int size) {
     alignas(8) unsigned char raw[sizeof(OdbcDateTime)] = {};
     if (Odbc_GetValue(request, index, raw, sizeof raw) != 1) return 0;
-    switch (column->renderForm) {
-        case ODBC_RENDER_INT64: case ODBC_RENDER_BIT: {
+    switch (column->fastRendering) {
+        case ODBC_FAST_INT64: case ODBC_FAST_BIT: {
             int64_t v;
             std::memcpy(&v, raw, sizeof v);
             Str_Printf(text, size, "%I64d", v);
             return 1;
         }
-        case ODBC_RENDER_REAL: case ODBC_RENDER_DOUBLE: {
+        case ODBC_FAST_REAL: case ODBC_FAST_DOUBLE: {
             double v;
-            if (column->renderForm == ODBC_RENDER_REAL) {
+            if (column->fastRendering == ODBC_FAST_REAL) {
                 float f;
                 std::memcpy(&f, raw, sizeof f);
                 v = static_cast<double>(f);
@@ -102,7 +102,7 @@ int FormatterText(OdbcRequest* request, OdbcColumn* column, int index, char* tex
             Str_Printf(text, size, "%.4f", v);
             return 1;
         }
-        case ODBC_RENDER_DATE: case ODBC_RENDER_STAMP: {
+        case ODBC_FAST_DATE: case ODBC_FAST_STAMP: {
             OdbcDateTime d;
             std::memcpy(&d, raw, sizeof d);
             Str_Printf(text, size, "%d/%d/%d %.2d:%.2d:%.2d", d.month + 1, d.day, d.year + 1900,
@@ -114,9 +114,9 @@ int FormatterText(OdbcRequest* request, OdbcColumn* column, int index, char* tex
 }
 
 // Renders the column with Odbc_PlaceText again and, for an ordinary value of
-// a column of a form of its own, checks the text and its length against the
+// a column of a fast rendering, checks the text and its length against the
 // formatter's rendering of the same value.
-void CheckOwnForm(OdbcRequest* request, int index, int size) {
+void CheckFastRendering(OdbcRequest* request, int index, int size) {
     OdbcColumn* column = Odbc_ColumnAt(request, index);
     if (column == nullptr || size < 48 || column->lengthIndicator < -1 ||
         column->lengthIndicator >= size) {
@@ -145,8 +145,8 @@ void RenderRow(OdbcRequest* request, int columns, Input* in) {
         if (i >= 0 && i < columns && std::memchr(text.data(), 0, text.size()) == nullptr) {
             std::abort();  // a rendering without terminator inside the buffer
         }
-        // The row path's own forms against the formatter, for an ordinary value.
-        CheckOwnForm(request, i, size);
+        // The fast renderings against the formatter, for an ordinary value.
+        CheckFastRendering(request, i, size);
         // The value forms themselves, in a buffer that holds the largest fixed form.
         std::vector<unsigned char> value(static_cast<size_t>(size) + sizeof(OdbcDateTime));
         Odbc_GetValue(request, i, value.data(), static_cast<int>(value.size()));

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, Render, ::testing::ValuesIn(kRenderCases),
                          });
 
 // A run of a row's columns is each value as Odbc_GetText renders it, in
-// quotes with a blank after it, own forms and the general path alike; the
+// quotes with a blank after it, fast renderings and the general path alike; the
 // run is cut to the result's columns, and a failed value makes the result 0.
 TEST_F(OdbcValues, QuotedRunIsEachValueInQuotesWithinTheColumns) {
     const FakeColumn columns[] = {{"I", 4, 10}, {"D", 8, 15}, {"T", 11, 26}, {"V", 12, 20},
@@ -907,7 +907,7 @@ TEST_F(OdbcValues, TheBlockKeptForTheNextResultHoldsOnlyThatResultsRows) {
 
 // Rows placed straight from the block are, byte for byte, the rows that
 // Odbc_Fetch and Odbc_PlaceQuoted give one at a time, whatever stops a run
-// of them: a value without a form of its own (NaN), a row that failed for
+// of them: a value without a fast rendering (NaN), a row that failed for
 // one value or with every value placed, a fetch that fails, a room that
 // holds one row or none more.
 TEST_F(OdbcValues, RowsPlacedFromTheBlockAreTheRowsFetchGives) {
