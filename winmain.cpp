@@ -149,14 +149,6 @@ static int Tool_Print(ToolState* state, const char* format, const T&... args) {
     return Tool_WriteLength(state, state->printBuffer, length);
 }
 
-// 1 for a long column: its value is read from the driver as it is asked
-// for rather than from the row a fetch brought.
-static int Tool_IsLongColumn(ToolState* state, int index) {
-    int type = 0;
-    Odbc_ColumnType(state->request, index, &type);
-    return Odbc_IsLongColumn(type);
-}
-
 // Prints the tool's own listing of the result columns.
 static void Tool_ListColumns(ToolState* state, int count) {
     char name[kValueSize];
@@ -175,17 +167,6 @@ static void Tool_ListColumns(ToolState* state, int count) {
                                       count, width, type, xlt, description);
         Tool_WriteLength(state, state->printBuffer, length);
     }
-}
-
-// The end of the run of columns from first that Tool_ListRows places in one
-// piece: at most room columns, and a long column (see Tool_ListRows)
-// alone.
-static int Tool_RunEnd(ToolState* state, int first, int count, int room, int hasLong) {
-    if (!hasLong) return count - first < room ? count : first + room;
-    int last = first + 1;
-    if (Tool_IsLongColumn(state, first)) return last;
-    while (last < count && last - first < room && !Tool_IsLongColumn(state, last)) last++;
-    return last;
 }
 
 // The buffer a bound value is read into: /MAXVALUE's bytes, but never more
@@ -228,13 +209,13 @@ static void Tool_StreamValue(ToolState* state, int index) {
 // Prints every row with its values in quotes. Returns 1 when the rows ran to
 // the end of the result, 0 when a fetch failed and cut the result off.
 //
-// Rows are rendered straight into rowBuffer, in runs of columns that always
-// fit; after a row, the rows that follow it in its block are placed straight
-// from the block as far as they can be (see Odbc_PlaceRows), also past a
-// write of the rows gathered. The rows gather there and are written in
-// pieces of about kGatherBytes, and always before the next fetch would call
-// the driver or report something, so every report comes after the rows
-// before it and no row waits on the driver unwritten.
+// Rows are placed straight into rowBuffer by the layer, as much of a row as
+// the room left holds; after a row, the rows that follow it in its block are
+// placed straight from the block as far as they can be (see
+// Odbc_PlaceRows), also past a write of the rows gathered. The rows gather
+// there and are written in pieces of about kGatherBytes, and always before
+// the next fetch would call the driver or report something, so every report
+// comes after the rows before it and no row waits on the driver unwritten.
 // A long value is read from the driver only while its row is listed, and a
 // failed read is reported at once, so what comes before it is written first.
 // Interrupts are held from a row's first value until the rows gathered are
@@ -245,33 +226,27 @@ static int Tool_ListRows(ToolState* state, int count) {
     const int capacity = kRowBufferSize - 1;  // room for the row's newline
     char* row = state->rowBuffer;
     if (count <= 0) return 1;
-    int hasLong = 0;
-    for (int j = 0; j < count; j++) hasLong |= Tool_IsLongColumn(state, j);
     const int rowMost = count * cell + 1;  // a row at its largest, with its newline
     // Where the rows the block holds stop joining the ones gathered.
     const int gatherEnd = capacity < kGatherBytes + rowMost ? capacity : kGatherBytes + rowMost;
     int used = 0;
     while (Odbc_Fetch(state->request) == 1) {
         Sys_HoldInterrupts();
-        for (int j = 0; j < count;) {
-            int room = (capacity - used) / cell;
-            if (used > 0 && (room == 0 || (hasLong && Tool_IsLongColumn(state, j)))) {
+        int next = 0;
+        int placeLong = 0;
+        for (;;) {
+            int placed = 0;
+            const int got = Odbc_PlaceRow(state->request, &next, placeLong, row + used,
+                                          kRowBufferSize - used, valueSize, &placed);
+            used += placed;
+            if (got == ODBC_ROW_WHOLE) break;
+            if (used > 0) {
                 Tool_WriteLength(state, row, used);
                 used = 0;
-                room = capacity / cell;
             }
-            int last = Tool_RunEnd(state, j, count, room, hasLong);
-            if (state->maxValue != kValueSize && Tool_IsLongColumn(state, j)) {
-                Tool_StreamValue(state, j);
-                j = last;
-                continue;
-            }
-            int placed = 0;
-            Odbc_PlaceQuoted(state->request, j, last, row + used, valueSize, &placed);
-            used += placed;
-            j = last;
+            placeLong = got == ODBC_ROW_LONG && state->maxValue == kValueSize;
+            if (got == ODBC_ROW_LONG && !placeLong) Tool_StreamValue(state, next++);
         }
-        row[used++] = '\n';
         for (;;) {
             int placed = 0;
             if (gatherEnd - used >= rowMost) {

@@ -918,34 +918,42 @@ int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int*
     return Odbc_PlaceValue(request, index, column, buffer, size, length);
 }
 
-// Places the values of columns first to last - 1 of the current row one
-// after another at row, each in single quotes and followed by a blank (the
-// shape of a row listing), each value as Odbc_PlaceText places it in a
-// buffer of valueSize bytes; columns outside the result are left out.
-// Stores the characters placed in *used (no terminator). REQUIRES: room at
-// row for (last - first) * (valueSize + 3) characters. Returns 1 when every
-// value was placed with a result of 1, else 0.
-int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int valueSize,
-                     int* used) {
+int Odbc_PlaceRow(OdbcRequest* request, int* next, int placeLong, char* buffer, int size,
+                  int valueSize, int* used) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
-    CORE_REQUIRE_POINTER(kSourceFile, row);
+    CORE_REQUIRE_POINTER(kSourceFile, next);
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     CORE_REQUIRE_POINTER(kSourceFile, used);
-    int result = 1;
-    char* p = row;
-    // The columns Odbc_ColumnAt would give, found once for the whole run.
-    if (last > request->columnCount) last = request->columnCount;
-    if (last > request->columnSlots) last = request->columnSlots;
-    if (request->columns == nullptr || valueSize < 1) last = 0;
-    for (int i = first < 0 ? 0 : first; i < last; i++) {
+    // The columns Odbc_ColumnAt would give, found once for the whole row.
+    int count = request->columnCount < request->columnSlots ? request->columnCount
+                                                             : request->columnSlots;
+    if (request->columns == nullptr || valueSize < 1) count = 0;
+    const int64_t most = static_cast<int64_t>(valueSize) + 4;  // quotes, blank, newline
+    const int first = *next < 0 ? 0 : *next;
+    int status = ODBC_ROW_WHOLE;
+    char* p = buffer;
+    int i = first;
+    for (; i < count; i++) {
+        OdbcColumn* column = &request->columns[i];
+        if (Odbc_IsLongColumn(column->sqlType) && !(placeLong && i == first)) {
+            status = ODBC_ROW_LONG;
+            break;
+        }
+        if (buffer + size - p < most) {
+            status = ODBC_ROW_ROOM;
+            break;
+        }
         int length = 0;
         *p++ = '\'';
-        result &= Odbc_PlaceValue(request, i, &request->columns[i], p, valueSize, &length);
+        Odbc_PlaceValue(request, i, column, p, valueSize, &length);
         p += length;
         *p++ = '\'';
         *p++ = ' ';
     }
-    *used = static_cast<int>(p - row);
-    return result;
+    if (status == ODBC_ROW_WHOLE) *p++ = '\n';
+    *next = i;
+    *used = static_cast<int>(p - buffer);
+    return status;
 }
 
 // The rest of the block's rows, placed without a move through Odbc_Fetch

@@ -454,21 +454,30 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size);
 // buffer by the column's fast rendering (ODBC_FAST_*); every other
 // value takes Odbc_GetText's path. REQUIRES: buffer and length are not null.
 int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int* length);
-// Places the values of columns first to last - 1 of the current row one
-// after another at row, each as Odbc_PlaceText places it in a buffer of
-// valueSize bytes, in single quotes and followed by a blank (the shape of a
-// row listing); columns outside the result are left out. Stores the
-// characters placed in *used (no terminator). 1 when every value answered
-// 1, else 0. REQUIRES: room at row for (last - first) * (valueSize + 3)
-// characters; row and used are not null.
-int Odbc_PlaceQuoted(OdbcRequest* request, int first, int last, char* row, int valueSize,
-                     int* used);
+// What Odbc_PlaceRow did with the row.
+enum : int {
+    ODBC_ROW_WHOLE = 0,  // placed its values up to the last and the row's newline
+    ODBC_ROW_LONG = 1,   // stopped before a long column, at *next
+    ODBC_ROW_ROOM = 2,   // stopped at *next: what is left of size holds no more value
+};
+// Places the current row's values from column *next on at buffer, one after
+// another, each as Odbc_PlaceText places it in a buffer of valueSize bytes,
+// in single quotes and followed by a blank (the shape of a row listing), and
+// after the last value the row's newline. A value is placed only while size
+// leaves room for one at its largest and the newline (valueSize + 4
+// characters); it stops before a long column, whose value the driver gives
+// only when asked, unless placeLong is 1 and the long column is the one at
+// *next. Columns outside the result are left out. Stores the column it
+// stopped at in *next (the column count for a whole row) and the characters
+// placed in *used (no terminator). Returns ODBC_ROW_*. REQUIRES: size is at
+// least 1; next, buffer and used are not null.
+int Odbc_PlaceRow(OdbcRequest* request, int* next, int placeLong, char* buffer, int size,
+                  int valueSize, int* used);
 // Places the rows that follow the current row in its block of rows, each
-// as Odbc_Fetch and then Odbc_PlaceQuoted of every column would give it,
-// followed by a newline, as long as the driver fetched the row, each of its
-// values is of a fixed form or bound text placed straight from the block,
-// and size leaves room for a row of count * (valueSize + 3) + 1
-// characters. The row it stops at is left for Odbc_Fetch; the last row
+// as Odbc_Fetch and then Odbc_PlaceRow of the whole row would give it, as
+// long as the driver fetched the row, each of its values is placed straight
+// from the block by its column's fast rendering, and size leaves room for a
+// row of count * (valueSize + 3) + 1 characters. The row it stops at is left for Odbc_Fetch; the last row
 // placed becomes the current row. Stores the characters placed in *used (no
 // terminator). Returns the rows placed: 0 when the rows come one per
 // SQLFetch. REQUIRES: buffer and used are not null.

@@ -176,10 +176,12 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, Render, ::testing::ValuesIn(kRenderCases),
                              return std::string(param.param.label);
                          });
 
-// A run of a row's columns is each value as Odbc_GetText renders it, in
-// quotes with a blank after it, fast renderings and the general path alike; the
-// run is cut to the result's columns, and a failed value makes the result 0.
-TEST_F(OdbcValues, QuotedRunIsEachValueInQuotesWithinTheColumns) {
+// A placed row is each value as Odbc_GetText renders it, in quotes with a
+// blank after it, fast renderings and the general path alike, and the row's
+// newline; it is cut to the result's columns, stops where the room left
+// would not hold a value at its largest, and places what a column whose
+// description failed has: nothing.
+TEST_F(OdbcValues, PlacedRowIsEachValueInQuotesWithinTheColumnsAndTheRoom) {
     const FakeColumn columns[] = {{"I", 4, 10}, {"D", 8, 15}, {"T", 11, 26}, {"V", 12, 20},
                                   {"G", -11, 37}, {"X", 12, 400}};
     Execute(columns, 6);
@@ -192,14 +194,28 @@ TEST_F(OdbcValues, QuotedRunIsEachValueInQuotesWithinTheColumns) {
     for (int i = 0; i < 6; i++) expected += "'" + Text(i) + "' ";
     EXPECT_EQ(expected, "'-7' '0.5000' '12/31/1999 23:59:58' '' '33221100554477668899AABBCCDDEEFF' "
                         "'** Too Large (1602: 320 > 320)' ");
-    std::string row(6 * 323 + 16, '\x7F');
+    std::string row(6 * 324 + 16, '\x7F');
+    const int size = static_cast<int>(row.size());
     int used = -1;
-    EXPECT_EQ(Odbc_PlaceQuoted(request, -1, 9, &row[0], 320, &used), 1);
-    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), expected);
-    EXPECT_EQ(Odbc_PlaceQuoted(request, 2, 4, &row[0], 320, &used), 1);
+    int next = -1;
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 0, &row[0], size, 320, &used), ODBC_ROW_WHOLE);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), expected + "\n");
+    EXPECT_EQ(next, 6);
+    // Room for two values at their largest and the newline, less one: the
+    // third is left for the next call.
+    next = 2;
+    row.assign(row.size(), '\x7F');
+    const int twoValues = 22 + 3 + 323;
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 0, &row[0], twoValues, 320, &used), ODBC_ROW_ROOM);
     EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'12/31/1999 23:59:58' '' ");
-    EXPECT_EQ(Odbc_PlaceQuoted(request, 6, 9, &row[0], 320, &used), 1);
+    EXPECT_EQ(next, 4);
+    EXPECT_EQ(row[static_cast<size_t>(used)], '\x7F');
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 0, &row[0], 323, 320, &used), ODBC_ROW_ROOM);
     EXPECT_EQ(used, 0);
+    EXPECT_EQ(next, 4);
+    next = 9;
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 0, &row[0], 1, 320, &used), ODBC_ROW_WHOLE);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "\n");
 
     FakeOdbc_SetResult("SQLDescribeCol", 8, -1);  // the second column of the next result
     StartCapture();
@@ -207,8 +223,37 @@ TEST_F(OdbcValues, QuotedRunIsEachValueInQuotesWithinTheColumns) {
     Captured();
     FakeOdbc_AddRow(values);
     ASSERT_EQ(Odbc_Fetch(request), 1);
-    EXPECT_EQ(Odbc_PlaceQuoted(request, 0, 2, &row[0], 320, &used), 0);
-    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'-7' '' ");
+    next = 0;
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 0, &row[0], size, 320, &used), ODBC_ROW_WHOLE);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'-7' '' \n");
+}
+
+// A placed row stops before a long column, whose value is read from the
+// driver only when asked; asked with placeLong, it places that one value
+// and stops before the next long column.
+TEST_F(OdbcValues, PlacedRowStopsBeforeALongColumnUnlessAskedToPlaceIt) {
+    const FakeColumn columns[] = {{"N", 4, 10}, {"L", -1, 8190}, {"M", -1, 8190}, {"V", 12, 20}};
+    Execute(columns, 4);
+    const FakeValue values[] = {FakeOdbc_Int(1), FakeOdbc_Text("first"), FakeOdbc_Text("second"),
+                                FakeOdbc_Text("v")};
+    FakeOdbc_AddRow(values);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    std::string row(4 * 324, '\x7F');
+    const int size = static_cast<int>(row.size());
+    int used = -1;
+    int next = 0;
+    const int reads = FakeOdbc_CountOf("SQLGetData");
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 1, &row[0], size, 320, &used), ODBC_ROW_LONG);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'1' ");
+    EXPECT_EQ(next, 1);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLGetData"), reads);
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 1, &row[0], size, 320, &used), ODBC_ROW_LONG);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'first' ");
+    EXPECT_EQ(next, 2);
+    next = 3;  // the caller wrote the value of M itself
+    EXPECT_EQ(Odbc_PlaceRow(request, &next, 1, &row[0], size, 320, &used), ODBC_ROW_WHOLE);
+    EXPECT_EQ(row.substr(0, static_cast<size_t>(used)), "'v' \n");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLGetData"), reads + 1);
 }
 
 // A date and time that does not fit the caller's buffer is cut to it and
@@ -906,7 +951,7 @@ TEST_F(OdbcValues, TheBlockKeptForTheNextResultHoldsOnlyThatResultsRows) {
 }
 
 // Rows placed straight from the block are, byte for byte, the rows that
-// Odbc_Fetch and Odbc_PlaceQuoted give one at a time, whatever stops a run
+// Odbc_Fetch and Odbc_PlaceRow give one at a time, whatever stops a run
 // of them: a value without a fast rendering (NaN), a row that failed for
 // one value or with every value placed, a fetch that fails, a room that
 // holds one row or none more.
@@ -951,11 +996,12 @@ TEST_F(OdbcValues, RowsPlacedFromTheBlockAreTheRowsFetchGives) {
         script();
         StartCapture();
         std::string expected;
-        char cell[kColumns * (kValue + 3)];
+        char cell[kRowMost];
         while (Odbc_Fetch(request) == 1) {
             int used = 0;
-            Odbc_PlaceQuoted(request, 0, kColumns, cell, kValue, &used);
-            expected += std::string(cell, static_cast<size_t>(used)) + "\n";
+            int next = 0;
+            ASSERT_EQ(Odbc_PlaceRow(request, &next, 0, cell, kRowMost, kValue, &used), ODBC_ROW_WHOLE);
+            expected += std::string(cell, static_cast<size_t>(used));
         }
         const std::string expectedReport = Captured();
         ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), c.rows);
@@ -972,8 +1018,9 @@ TEST_F(OdbcValues, RowsPlacedFromTheBlockAreTheRowsFetchGives) {
             while (Odbc_Fetch(request) == 1) {
                 fetched++;
                 int used = 0;
-                Odbc_PlaceQuoted(request, 0, kColumns, buffer.data(), kValue, &used);
-                got += std::string(buffer.data(), static_cast<size_t>(used)) + "\n";
+                int next = 0;
+                Odbc_PlaceRow(request, &next, 0, buffer.data(), kRowMost, kValue, &used);
+                got += std::string(buffer.data(), static_cast<size_t>(used));
                 int placed = 0;
                 int rows = Odbc_PlaceRows(request, buffer.data(), room, kValue, &placed);
                 ASSERT_LE(placed, room);
@@ -984,8 +1031,9 @@ TEST_F(OdbcValues, RowsPlacedFromTheBlockAreTheRowsFetchGives) {
                 if (rows > 0) {
                     // The last row placed is the current row now.
                     const std::string last = got.substr(got.rfind('\n', got.size() - 2) + 1);
-                    Odbc_PlaceQuoted(request, 0, kColumns, buffer.data(), kValue, &used);
-                    EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(used)) + "\n", last);
+                    next = 0;
+                    Odbc_PlaceRow(request, &next, 0, buffer.data(), kRowMost, kValue, &used);
+                    EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(used)), last);
                 }
             }
             EXPECT_EQ(got, expected);
