@@ -110,15 +110,6 @@ void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
     column->bufferSize = size;
 }
 
-// A binding of the column at number that the driver refused (rc): it is
-// reported and leaves the column without a value (C type 0), so that no
-// fetch is taken to have filled it.
-void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, SQLRETURN rc) {
-    request->owner->lastResult = rc;
-    Odbc_Report(request->owner, request, "Unable to bind column '%d'\n", number);
-    column->cType = 0;
-}
-
 // Binds the column: a long column gets only its length indicator bound
 // (its values are read with SQLGetData), every other column its buffer too.
 // A refused binding is handled by Odbc_RefusedBinding.
@@ -215,164 +206,13 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     column->fastRendering = Odbc_FastRendering(sqlType, column->cType);
 }
 
-// Rows one block fetch brings at most, and the bytes its block may take.
-constexpr int32_t kBlockRows = 100;
-constexpr int64_t kBlockBytes = 1 << 20;
-
-// Bytes rounded up to a multiple of 8, so that every array of the block is aligned.
-int64_t Odbc_Align8(int64_t bytes) { return (bytes + 7) & ~static_cast<int64_t>(7); }
-
-// The bytes from one row's value to the next in a block: a driver packs the
-// values of a fixed-size C type at that type's size and places texts and
-// bytes bufferSize apart. Only C types whose element size every driver
-// agrees on are bound in blocks: 4-byte reals are not (two drivers place
-// them 8 bytes apart, as doubles), which is why reals are fetched as
-// doubles. 0 for a column that keeps the result row by row: a long column
-// (read with SQLGetData), one without a value (C type 0), one without a
-// buffer and one of another C type.
-uint32_t Odbc_BlockStride(const OdbcColumn* column) {
-    if (column->bufferSize == 0 || Odbc_IsLongColumn(column->sqlType)) return 0;
-    switch (column->cType) {
-        case SQL_C_CHAR: case SQL_C_BINARY: return column->bufferSize;
-        case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
-        case SQL_C_BIT: return 1;
-        case SQL_C_DATE: return sizeof(DATE_STRUCT);
-        case SQL_C_TIMESTAMP: return sizeof(TIMESTAMP_STRUCT);
-        case SQL_C_GUID: return sizeof(SQLGUID);
-        default: return 0;
-    }
-}
-
-// The bytes of a block of rows for the request's columns: per column its
-// values (with bufferSize bytes more, so that a read of a whole buffer from
-// the last row's place stays inside) and its indicators, then the statuses.
-int64_t Odbc_BlockBytes(const OdbcRequest* request, int64_t rows) {
-    int64_t bytes = 0;
-    for (int i = 0; i < request->columnCount; i++) {
-        const OdbcColumn* column = &request->columns[i];
-        bytes += Odbc_Align8(rows * Odbc_BlockStride(column) + column->bufferSize);
-        bytes += rows * static_cast<int64_t>(sizeof(SQLLEN));
-    }
-    return bytes + rows * static_cast<int64_t>(sizeof(SQLUSMALLINT));
-}
-
-// The rows of a block for the request's result: as many as kBlockBytes
-// holds, at most kBlockRows; 0 when a column keeps the result row by row or
-// fewer than 2 rows fit.
-int32_t Odbc_BlockRowsFor(const OdbcRequest* request) {
-    if (request->columnCount > request->columnSlots) return 0;
-    for (int i = 0; i < request->columnCount; i++) {
-        if (Odbc_BlockStride(&request->columns[i]) == 0) return 0;
-    }
-    int32_t rows = kBlockRows;
-    const int32_t cache = request->owner->cacheRows;
-    if (cache > 0 && cache < rows) rows = cache;
-    while (rows >= 2 && Odbc_BlockBytes(request, rows) > kBlockBytes) rows /= 2;
-    return rows >= 2 ? rows : 0;
-}
-
-// Sets the statement's SQL_ROWSET_SIZE, unless it holds that size already.
-// 1 when the driver took it.
-int Odbc_SetRowset(OdbcRequest* request, uint32_t rows) {
-    if (request->rowsetSize == rows) return 1;
-    SQLRETURN rc = SQLSetStmtOption(request->statement, SQL_ROWSET_SIZE, rows);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return 0;
-    request->rowsetSize = rows;
-    return 1;
-}
-
-// Leaves the block of the last result: every column reads its own buffer
-// again. The block's memory stays with the request for the next result (a
-// zero-filled allocation per command is the larger part of a short one).
-void Odbc_LeaveBlock(OdbcRequest* request) {
-    request->rowStatus = nullptr;
-    request->blockRows = 1;
-    request->blockFilled = 0;
-    request->blockNext = 0;
-    for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
-        OdbcColumn* column = &request->columns[i];
-        column->buffer = column->storage;
-        column->blockValues = nullptr;
-        column->blockIndicators = nullptr;
-        column->blockStride = 0;
-    }
-}
-
-// Drops every binding of the statement, then binds each column to its own
-// buffer again, so that no binding is left pointing into a block that is
-// about to be released, whatever the driver refused. A column whose
-// binding the driver now refuses is handled by Odbc_RefusedBinding.
-void Odbc_RebindOwnBuffers(OdbcRequest* request) {
-    SQLFreeStmt(request->statement, SQL_UNBIND);
-    for (int k = 0; k < request->columnCount; k++) {
-        OdbcColumn* column = &request->columns[k];
-        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), column->cType,
-                                  column->storage, static_cast<SQLLEN>(column->bufferSize),
-                                  reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Odbc_RefusedBinding(request, column, k + 1, rc);
-    }
-}
-
-// Releases the request's block memory.
-void Odbc_FreeBlock(OdbcRequest* request) {
-    Odbc_LeaveBlock(request);
-    if (request->block != nullptr) {
-        Mem_Free(request->block, request->blockBytes, 1, kSourceFile, __LINE__);
-    }
-    request->block = nullptr;
-    request->blockBytes = 0;
-}
-
-// Binds every column to its arrays in a block of rows rows: the request's
-// block when it is large enough, else a new one. A binding the driver
-// refuses puts every column back on its own buffer. 1 when every column is
-// bound to the block.
-int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
-    int64_t bytes = Odbc_BlockBytes(request, rows);
-    if (bytes > request->blockBytes) {
-        Odbc_FreeBlock(request);
-        request->block = static_cast<unsigned char*>(
-            Mem_Alloc(static_cast<int32_t>(bytes), 1, kSourceFile, __LINE__));
-        request->blockBytes = static_cast<int32_t>(bytes);
-    }
-    unsigned char* at = request->block;
-    for (int i = 0; i < request->columnCount; i++) {
-        OdbcColumn* column = &request->columns[i];
-        column->blockStride = Odbc_BlockStride(column);
-        column->blockValues = at;
-        at += Odbc_Align8(static_cast<int64_t>(rows) * column->blockStride + column->bufferSize);
-        column->blockIndicators = reinterpret_cast<int64_t*>(at);
-        at += static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(SQLLEN));
-        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(i + 1),
-                                  column->cType, column->blockValues,
-                                  static_cast<SQLLEN>(column->bufferSize),
-                                  reinterpret_cast<SQLLEN*>(column->blockIndicators));
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-            Odbc_RebindOwnBuffers(request);
-            Odbc_LeaveBlock(request);
-            return 0;
-        }
-    }
-    request->rowStatus = reinterpret_cast<uint16_t*>(at);
-    request->blockRows = rows;
-    return 1;
-}
-
-// Chooses how the result's rows are fetched: in blocks when every column
-// can be (no long column, every column bound) and the driver takes the
-// rowset size, else one at a time, with a rowset size an earlier result set
-// on the statement put back to 1.
-void Odbc_SetUpBlock(OdbcRequest* request) {
-    Odbc_LeaveBlock(request);
-    int32_t rows = Odbc_BlockRowsFor(request);
-    if (rows >= 2 && (request->owner->stateFlags & ODBC_STMT_OPTIONS) != 0 &&
-        Odbc_SetRowset(request, static_cast<uint32_t>(rows))) {
-        if (Odbc_BindBlock(request, rows)) return;
-    }
-    if (request->rowsetSize > 1) Odbc_SetRowset(request, 1);
-}
-
 }  // namespace
+
+void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, int16_t rc) {
+    request->owner->lastResult = rc;
+    Odbc_Report(request->owner, request, "Unable to bind column '%d'\n", number);
+    column->cType = 0;
+}
 
 int32_t Odbc_Clamp32(int64_t value) {
     if (value > INT32_MAX) return INT32_MAX;

@@ -16,6 +16,39 @@ void Odbc_FreeColumns(OdbcRequest* request);
 // ODBC_FAST_NONE for every other.
 int32_t Odbc_FastRendering(int sqlType, int cType);
 
+// Indicators no driver writes. A fetch starts every bound column's indicator
+// at ODBC_UNWRITTEN, so that one the driver leaves alone (MariaDB's BIT) is
+// not an earlier row's; after a fetch error that concerns one value, a
+// column still at ODBC_UNWRITTEN is that value and becomes ODBC_VALUE_ERROR.
+constexpr int64_t ODBC_UNWRITTEN = INT64_MIN + 1;
+constexpr int64_t ODBC_VALUE_ERROR = INT64_MIN + 2;
+
+// The statuses of a row of a block that the driver fetched, without and
+// with a warning (SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO).
+enum : uint16_t { ODBC_ROW_FETCHED = 0, ODBC_ROW_WARNED = 6 };
+// 1 for the status of a row of the block that the driver fetched.
+inline int Odbc_RowFetched(uint16_t status) {
+    return status == ODBC_ROW_FETCHED || status == ODBC_ROW_WARNED;
+}
+
+// Reports a binding of the column at number that the driver refused (rc)
+// and leaves the column without a value (C type 0), so that no fetch is
+// taken to have filled it.
+void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, int16_t rc);
+// Chooses how the described result's rows are fetched: in blocks when
+// every column can be (no long column, every column bound) and the driver
+// takes the rowset size, else one at a time, with a rowset size an earlier
+// result set on the statement put back to 1.
+void Odbc_SetUpBlock(OdbcRequest* request);
+// Releases the request's block memory; every column reads its own buffer.
+void Odbc_FreeBlock(OdbcRequest* request);
+// Makes row r of the block the current row of the first count columns.
+void Odbc_MoveToBlockRow(OdbcRequest* request, int count, int r);
+// After the block's rows first to end - 1 were placed without Odbc_Fetch:
+// the block goes on at end, and the last of them (if any) becomes the
+// current row, as Odbc_Fetch would have left it.
+void Odbc_TakePlacedRows(OdbcRequest* request, int count, int first, int end);
+
 // What an SQL text does to the session's transaction, by its first words
 // (case ignored, blanks and a final semicolon allowed).
 enum : int {

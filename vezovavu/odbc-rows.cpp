@@ -23,17 +23,6 @@ constexpr char kSourceFile[] = "vezovavu\\odbc-rows";
 // Scratch size in which an untranslated value is read as text.
 constexpr int kScratchSize = 512;
 
-// Indicators no driver writes. A fetch starts every bound column's indicator
-// at kUnwritten, so that one the driver leaves alone (MariaDB's BIT) is not
-// an earlier row's; after a fetch error that concerns one value, a column
-// still at kUnwritten is that value and becomes kValueError.
-constexpr int64_t kUnwritten = INT64_MIN + 1;
-constexpr int64_t kValueError = INT64_MIN + 2;
-
-// Per-value fetch errors in a row after which the rows end: a driver that
-// answers them without moving on would otherwise never reach the end.
-constexpr int32_t kValueErrorLimit = 100000;
-
 // Writes the notice that replaces a value too large for the caller's buffer:
 // readInto is the bytes of the buffer the value was read into (the bound
 // buffer, or the caller's for a value read from the driver). Returns 1.
@@ -504,8 +493,8 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     if (column->cType == 0 && column->sqlType != 0 && !Odbc_IsLongColumn(column->sqlType)) {
         return 0;
     }
-    if (column->lengthIndicator == kValueError) return 0;
-    if (column->lengthIndicator == kUnwritten) Odbc_SettleIndicator(column);
+    if (column->lengthIndicator == ODBC_VALUE_ERROR) return 0;
+    if (column->lengthIndicator == ODBC_UNWRITTEN) Odbc_SettleIndicator(column);
     return 1;
 }
 
@@ -558,7 +547,7 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
         return 0;
     }
     if (column->lengthIndicator < SQL_NULL_DATA && !Odbc_Unsettled(column)) {
-        if (column->lengthIndicator == kValueError) {
+        if (column->lengthIndicator == ODBC_VALUE_ERROR) {
             Str_Printf(buffer, size, "** Fetch Error (%s)", request->valueState);
             return 1;
         }
@@ -684,191 +673,7 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
     return result;
 }
 
-// 1 when the driver wrote a value of the current row: it gave the row,
-// whatever it failed to place in it.
-int Odbc_RowGiven(const OdbcColumn* columns, int count) {
-    for (int i = 0; i < count; i++) {
-        if (columns[i].lengthIndicator != kUnwritten) return 1;
-    }
-    return 0;
-}
-
-// Ends a result whose fetch failed: where the server aborts the transaction
-// the error happened in, the driver's own transaction around its cursor is
-// rolled back, so that the session takes the next command (whose execution
-// closes the statement, as every execution does). Neither the last call's
-// answer nor the diagnostic of the failure is touched.
-void Odbc_EndFailedResult(OdbcRequest* request) {
-    OdbcConnection* connection = request->owner;
-    if ((connection->stateFlags & ODBC_ERROR_ENDS_WORK) != 0) {
-        SQLTransact(connection->environment, connection->connection, SQL_ROLLBACK);
-    }
-}
-
-// After a fetch that failed for the row it moved to: a failure that
-// concerns one value (SQLSTATE class 22) of a row the driver gave
-// (rowGiven: it wrote the row's other values) keeps the row, with the
-// columns the driver left unwritten as that value; any other failure, such
-// as a server's error that ends the result, whatever its class, is
-// reported and ends the rows (Odbc_EndFailedResult). Returns 1 for a kept
-// row, else 0.
-int Odbc_FailedRow(OdbcRequest* request, OdbcColumn* columns, int count, SQLRETURN rc,
-                   int rowGiven) {
-    if (rc == SQL_ERROR && rowGiven && request->valueErrors < kValueErrorLimit) {
-        Odbc_FetchDiag(request->owner, request);
-        if (request->lastState[0] == '2' && request->lastState[1] == '2') {
-            // One value could not be converted; the driver filled the others.
-            Str_CopyN(request->valueState, request->lastState, sizeof(request->valueState));
-            for (int i = 0; i < count; i++) {
-                if (columns[i].lengthIndicator == kUnwritten) columns[i].lengthIndicator = kValueError;
-            }
-            request->valueErrors++;
-            return 1;
-        }
-    }
-    Odbc_Report(request->owner, request, "Unable to fetch column\n");
-    Odbc_EndFailedResult(request);
-    return 0;
-}
-
-// The diagnostic record of a failed row: records come in row order, so it
-// is the first record from blockRecord on (after those of earlier failed
-// rows of a block) that is not a warning (class 01) of a value fetched;
-// record 1 when there is none.
-int16_t Odbc_RowRecord(OdbcRequest* request) {
-    for (int16_t record = request->blockRecord; record > 0 && record < INT16_MAX; record++) {
-        SQLCHAR state[6] = {0};
-        SQLCHAR message[8] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, request->statement, record, state, &native,
-                                     message, sizeof message, &length);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        if (state[0] != '0' || state[1] != '1') {
-            request->blockRecord = static_cast<int16_t>(record + 1);
-            return record;
-        }
-    }
-    return 1;
-}
-
-// Moves to the next row with SQLFetch.
-int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
-    for (int i = 0; i < count; i++) columns[i].lengthIndicator = kUnwritten;
-    SQLRETURN rc = SQLFetch(request->statement);
-    request->owner->lastResult = rc;
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-        request->valueErrors = 0;
-        return 1;
-    }
-    if (rc == SQL_NO_DATA) return 0;
-    request->blockRecord = 1;
-    request->diagRecord = Odbc_RowRecord(request);
-    int kept = Odbc_FailedRow(request, columns, count, rc, Odbc_RowGiven(columns, count));
-    request->diagRecord = 1;
-    return kept;
-}
-
-// Fetches the next block of rows with SQLExtendedFetch, every indicator
-// starting at kUnwritten and every row status at SQL_ROW_NOROW, so that
-// what the driver left alone is known. Returns the fetch's answer.
-SQLRETURN Odbc_FillBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
-    const int rows = request->blockRows;
-    for (int i = 0; i < count; i++) {
-        for (int r = 0; r < rows; r++) columns[i].blockIndicators[r] = kUnwritten;
-    }
-    for (int r = 0; r < rows; r++) request->rowStatus[r] = SQL_ROW_NOROW;
-    SQLULEN fetched = 0;
-    SQLRETURN rc = SQLExtendedFetch(request->statement, SQL_FETCH_NEXT, 0, &fetched,
-                                    request->rowStatus);
-    request->blockResult = rc;
-    request->blockNext = 0;
-    request->blockRecord = 1;
-    // A fetch that failed may not say how far it got: its statuses do.
-    request->blockFilled = rc == SQL_ERROR || fetched > static_cast<SQLULEN>(rows)
-                               ? rows
-                               : static_cast<int32_t>(fetched);
-    return rc;
-}
-
-// 1 for the status of a row of the block the driver fetched, also with a warning.
-inline int Odbc_RowFetched(SQLUSMALLINT status) {
-    return status == SQL_ROW_SUCCESS || status == SQL_ROW_SUCCESS_WITH_INFO;
-}
-
-// Makes row r of the block the columns' current row.
-void Odbc_MoveToBlockRow(OdbcColumn* columns, int count, int r) {
-    for (int i = 0; i < count; i++) {
-        columns[i].buffer = columns[i].blockValues + static_cast<size_t>(r) * columns[i].blockStride;
-        columns[i].lengthIndicator = columns[i].blockIndicators[r];
-    }
-}
-
-// Records a row of the block the driver fetched, with its status, as the
-// last fetch's answer.
-void Odbc_FetchedRow(OdbcRequest* request, SQLUSMALLINT status) {
-    request->owner->lastResult = status == SQL_ROW_SUCCESS ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
-    request->valueErrors = 0;
-}
-
-// Moves to the next row of the block, fetching the next block when this one
-// is used up. A row the driver fetched (also with a warning) is given as
-// SQLFetch gives it; a row that failed, or a fetch that failed, is handled
-// as a failed SQLFetch, after the rows before it.
-int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
-    for (;;) {
-        if (request->blockNext >= request->blockFilled) {
-            SQLRETURN rc = Odbc_FillBlock(request, columns, count);
-            if (rc == SQL_NO_DATA || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO &&
-                                      rc != SQL_ERROR)) {
-                request->owner->lastResult = rc;
-                return rc == SQL_NO_DATA ? 0 : Odbc_FailedRow(request, columns, count, rc, 0);
-            }
-        }
-        const int r = request->blockNext++;
-        const SQLUSMALLINT status = request->rowStatus[r];
-        Odbc_MoveToBlockRow(columns, count, r);
-        if (Odbc_RowFetched(status)) {
-            Odbc_FetchedRow(request, status);
-            return 1;
-        }
-        if (status == SQL_ROW_ERROR || request->blockResult == SQL_ERROR) {
-            // Once handled, a failed fetch's rows without a status are no rows.
-            request->blockResult = SQL_SUCCESS_WITH_INFO;
-            request->owner->lastResult = SQL_ERROR;
-            request->diagRecord = Odbc_RowRecord(request);
-            const int given = status == SQL_ROW_ERROR && Odbc_RowGiven(columns, count);
-            int kept = Odbc_FailedRow(request, columns, count, SQL_ERROR, given);
-            request->diagRecord = 1;
-            if (!kept) request->blockFilled = request->blockNext;
-            return kept;
-        }
-        request->blockFilled = request->blockNext;  // the block holds no more rows
-    }
-}
-
 }  // namespace
-
-// Moves to the next row. 1 for a row; 0 at the end, after a reported
-// failure or warning, and for a request without columns. The rows of a
-// result whose columns allow it come in blocks (see Odbc_DescribeColumns);
-// each is given as one SQLFetch would give it.
-int Odbc_Fetch(OdbcRequest* request) {
-    CORE_REQUIRE_POINTER(kSourceFile, request);
-    if (request->columnCount <= 0) return 0;
-    const int count = request->columnCount < request->columnSlots ? request->columnCount
-                                                                   : request->columnSlots;
-    if (request->blockRows > 1) return Odbc_FetchFromBlock(request, request->columns, count);
-    return Odbc_FetchOne(request, request->columns, count);
-}
-
-// 1 when the next Odbc_Fetch gives a row of the current block that the
-// driver fetched, so that it neither calls the driver nor reports anything.
-int Odbc_RowReady(const OdbcRequest* request) {
-    CORE_REQUIRE_POINTER(kSourceFile, request);
-    if (request->blockRows <= 1 || request->blockNext >= request->blockFilled) return 0;
-    return Odbc_RowFetched(request->rowStatus[request->blockNext]);
-}
 
 // Reads the column's value into buffer in its value form. 0 and nothing
 // written for an index outside the columns, for SQL type 0 and for a failed
@@ -963,8 +768,9 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
     CORE_REQUIRE_POINTER(kSourceFile, used);
     *used = 0;
-    if (request->blockRows <= 1 || valueSize < kFastSize) return 0;
-    OdbcColumn* columns = request->columns;
+    if (request->block.rows <= 1 || valueSize < kFastSize) return 0;
+    const OdbcColumn* columns = request->columns;
+    const OdbcBlockColumn* arrays = request->block.columns;
     const int count = request->columnCount;  // a block is set up only when every column has a slot
     // A row is placed whole or not at all: a column without a form of its
     // own would stop every row.
@@ -973,9 +779,9 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     }
     const int64_t rowMost = static_cast<int64_t>(count) * (valueSize + 3) + 1;
     // Kept in locals: the rows' bytes may alias the request for the compiler.
-    const SQLUSMALLINT* const status = request->rowStatus;
-    const int filled = request->blockFilled;
-    const int first = request->blockNext;
+    const uint16_t* const status = request->block.rowStatus;
+    const int filled = request->block.filled;
+    const int first = request->block.next;
     char* p = buffer;
     int r = first;
     for (; r < filled && buffer + size - p >= rowMost && Odbc_RowFetched(status[r]); r++) {
@@ -983,10 +789,9 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
         int i = 0;
         for (; i < count; i++) {
             const OdbcColumn* column = &columns[i];
-            const int64_t indicator = column->blockIndicators[r];
+            const int64_t indicator = arrays[i].indicators[r];
             if (indicator < SQL_NULL_DATA || indicator >= valueSize) break;
-            const unsigned char* v =
-                column->blockValues + static_cast<size_t>(r) * column->blockStride;
+            const unsigned char* v = arrays[i].values + static_cast<size_t>(r) * arrays[i].stride;
             *q++ = '\'';
             // A block's values are never missing: only the indicator tells a NULL.
             char* end = Odbc_PutFast(column, v, indicator, indicator == SQL_NULL_DATA, q, valueSize);
@@ -999,11 +804,7 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
         *q++ = '\n';
         p = q;
     }
-    request->blockNext = r;
-    if (r > first) {
-        Odbc_MoveToBlockRow(columns, count, r - 1);
-        Odbc_FetchedRow(request, status[r - 1]);
-    }
+    Odbc_TakePlacedRows(request, count, first, r);
     *used = static_cast<int>(p - buffer);
     return r - first;
 }

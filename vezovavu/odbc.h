@@ -27,8 +27,9 @@
 
 #include "tarn-str.h"
 
-// Record tag of the layer; also the location text of odbc.cpp (odbc-columns.cpp
-// and odbc-rows.cpp pass their own path texts).
+// Record tag of the layer; also the location text of odbc.cpp (its other
+// files, odbc-catalog.cpp, odbc-columns.cpp, odbc-fetch.cpp, odbc-rows.cpp
+// and odbc-string.cpp, pass their own path texts).
 extern const char ODBC_MODULE[];
 
 struct OdbcRequest;
@@ -100,9 +101,31 @@ struct OdbcColumn {
                               // description or refused binding): the column has no value
     int32_t fastRendering;    // fast rendering of its values (ODBC_FAST_*); set when described
     unsigned char* storage;   // the bound buffer from Mem_Alloc, bufferSize bytes
-    unsigned char* blockValues;   // in a block fetch: the rows' values, blockStride apart
-    int64_t* blockIndicators;     // in a block fetch: the rows' indicators
-    uint32_t blockStride;     // bytes from one row's value to the next in the block
+};
+
+// One column's arrays in a block of rows.
+struct OdbcBlockColumn {
+    unsigned char* values;    // the rows' values, stride apart
+    int64_t* indicators;      // the rows' indicators
+    uint32_t stride;          // bytes from one row's value to the next
+};
+
+// How a request's rows are fetched: one per SQLFetch, or in blocks of rows
+// that one SQLExtendedFetch brings into arrays the columns are bound to. The
+// request owns it; its memory stays for the next result (a zero-filled
+// allocation per command is the larger part of a short one) until the
+// columns are released.
+struct OdbcBlock {
+    uint32_t rowsetSize;      // SQL_ROWSET_SIZE as last set on the statement; 0: never set
+    int32_t rows;             // rows one fetch brings for this result; 0 or 1: one per SQLFetch
+    int32_t filled;           // rows of the current block
+    int32_t next;             // the block's next row to move to
+    int32_t result;           // what the fetch of the current block answered
+    int16_t record;           // the first diagnostic record no row of the block has used
+    uint16_t* rowStatus;      // the block's row status array (rows entries)
+    OdbcBlockColumn* columns;  // the columns' arrays (one per column), in memory; null: none
+    unsigned char* memory;    // the columns' arrays and the statuses, from Mem_Alloc
+    int32_t bytes;            // bytes of memory; 0 = none
 };
 
 // Fast renderings: how Odbc_PlaceText and Odbc_PlaceRows write the values
@@ -151,19 +174,10 @@ struct OdbcRequest {
     OdbcCancel* cancel;       // what Odbc_Cancel shares with the running thread, from
                               // Mem_Alloc; kept by a reset
     int16_t diagRecord;       // the diagnostic record Odbc_FetchDiag reads; 0 or 1: the first
-    uint32_t rowsetSize;      // SQL_ROWSET_SIZE as last set on the statement; 0: never set
     int32_t optionsSet;       // 1 once the statement holds the options in setTimeout and setRowLimit
     int32_t setTimeout;       // queryTimeout as last set on the statement
     int32_t setRowLimit;      // rowLimit as last set on the statement
-    int32_t blockRows;        // rows one fetch brings for this result; 0 or 1: one per SQLFetch
-    int32_t blockFilled;      // rows of the current block
-    int32_t blockNext;        // the block's next row to move to
-    int32_t blockResult;      // what the fetch of the current block answered
-    int16_t blockRecord;      // the first diagnostic record no row of the block has used
-    uint16_t* rowStatus;      // the block's row status array (blockRows entries)
-    unsigned char* block;     // values, indicators and statuses of a block fetch, from Mem_Alloc;
-                              // kept for the next result until the columns are released
-    int32_t blockBytes;       // bytes of block; 0 = none
+    OdbcBlock block;          // how the rows are fetched, and their block
 };
 
 // A date and time value as Odbc_GetValue writes it.

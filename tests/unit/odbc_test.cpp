@@ -505,7 +505,7 @@ TEST_F(OdbcDeathTest, AbortsNameTheFileAndLineOfTheirCheck) {
          [] { Odbc_Execute(nullptr, "x"); }},
         {"odbc-columns.cpp", "int Odbc_ColumnCount(", "CORE_REQUIRE_POINTER(kSourceFile, count);",
          [&] { Odbc_ColumnCount(request, nullptr); }},
-        {"odbc-rows.cpp", "int Odbc_Fetch(", "CORE_REQUIRE_POINTER(kSourceFile, request);",
+        {"odbc-fetch.cpp", "int Odbc_Fetch(", "CORE_REQUIRE_POINTER(kSourceFile, request);",
          [] { Odbc_Fetch(nullptr); }},
         {"odbc-rows.cpp", "int Odbc_GetText(", "CORE_REQUIRE_POINTER(kSourceFile, buffer);",
          [&] { Odbc_GetText(request, 0, nullptr, 4); }},
