@@ -241,8 +241,6 @@ void Odbc_FreeColumns(OdbcRequest* request) {
     request->columnSlots = 0;
 }
 
-// The described column at index, or null when the index is outside the
-// columns (negative, at or past Column count, or past the array).
 OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index) {
     if (index < 0 || index >= request->columnCount || index >= request->columnSlots ||
         request->columns == nullptr) {
@@ -251,8 +249,6 @@ OdbcColumn* Odbc_ColumnAt(OdbcRequest* request, int index) {
     return &request->columns[index];
 }
 
-// Describes, sizes and binds every column of the last result and sets up how
-// its rows are fetched (see Odbc_SetUpBlock). Always 1.
 int Odbc_DescribeColumns(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->columnCount <= 0) return 1;
@@ -266,7 +262,6 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
     return 1;
 }
 
-// Moves to the next result of the command and describes its columns.
 int Odbc_NextResult(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     OdbcConnection* connection = request->owner;
@@ -289,13 +284,11 @@ int Odbc_NextResult(OdbcRequest* request) {
     return 1;
 }
 
-// The description of an SQL type code; "Unknown" outside the table.
 const char* Odbc_SqlTypeName(int type) {
     const OdbcTypeRow* row = Odbc_TypeRow(type);
     return row != nullptr ? row->description : kUnknownRow.description;
 }
 
-// Stores Column count. Always 1.
 int Odbc_ColumnCount(OdbcRequest* request, int* count) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, count);
@@ -303,7 +296,6 @@ int Odbc_ColumnCount(OdbcRequest* request, int* count) {
     return 1;
 }
 
-// Copies the column's name; 0 and nothing written for an index outside the columns.
 int Odbc_ColumnName(OdbcRequest* request, int index, char* buffer, int size) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -313,7 +305,6 @@ int Odbc_ColumnName(OdbcRequest* request, int index, char* buffer, int size) {
     return 1;
 }
 
-// Stores the column's display width; 0 for an index outside the columns.
 int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, width);
@@ -323,7 +314,6 @@ int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width) {
     return 1;
 }
 
-// Stores the column's SQL type code; 0 for an index outside the columns.
 int Odbc_ColumnType(OdbcRequest* request, int index, int* type) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, type);
@@ -333,7 +323,6 @@ int Odbc_ColumnType(OdbcRequest* request, int index, int* type) {
     return 1;
 }
 
-// Stores the column's translated type; 0 for an index outside the columns.
 int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, xlt);
@@ -343,7 +332,6 @@ int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt) {
     return 1;
 }
 
-// Copies the description of the column's SQL type; 0 for an index outside the columns.
 int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -371,17 +359,18 @@ void Odbc_PutNumber(char* line, int size, int* used, int value, int width) {
 
 }  // namespace
 
-// Prints the column listing: a header and one line per column. Always 1.
 int Odbc_DumpColumns(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
-    Core_Write(ODBC_LISTING_HEADER);
+    Core_WriteLength(ODBC_LISTING_HEADER, sizeof ODBC_LISTING_HEADER - 1);
     char line[256];
     for (int i = 0; i < request->columnCount; i++) {
         const OdbcColumn* column = Odbc_ColumnAt(request, i);
         if (column == nullptr) break;
-        Odbc_ListingLine(line, sizeof line, column->name, i + 1, request->columnCount, column->width,
-                         column->sqlType, column->translatedType, Odbc_SqlTypeName(column->sqlType));
-        Core_Write(line);
+        const int length = Odbc_ListingLine(line, sizeof line, column->name, i + 1,
+                                            request->columnCount, column->width, column->sqlType,
+                                            column->translatedType,
+                                            Odbc_SqlTypeName(column->sqlType));
+        Core_WriteLength(line, static_cast<size_t>(length));
     }
     return 1;
 }

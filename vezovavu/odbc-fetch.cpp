@@ -329,10 +329,6 @@ void Odbc_SetUpBlock(OdbcRequest* request) {
     if (request->block.rowsetSize > 1) Odbc_SetRowset(request, 1);
 }
 
-// Moves to the next row. 1 for a row; 0 at the end, after a reported
-// failure or warning, and for a request without columns. The rows of a
-// result whose columns allow it come in blocks (see Odbc_DescribeColumns);
-// each is given as one SQLFetch would give it.
 int Odbc_Fetch(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->columnCount <= 0) return 0;
@@ -342,8 +338,6 @@ int Odbc_Fetch(OdbcRequest* request) {
     return Odbc_FetchOne(request, request->columns, count);
 }
 
-// 1 when the next Odbc_Fetch gives a row of the current block that the
-// driver fetched, so that it neither calls the driver nor reports anything.
 int Odbc_RowReady(const OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->block.rows <= 1 || request->block.next >= request->block.filled) return 0;

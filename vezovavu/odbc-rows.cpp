@@ -675,9 +675,6 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
 
 }  // namespace
 
-// Reads the column's value into buffer in its value form. 0 and nothing
-// written for an index outside the columns, for SQL type 0 and for a failed
-// long read; a buffer size below 1 is refused the same way.
 int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -695,22 +692,16 @@ int Odbc_GetValue(OdbcRequest* request, int index, void* buffer, int size) {
     return Odbc_ReadValue(request, index, column, buffer, size);
 }
 
-// Renders the column's value as a terminated text of at most size - 1
-// characters. Returns Odbc_GetValue's result, 1 for the too-large notice,
-// and 0 with the buffer untouched for an index outside the columns.
 int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
     int length = 0;
     return Odbc_PlaceText(request, index, buffer, size, &length);
 }
 
-// Odbc_GetText that also stores the characters it placed before the
-// terminator (0 when it placed nothing). A value of a column of a fixed form
-// or of bound text is rendered straight from its bound buffer by the form
-// chosen when the column was described; every other column, a value whose
-// indicator is out of the ordinary (the too-large notice, no total, an
-// unwritten indicator, a failed value), a real without digits below 2^64
-// and a caller's buffer too small for every text of a fixed form take the
-// general path.
+// A value of a column of a fast rendering takes it; every other column, a
+// value whose indicator is out of the ordinary (the too-large notice, no
+// total, an unwritten indicator, a failed value), a real without digits
+// below 2^64 and a caller's buffer too small for every text of a fast
+// rendering take the general path.
 int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int* length) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -761,8 +752,9 @@ int Odbc_PlaceRow(OdbcRequest* request, int* next, int placeLong, char* buffer, 
     return status;
 }
 
-// The rest of the block's rows, placed without a move through Odbc_Fetch
-// for each: a row stops at its first value without a fast rendering.
+// The rows are placed straight from the block, without a move through
+// Odbc_Fetch for each; a row stops at its first value without a fast
+// rendering.
 int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, int* used) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -809,11 +801,9 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     return r - first;
 }
 
-// How Odbc_PlaceText renders the values of a column of this SQL type bound
-// as this C type: a fast rendering for the fixed value forms and the bound text
-// types, the general path for every other (long columns, the byte types, GUID,
-// TIME, which is fetched as text and read as a time, codes outside the
-// column table, and a column without a value, C type 0).
+// The general path serves long columns, the byte types, GUID, TIME (fetched
+// as text and read as a time), codes outside the column table and a column
+// without a value (C type 0).
 int32_t Odbc_FastRendering(int sqlType, int cType) {
     if (cType == 0) return ODBC_FAST_NONE;
     switch (sqlType) {
@@ -830,8 +820,7 @@ int32_t Odbc_FastRendering(int sqlType, int cType) {
     }
 }
 
-// Day of the week (0 = Sunday) by Sakamoto's method; 0 for a month outside
-// 1 to 12 or a year before 1752.
+// Sakamoto's method.
 int Odbc_Weekday(int day, int month, int year) {
     static const int kOffsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
     if (month < 1 || month > 12 || year < 1752) return 0;
@@ -839,11 +828,10 @@ int Odbc_Weekday(int day, int month, int year) {
     return static_cast<int>((y + y / 4 - y / 100 + y / 400 + kOffsets[month - 1] + day) % 7);
 }
 
-// The pieces of a long value, in the order SQLGetData gives them. A piece
-// read as text holds size - 1 bytes and the driver's terminator, whose
-// place the next piece starts at; bytes are read half a buffer at a time
-// and turned into their digits in place. The indicator of the first piece
-// is the whole value's length; of each later one, what was left of it.
+// A piece read as text holds size - 1 bytes and the driver's terminator,
+// whose place the next piece starts at; bytes are read half a buffer at a
+// time and turned into their digits in place. The indicator of the first
+// piece is the whole value's length; of each later one, what was left of it.
 int Odbc_ReadPiece(OdbcRequest* request, int index, char* buffer, int size, int* length,
                    int64_t* total) {
     CORE_REQUIRE_POINTER(kSourceFile, request);

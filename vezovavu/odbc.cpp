@@ -438,8 +438,6 @@ int Odbc_ConnectWith(OdbcConnection* connection, const char* shown, const char* 
 
 // ---- connections and requests ----------------------------------------------
 
-// Creates an unconnected connection with its two handles. 0 with the pointer
-// null when a handle cannot be allocated (reported).
 int Odbc_Create(OdbcConnection** connection) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, connection);
     *connection = nullptr;
@@ -470,8 +468,6 @@ int Odbc_Create(OdbcConnection** connection) {
     return 1;
 }
 
-// Frees both handles (failures reported) and the record; clears the pointer.
-// Always 1.
 int Odbc_Destroy(OdbcConnection** connection) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, connection);
     OdbcConnection* record = *connection;
@@ -495,7 +491,6 @@ int Odbc_Destroy(OdbcConnection** connection) {
     return 1;
 }
 
-// Stores the login tries and the reconnect-on-any-failure setting. Always 1.
 int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reconnectAlways) {
     ODBC_REQUIRE_CONNECTION(connection);
     connection->connectAttempts = attempts;
@@ -503,7 +498,7 @@ int Odbc_SetReconnect(OdbcConnection* connection, int32_t attempts, int32_t reco
     return 1;
 }
 
-// Logs in to the data source; the sentinels "No user" and "No pass" mean none.
+// The sentinels "No user" and "No pass" stand for none.
 int Odbc_Connect(OdbcConnection* connection, const char* dataSource, const char* user,
                  const char* password) {
     ODBC_REQUIRE_CONNECTION(connection);
@@ -519,7 +514,6 @@ int Odbc_DriverConnect(OdbcConnection* connection, const char* connectString, co
     return Odbc_ConnectWith(connection, shown, nullptr, nullptr, connectString);
 }
 
-// 1 when the driver reports the function as supported.
 int Odbc_HasFunction(OdbcConnection* connection, uint16_t function) {
     ODBC_REQUIRE_CONNECTION(connection);
     SQLUSMALLINT supported = SQL_FALSE;
@@ -528,8 +522,6 @@ int Odbc_HasFunction(OdbcConnection* connection, uint16_t function) {
     return result == SQL_SUCCESS && supported == SQL_TRUE;
 }
 
-// Resets every request, disconnects a connection that logged in (a refusal
-// is reported) and returns the record to its unconnected texts. Always 1.
 int Odbc_Disconnect(OdbcConnection* connection) {
     ODBC_REQUIRE_CONNECTION(connection);
     if (connection->activeRequests > 0) {
@@ -550,8 +542,7 @@ int Odbc_Disconnect(OdbcConnection* connection) {
     return 1;
 }
 
-// Creates a request without a statement at the head of the connection's
-// list. Always 1.
+// The new request goes at the head of the connection's list.
 int Odbc_CreateRequest(OdbcRequest** request, OdbcConnection* connection, int32_t queryTimeout,
                        int32_t rowLimit) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
@@ -571,8 +562,6 @@ int Odbc_CreateRequest(OdbcRequest** request, OdbcConnection* connection, int32_
     return 1;
 }
 
-// Drops the statement (a failure is reported) and the columns with their
-// buffers; keeps the settings and the list place. Always 1.
 int Odbc_ResetRequest(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
     OdbcConnection* connection = request->owner;
@@ -599,8 +588,6 @@ int Odbc_ResetRequest(OdbcRequest* request) {
     return 1;
 }
 
-// Resets the request, unlinks it from its connection and frees it; clears
-// the pointer. Always 1.
 int Odbc_DestroyRequest(OdbcRequest** request) {
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
     OdbcRequest* record = *request;
@@ -624,9 +611,6 @@ int Odbc_DestroyRequest(OdbcRequest** request) {
 
 // ---- diagnostics -----------------------------------------------------------
 
-// Reads the request's diagnostic record (record 1 unless a block fetch names
-// the record of one of its rows) of its statement into the request, or
-// without a request reads the connection's record 1 and prints it. Always 1.
 int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request) {
     ODBC_REQUIRE_CONNECTION(connection);
     if (request != nullptr) {
@@ -643,8 +627,6 @@ int Odbc_FetchDiag(OdbcConnection* connection, OdbcRequest* request) {
     return 1;
 }
 
-// Prints the layer's message with the first diagnostic record of the
-// request's statement, or of the connection. Always 1.
 int Odbc_ReportList(OdbcConnection* connection, OdbcRequest* request, const char* format,
                     FormatArgs args) {
     ODBC_REQUIRE_CONNECTION(connection);
@@ -781,9 +763,6 @@ int Odbc_ListCatalog(OdbcRequest* request, int catalog, const char* pattern, con
     return Odbc_RunWork(request, OdbcWork{text, catalog, pattern});
 }
 
-// Logs in again when the request's failure counts as a lost connection.
-// 1 when a new login succeeded; 0 when no loss was recognised, a
-// reconnection is under way, no tries are allowed or every try failed.
 int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request) {
     ODBC_REQUIRE_CONNECTION(connection);
     CORE_REQUIRE_POINTER(ODBC_MODULE, request);
@@ -792,11 +771,6 @@ int Odbc_Reconnect(OdbcConnection* connection, OdbcRequest* request) {
     return result;
 }
 
-// Logs in once more, as Odbc_Connect does, with the login of a session that
-// the last reconnection could not restore, so that a server that is back
-// serves the next command. 1 when the connection is connected, also when it
-// already was; 0 when no such login is kept or it failed (reported; the
-// login stays kept for the next call).
 int Odbc_Restore(OdbcConnection* connection) {
     ODBC_REQUIRE_CONNECTION(connection);
     if ((connection->stateFlags & ODBC_CONNECTED) != 0) {

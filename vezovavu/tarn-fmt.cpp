@@ -855,10 +855,6 @@ int Format_One(char* buffer, int size, const char* format, uint64_t value, doubl
 
 }  // namespace
 
-// Formats into buffer (size bytes) and returns the characters stored before
-// the terminator. A size of 0 or less stores nothing and reports; output that
-// does not fit is cut to size - 1 characters and reported. NULL buffer or
-// format stops the program.
 int Str_Format(char* buffer, int size, const char* format, FormatArgs args) {
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
     CORE_REQUIRE_POINTER(kSourceFile, format);
