@@ -42,6 +42,9 @@ const int kTypes[] = {-11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0,
 const uint64_t kSizes[] = {0, 1, 10, 20, 255, 511, 512, 513, 8190, 10240, 10241, 65535,
                            2147483647ULL, 4294967295ULL, 4294967296ULL, 0xFFFFFFFFFFFFFFFFULL};
 
+// The SQL type of long text, whose value is a text as well.
+constexpr int kLongText = -1;
+
 // Bytes the scripted texts and binaries are cut from.
 char g_pool[20000];
 
@@ -126,7 +129,11 @@ void CheckFastRendering(OdbcRequest* request, int index, int size) {
     std::vector<char> expected(static_cast<size_t>(size));
     int length = -1;
     Odbc_PlaceText(request, index, placed.data(), size, &length);
-    if (length < 0 || length >= size || std::strlen(placed.data()) != static_cast<size_t>(length)) {
+    // A text keeps its zero bytes, so its length may pass them; every other
+    // rendering is one terminated text.
+    const bool text = column->translatedType == ODBC_FORM_TEXT || column->sqlType == kLongText;
+    if (length < 0 || length >= size || placed[static_cast<size_t>(length)] != 0 ||
+        (!text && std::strlen(placed.data()) != static_cast<size_t>(length))) {
         std::abort();  // the stored length is not the text's
     }
     if (FormatterText(request, column, index, expected.data(), size) &&
