@@ -26,6 +26,14 @@ constexpr int kPromptRoom = 16;        // wide characters of the prompt text, te
 constexpr int kNoByte = -100;          // Editor::held when no byte is held
 constexpr wchar_t kRawByte = 0xDC00;   // code point of a byte that starts no whole character
 constexpr int kInterruptKey = 3;       // Ctrl-C, bound to Editor_Interrupt
+constexpr int kListLimit = 100;        // matches Tab lists at most
+
+// What Up and Down keep of a place in the history walk (the line being
+// typed, or an entry as it was edited) until the line is entered.
+struct EditorDraft {
+    wchar_t* text;  // the line as it was left, terminated, from Mem_Alloc; null: the place shows its entry
+    int size;       // bytes of text's block
+};
 
 // The editor's state.
 struct EditorState {
@@ -36,6 +44,10 @@ struct EditorState {
     int held;                     // a key read after an unfinished character, the next one; or kNoByte
     const char* names;            // Tab's words besides the keywords; null for none
     int nameCount;                // texts in names
+    EditorDraft* drafts;          // a draft per place: 0 the line being typed, k the k-th newest entry
+    int places;                   // places in drafts: the entries and the line being typed
+    int place;                    // the place the line shows
+    int draftLimit;               // characters a draft holds: those of the line that Editor_ReadLine takes
 };
 
 // SQL keywords Tab completes, in upper case.
@@ -146,16 +158,26 @@ wchar_t Editor_ReadRest(EditorState* state, int lead) {
     return code;
 }
 
-// The row of the line (0 = the prompt's) that the cursor stands on at a
-// terminal of columns columns, which wraps the line as libedit draws it: a
-// wide character that does not fit a row goes to the next, a control
-// character takes two columns (^X).
-int Editor_CursorRow(EditLine* line, const EditorState* state, int columns) {
+// The columns libedit draws c in: a control character takes two (^X).
+int Editor_Width(wchar_t c) { return wcwidth(c) < 0 ? 2 : wcwidth(c); }
+
+// The terminal's columns, 80 when it does not tell.
+int Editor_Columns(EditLine* line) {
+    int columns = 80;
+    el_get(line, EL_GETTC, "co", &columns);
+    return columns > 0 ? columns : 80;
+}
+
+// The row of the line (0 = the prompt's) that the character at `at` of the
+// line stands on at a terminal of columns columns, which wraps the line as
+// libedit draws it: a wide character that does not fit a row goes to the
+// next.
+int Editor_RowAt(EditLine* line, const EditorState* state, int columns, const wchar_t* at) {
     const LineInfoW* info = el_wline(line);
     int row = 0, column = 0;
     for (const wchar_t* c = state->prompt; *c != 0; c++) column++;
-    for (const wchar_t* c = info->buffer; c < info->cursor; c++) {
-        int width = wcwidth(*c) < 0 ? 2 : wcwidth(*c);
+    for (const wchar_t* c = info->buffer; c < at; c++) {
+        int width = Editor_Width(*c);
         if (column + width > columns) {
             row++;
             column = 0;
@@ -170,9 +192,7 @@ int Editor_CursorRow(EditLine* line, const EditorState* state, int columns) {
 // below is cleared, and libedit draws the line for the new size.
 void Editor_Resize(EditLine* line, const EditorState* state) {
     el_resize(line);
-    int columns = 80;
-    el_get(line, EL_GETTC, "co", &columns);
-    int row = Editor_CursorRow(line, state, columns > 0 ? columns : 80);
+    int row = Editor_RowAt(line, state, Editor_Columns(line), el_wline(line)->cursor);
     FILE* out = Sys_TerminalStream();
     if (row > 0) fprintf(out, "\r\x1b[%dA\x1b[J", row);
     if (row == 0) fputs("\r\x1b[J", out);
@@ -210,6 +230,61 @@ unsigned char Editor_Interrupt(EditLine* line, int) {
     el_wpush(line, L"\n");
     return CC_NORM;
 }
+
+// The text a place of the history walk shows when it has no draft: the
+// line being typed starts empty, the k-th place is the k-th newest entry;
+// null past the oldest entry.
+const wchar_t* Editor_Entry(const EditorState* state, int place) {
+    if (place == 0) return L"";
+    HistEventW event;
+    if (history_w(state->history, &event, H_FIRST) < 0) return nullptr;
+    for (int k = 1; k < place; k++) {
+        if (history_w(state->history, &event, H_NEXT) < 0) return nullptr;
+    }
+    return event.str;
+}
+
+// Forgets the draft of a place: it shows its entry again.
+void Editor_DropDraft(EditorState* state, int place) {
+    EditorDraft* draft = &state->drafts[place];
+    if (draft->text != nullptr) Mem_Free(draft->text, draft->size, 1, EDITOR_MODULE, __LINE__);
+    draft->text = nullptr;
+    draft->size = 0;
+}
+
+// Keeps the count characters at text as the draft of a place, or none
+// when they are what the place shows without one (entry).
+void Editor_KeepDraft(EditorState* state, int place, const wchar_t* text, int count, const wchar_t* entry) {
+    Editor_DropDraft(state, place);
+    if (wcsncmp(text, entry, static_cast<size_t>(count)) == 0 && entry[count] == 0) return;
+    EditorDraft* draft = &state->drafts[place];
+    draft->size = static_cast<int>(sizeof(wchar_t)) * (count + 1);
+    draft->text = static_cast<wchar_t*>(Mem_Alloc(draft->size, 1, EDITOR_MODULE, __LINE__));
+    for (int k = 0; k < count; k++) draft->text[k] = text[k];
+}
+
+// Up (step 1) and Down (step -1): the line is kept as the draft of the
+// place it shows, and the next older or newer place is shown, as its draft
+// left it or else its entry, with the cursor at its end. A bell past
+// either end, or when the line is longer than a draft holds (it stays).
+unsigned char Editor_Walk(EditLine* line, int step) {
+    EditorState* state = Editor_Of(line);
+    int to = state->place + step;
+    const wchar_t* entry = to >= 0 && to < state->places ? Editor_Entry(state, to) : nullptr;
+    const LineInfoW* info = el_wline(line);
+    int count = static_cast<int>(info->lastchar - info->buffer);
+    if (entry == nullptr || count > state->draftLimit) return CC_ERROR;
+    Editor_KeepDraft(state, state->place, info->buffer, count, Editor_Entry(state, state->place));
+    const wchar_t* text = state->drafts[to].text != nullptr ? state->drafts[to].text : entry;
+    el_cursor(line, count);
+    el_wdeletestr(line, count);
+    if (text[0] != 0) el_winsertstr(line, text);
+    state->place = to;
+    return CC_REFRESH;
+}
+
+unsigned char Editor_Older(EditLine* line, int) { return Editor_Walk(line, 1); }
+unsigned char Editor_Newer(EditLine* line, int) { return Editor_Walk(line, -1); }
 
 // 1 for a character of a word Tab completes.
 int Editor_IsWordChar(wchar_t c) {
@@ -290,6 +365,8 @@ unsigned char Editor_Complete(EditLine* line, int) {
 // part of their sequence reaches the line).
 const char* const kBindings[][2] = {
     {"^C", "querist-interrupt"},  {"^I", "querist-complete"},   {"^R", "em-inc-search-prev"},
+    {"^P", "querist-older"},      {"^N", "querist-newer"},      {"\\e[A", "querist-older"},
+    {"\\e[B", "querist-newer"},  {"\\eOA", "querist-older"},  {"\\eOB", "querist-newer"},
     {"^W", "ed-delete-prev-word"}, {"^U", "vi-kill-line-prev"}, {"\\e[3~", "ed-delete-next-char"},
     {"\\e[1~", "ed-move-to-beg"},   {"\\e[4~", "ed-move-to-end"},   {"\\e[7~", "ed-move-to-beg"},
     {"\\e[8~", "ed-move-to-end"},   {"\\e[1;5D", "ed-prev-word"},   {"\\e[1;5C", "em-next-word"},
@@ -320,6 +397,8 @@ void Editor_Configure(EditLine* line, Editor* editor) {
     // copies it would never release.
     el_wset(line, EL_ADDFN, L"querist-interrupt", L"Drop the line", Editor_Interrupt);
     el_wset(line, EL_ADDFN, L"querist-complete", L"Complete the word", Editor_Complete);
+    el_wset(line, EL_ADDFN, L"querist-older", L"Show the older entry", Editor_Older);
+    el_wset(line, EL_ADDFN, L"querist-newer", L"Show the newer entry", Editor_Newer);
     for (const auto& binding : kBindings) el_set(line, EL_BIND, binding[0], binding[1], nullptr);
 }
 
@@ -331,6 +410,9 @@ Editor* Editor_Open(int entries) {
     Editor* editor = static_cast<Editor*>(Mem_Alloc(static_cast<int32_t>(sizeof(Editor)), 1, EDITOR_MODULE, __LINE__));
     EditorState* state = &editor->state;
     state->held = kNoByte;
+    state->places = entries + 1;
+    state->drafts = static_cast<EditorDraft*>(
+        Mem_Alloc(static_cast<int32_t>(sizeof(EditorDraft)) * state->places, 1, EDITOR_MODULE, __LINE__));
     Sys_TerminalCharacters(1);
     state->line = el_init("querist", stdin, out, stderr);
     state->history = history_winit();
@@ -353,6 +435,8 @@ void Editor_Close(Editor* editor) {
     if (editor->state.line != nullptr) el_end(editor->state.line);
     if (editor->state.history != nullptr) history_wend(editor->state.history);
     Sys_TerminalCharacters(0);
+    Mem_Free(editor->state.drafts, static_cast<int32_t>(sizeof(EditorDraft)) * editor->state.places, 1,
+             EDITOR_MODULE, __LINE__);
     Mem_Free(editor, static_cast<int32_t>(sizeof(Editor)), 1, EDITOR_MODULE, __LINE__);
 }
 
@@ -377,6 +461,7 @@ int Editor_ReadLine(Editor* editor, const char* prompt, char* line, int size, in
     for (; prompt[k] != 0 && k < kPromptRoom - 1; k++) state->prompt[k] = static_cast<unsigned char>(prompt[k]);
     state->prompt[k] = 0;
     state->interrupted = 0;
+    state->draftLimit = size - 1;
     Sys_FlushAll();
     Sys_TerminalCharacters(1);
     // The editing mode is on before the prompt shows: a key typed as soon
@@ -386,6 +471,8 @@ int Editor_ReadLine(Editor* editor, const char* prompt, char* line, int size, in
     int count = 0;
     const wchar_t* text = el_wgets(state->line, &count);
     Sys_TerminalCharacters(0);
+    for (int place = 0; place < state->places; place++) Editor_DropDraft(state, place);
+    state->place = 0;
     if (state->interrupted) return EDITOR_INTERRUPTED;
     if (text == nullptr || count <= 0) {
         Sys_PromptWrite("\n");

@@ -739,16 +739,6 @@ TEST_F(SqlitePrompt, ReportIsWrittenOutBeforeTheNextPrompt) {
     PtyClose(shell);
 }
 
-// Up keeps the line being typed, and Down past the newest entry brings it
-// back; Up alone recalls the newest entry.
-TEST_F(SqlitePrompt, DownBringsBackTheLineBeingTyped) {
-    PtyRun run = Start();
-    RunLine(run, "select 1");
-    ExpectRun(run, "select 2\x1b[A\x1b[B", "select 2");
-    ExpectRun(run, "select 3\x1b[A\x1b[A", "select 1");
-    QuitWith(run, 0);
-}
-
 // Keys typed in one burst with Ctrl-C come after it, whenever they are
 // read: Up recalls the last line, Ctrl-C clears it, and the quit word typed
 // after runs alone.
@@ -1113,6 +1103,39 @@ TEST_F(SqliteHistory, NextSessionRecallsTheLinesOfTheLast) {
     EXPECT_EQ(PtyFinish(run), 0);
     PtyClose(run);
     EXPECT_EQ(ReadFile(history_), "select 10\nselect 20\nselect 10\n");
+}
+
+// Up and Down (also as Ctrl-P and Ctrl-N, and as terminals in keypad mode
+// send them) keep the line being typed, at any length, and the edit made
+// to a recalled entry, until the line is entered: Enter runs the line as
+// shown, the edits are gone after it, and the file keeps the entries as
+// they were entered.
+TEST_F(SqliteHistory, UpAndDownKeepTheLineTypedAndTheEditsUntilEnter) {
+    const std::string up = "\x1b[A", down = "\x1b[B";
+    const std::string longLine = "select '" + std::string(5000, 'x') + "' as v";
+    const struct {
+        const char* name;
+        std::string keys;
+        std::string runs;
+    } kCases[] = {
+        {"line being typed", "select 2" + up + down, "select 2"},
+        {"up alone", "select 3" + up + up, "select 1"},
+        {"long line being typed", longLine + up + up + down + down, longLine},
+        {"edited entry", up + up + "\x7f" "4" + up + down, "select 4"},
+        {"edit and line typed", "select 9\x10\x08" "5\x0e\x10", "select 5"},
+        {"edits gone after enter", up + "\x1bOA\x1bOA\x1bOA\x1bOA\x1bOB", "select 1"},
+    };
+    PtyRun run = Start();
+    RunLine(run, "select 1");
+    std::string file = "select 1\n";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ExpectRun(run, c.keys, c.runs);
+        if (HasFailure()) break;
+        file += c.runs + "\n";
+    }
+    QuitWith(run, 0);
+    EXPECT_EQ(ReadFile(history_), file);
 }
 
 // Ctrl-R searches back through the history, the file's lines among them:
