@@ -295,15 +295,39 @@ int Editor_IsWordChar(wchar_t c) {
 // The lower-case form of an ASCII letter; any other character as it is.
 wchar_t Editor_Lower(wchar_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// The words Tab may put in place of the typed word of count characters,
-// the one matching and how far they agree.
+// The words Tab may put in place of the typed word of count characters:
+// first counted, with what they share, then listed when Tab cannot add
+// to the word.
 struct Completion {
     const wchar_t* typed;  // the word before the cursor
     int count;             // its characters
     int matches;           // words it starts, ignoring case
     wchar_t best[256];     // what all of them share (in the first one's case), terminated
     int shared;            // characters of best
+    int widest;            // columns of the widest of them
+    FILE* list;            // where they are listed; null while they are counted
+    int listed;            // those listed so far
+    int perRow;            // those a row of the list holds
 };
+
+// Writes a match into the list, in a column of the widest match's width
+// and two blanks; a row ends after perRow of them and after the last one
+// listed.
+void Editor_ListWord(Completion* completion, const wchar_t* word) {
+    if (completion->listed >= kListLimit) return;
+    int listed = ++completion->listed;
+    char bytes[4];
+    int width = 0;
+    for (const wchar_t* c = word; *c != 0; c++) {
+        fwrite(bytes, 1, static_cast<size_t>(Editor_Encode(*c, bytes)), completion->list);
+        width += Editor_Width(*c);
+    }
+    if (listed % completion->perRow == 0 || listed == completion->matches || listed == kListLimit) {
+        fputc('\n', completion->list);
+        return;
+    }
+    for (; width < completion->widest + 2; width++) fputc(' ', completion->list);
+}
 
 // Takes the word (UTF-8, terminated) into the completion when the typed
 // word starts it, ignoring the case of ASCII letters; a keyword follows the
@@ -319,7 +343,9 @@ void Editor_Consider(Completion* completion, const char* word, int keyword) {
     for (int k = 0; starts && k < completion->count; k++) {
         starts = Editor_Lower(wide[k]) == Editor_Lower(completion->typed[k]);
     }
-    if (starts && completion->matches++ == 0) {
+    if (starts && completion->list != nullptr) {
+        Editor_ListWord(completion, wide);
+    } else if (starts && completion->matches++ == 0) {
         for (int k = 0; k <= length; k++) completion->best[k] = wide[k];
         completion->shared = length;
     } else if (starts) {
@@ -328,27 +354,53 @@ void Editor_Consider(Completion* completion, const char* word, int keyword) {
         completion->shared = k;
         completion->best[k] = 0;
     }
+    int width = 0;
+    for (int k = 0; starts && k < length; k++) width += Editor_Width(wide[k]);
+    if (width > completion->widest) completion->widest = width;
     Mem_Free(wide, size, 1, EDITOR_MODULE, __LINE__);
+}
+
+// Takes every keyword and name into the completion.
+void Editor_Gather(const EditorState* state, Completion* completion) {
+    for (const char* keyword : kKeywords) Editor_Consider(completion, keyword, 1);
+    const char* name = state->names;
+    for (int i = 0; i < state->nameCount; i++, name += Str_Length(name) + 1) {
+        Editor_Consider(completion, name, 0);
+    }
+}
+
+// Lists the matches on the rows below the line, as many to a row as fit
+// the terminal, the first kListLimit of them and then how many more there
+// are; the prompt and the line are drawn again below the list.
+unsigned char Editor_List(EditLine* line, const EditorState* state, Completion* completion) {
+    const LineInfoW* info = el_wline(line);
+    int columns = Editor_Columns(line);
+    int below = Editor_RowAt(line, state, columns, info->lastchar) - Editor_RowAt(line, state, columns, info->cursor);
+    FILE* out = Sys_TerminalStream();
+    for (int k = 0; k <= below; k++) fputc('\n', out);
+    completion->list = out;
+    completion->perRow = columns / (completion->widest + 2) > 0 ? columns / (completion->widest + 2) : 1;
+    Editor_Gather(state, completion);
+    if (completion->matches > kListLimit) fprintf(out, "(%d more)\n", completion->matches - kListLimit);
+    fflush(out);
+    return CC_REDISPLAY;
 }
 
 // Tab: completes the word before the cursor from the keywords and the
 // names given; one match is put in whole with a blank after it, several
-// put in what they share; a bell when nothing matches or nothing is shared
-// beyond what was typed.
+// put in what they share, or are listed when they share nothing beyond
+// what was typed; a bell when nothing matches.
 unsigned char Editor_Complete(EditLine* line, int) {
     EditorState* state = Editor_Of(line);
     const LineInfoW* info = el_wline(line);
     const wchar_t* start = info->cursor;
     while (start > info->buffer && Editor_IsWordChar(start[-1])) start--;
-    Completion completion = {start, static_cast<int>(info->cursor - start), 0, {0}, 0};
+    Completion completion = {start, static_cast<int>(info->cursor - start), 0, {0}, 0, 0, nullptr, 0, 1};
     if (completion.count == 0) return CC_ERROR;
-    for (const char* keyword : kKeywords) Editor_Consider(&completion, keyword, 1);
-    const char* name = state->names;
-    for (int i = 0; i < state->nameCount; i++, name += Str_Length(name) + 1) {
-        Editor_Consider(&completion, name, 0);
-    }
-    if (completion.matches == 0 || (completion.matches > 1 && completion.shared <= completion.count)) {
-        return CC_ERROR;
+    Editor_Gather(state, &completion);
+    if (completion.matches == 0) return CC_ERROR;
+    if (completion.matches > 1 && completion.shared <= completion.count) {
+        return Editor_List(line, state, &completion);
     }
     if (completion.matches == 1) {
         completion.best[completion.shared++] = ' ';

@@ -709,6 +709,40 @@ TEST_F(SqlitePrompt, EditingKeysGiveTheLineTheyShould) {
     QuitWith(run, 0);
 }
 
+// Tab with several matches that share nothing more than what is typed
+// lists them below the line, the first hundred and then how many more, and
+// shows the prompt and the line again below the list, where typing goes on.
+TEST_F(SqlitePrompt, TabListsTheMatchesItCannotChooseAmong) {
+    std::string tables = "create table zq_alpha (a int)\ncreate table zq_beta (b int)\n";
+    for (int i = 100; i < 220; i++) tables += "create table zm_" + std::to_string(i) + " (m int)\n";
+    ASSERT_EQ(Run({}, tables).exitCode, 0);
+    const struct {
+        const char* typed;  // before the Tab that lists
+        const char* names;  // what the names listed start with
+        int listed;         // names listed
+        std::string end;    // the list's end
+    } kCases[] = {
+        {"select 1 from zq\t", "zq_", 2, "\r\nzq_alpha  zq_beta\r\n"},
+        {"select 1 from zm_", "zm_", 100, "\r\n(20 more)\r\n"},
+    };
+    PtyRun run = Start();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.typed);
+        size_t mark = run.screen.size();
+        PtyType(run, std::string(c.typed) + "\t");
+        ASSERT_TRUE(PtyWaitFor(run, c.end, mark)) << run.screen.substr(mark);
+        size_t end = run.screen.find(c.end, mark) + c.end.size();
+        ASSERT_TRUE(PtyWaitFor(run, "CMD> " + Replace(c.typed, "\t", "_"), end)) << run.screen.substr(mark);
+        size_t list = run.screen.find("\r\n", mark) + 2;  // the line typed takes one row
+        const std::string shown = run.screen.substr(list, end - list);
+        int names = 0;
+        for (size_t at = shown.find(c.names); at != std::string::npos; at = shown.find(c.names, at + 1)) names++;
+        EXPECT_EQ(names, c.listed) << shown;
+        ExpectRun(run, "\x15select 3", "select 3");
+    }
+    QuitWith(run, 0);
+}
+
 // A NUL byte never enters a typed line: typed quoted (Ctrl-V Ctrl-@) it
 // is refused with a bell, and the line runs without it.
 TEST_F(SqlitePrompt, QuotedNulByteNeverEntersTheLine) {
