@@ -371,17 +371,22 @@ void Editor_Gather(const EditorState* state, Completion* completion) {
 
 // Lists the matches on the rows below the line, as many to a row as fit
 // the terminal, the first kListLimit of them and then how many more there
-// are; the prompt and the line are drawn again below the list.
+// are; the prompt and the line are drawn again below the list. libedit
+// draws them anew from the cursor's row of the line, which it clears up to
+// the prompt's: as many blank rows as lie above the cursor's follow the
+// list, so that the prompt comes right below it.
 unsigned char Editor_List(EditLine* line, const EditorState* state, Completion* completion) {
     const LineInfoW* info = el_wline(line);
     int columns = Editor_Columns(line);
-    int below = Editor_RowAt(line, state, columns, info->lastchar) - Editor_RowAt(line, state, columns, info->cursor);
+    int row = Editor_RowAt(line, state, columns, info->cursor);
+    int last = Editor_RowAt(line, state, columns, info->lastchar);
     FILE* out = Sys_TerminalStream();
-    for (int k = 0; k <= below; k++) fputc('\n', out);
+    for (int k = row; k <= last; k++) fputc('\n', out);
     completion->list = out;
     completion->perRow = columns / (completion->widest + 2) > 0 ? columns / (completion->widest + 2) : 1;
     Editor_Gather(state, completion);
     if (completion->matches > kListLimit) fprintf(out, "(%d more)\n", completion->matches - kListLimit);
+    for (int k = 0; k < row; k++) fputc('\n', out);
     fflush(out);
     return CC_REDISPLAY;
 }

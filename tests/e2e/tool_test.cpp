@@ -1003,6 +1003,24 @@ TEST_F(SqliteTool, ScreenShowsExactlyTheLineAfterEditing) {
     EXPECT_EQ(prompt.WaitForRow(4, "CMD> " + wide.substr(0, 37 * 3)), "");
 }
 
+// Tab's list of matches under a line that wraps comes right below the
+// line's last row, and the line is drawn again whole below the list, with
+// typing going on at its end.
+TEST_F(SqliteTool, ScreenShowsTheMatchesBetweenTheLineAndItsNewDrawing) {
+    if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    TmuxPrompt prompt(dir_ + "/odbc.ini");
+    ASSERT_EQ(prompt.WaitForRow(1, "CMD>"), "");
+    ASSERT_TRUE(prompt.WaitForKeyMode());
+    const std::string line = "select 1 as " + std::string(68, 'a') + ", de";
+    const std::string drawn = "CMD> " + line.substr(0, 75) + "\n" + line.substr(75);
+    prompt.Type(line);
+    ASSERT_EQ(prompt.WaitForRow(1, drawn), "");
+    prompt.Key("Tab");
+    EXPECT_EQ(prompt.WaitForRow(1, drawn + "\ndefault  delete   desc\n" + drawn), "");
+    prompt.Type("sc");
+    EXPECT_EQ(prompt.WaitForRow(1, drawn + "\ndefault  delete   desc\n" + drawn + "sc"), "");
+}
+
 // A terminal made narrower wraps the line anew: the line is drawn again
 // for the new width, whole and once, and editing goes on there.
 TEST_F(SqliteTool, ScreenShowsTheLineAgainAfterAResize) {
