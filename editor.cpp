@@ -256,7 +256,8 @@ void Editor_DropDraft(EditorState* state, int place) {
 // when they are what the place shows without one (entry).
 void Editor_KeepDraft(EditorState* state, int place, const wchar_t* text, int count, const wchar_t* entry) {
     Editor_DropDraft(state, place);
-    if (wcsncmp(text, entry, static_cast<size_t>(count)) == 0 && entry[count] == 0) return;
+    size_t n = static_cast<size_t>(count);
+    if (wcslen(entry) == n && wmemcmp(text, entry, n) == 0) return;
     EditorDraft* draft = &state->drafts[place];
     draft->size = static_cast<int>(sizeof(wchar_t)) * (count + 1);
     draft->text = static_cast<wchar_t*>(Mem_Alloc(draft->size, 1, EDITOR_MODULE, __LINE__));
@@ -311,15 +312,22 @@ struct Completion {
 };
 
 // Writes a match into the list, in a column of the widest match's width
-// and two blanks; a row ends after perRow of them and after the last one
-// listed.
+// and two blanks, a control character as ^X as libedit shows it, so that
+// no name can send the terminal a command; a row ends after perRow of them
+// and after the last one listed.
 void Editor_ListWord(Completion* completion, const wchar_t* word) {
     if (completion->listed >= kListLimit) return;
     int listed = ++completion->listed;
     char bytes[4];
     int width = 0;
     for (const wchar_t* c = word; *c != 0; c++) {
-        fwrite(bytes, 1, static_cast<size_t>(Editor_Encode(*c, bytes)), completion->list);
+        int control = *c < 0x20 || *c == 0x7F;
+        if (control) {
+            bytes[0] = '^';
+            bytes[1] = static_cast<char>(*c ^ 0x40);
+        }
+        int count = control ? 2 : Editor_Encode(*c, bytes);
+        fwrite(bytes, 1, static_cast<size_t>(count), completion->list);
         width += Editor_Width(*c);
     }
     if (listed % completion->perRow == 0 || listed == completion->matches || listed == kListLimit) {

@@ -710,10 +710,12 @@ TEST_F(SqlitePrompt, EditingKeysGiveTheLineTheyShould) {
 }
 
 // Tab with several matches that share nothing more than what is typed
-// lists them below the line, the first hundred and then how many more, and
-// shows the prompt and the line again below the list, where typing goes on.
+// lists them below the line, the first hundred and then how many more, a
+// control character of a name as ^X, and shows the prompt and the line
+// again below the list, where typing goes on.
 TEST_F(SqlitePrompt, TabListsTheMatchesItCannotChooseAmong) {
-    std::string tables = "create table zq_alpha (a int)\ncreate table zq_beta (b int)\n";
+    std::string tables = "create table zq_alpha (a int)\ncreate table zq_beta (b int)\n"
+                         "create table \"zx_e\x1b" "c\" (x int)\ncreate table zx_f (f int)\n";
     for (int i = 100; i < 220; i++) tables += "create table zm_" + std::to_string(i) + " (m int)\n";
     ASSERT_EQ(Run({}, tables).exitCode, 0);
     const struct {
@@ -724,6 +726,7 @@ TEST_F(SqlitePrompt, TabListsTheMatchesItCannotChooseAmong) {
     } kCases[] = {
         {"select 1 from zq\t", "zq_", 2, "\r\nzq_alpha  zq_beta\r\n"},
         {"select 1 from zm_", "zm_", 100, "\r\n(20 more)\r\n"},
+        {"select 1 from zx_", "zx_", 2, "\r\nzx_e^[c  zx_f\r\n"},  // a control character as libedit shows it
     };
     PtyRun run = Start();
     for (const auto& c : kCases) {
