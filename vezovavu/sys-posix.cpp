@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
+// ---- state and errors ------------------------------------------------------
+
 namespace {
 
 constexpr size_t CONSOLE_BUFFER = 65536;  // bytes of console output held back
@@ -142,6 +144,16 @@ int64_t Sys_FailPosition() {
     return -1;
 }
 
+}  // namespace
+
+int Sys_LastError() { return g_lastError; }
+
+const char* Sys_ErrorText(int error) { return strerror(error); }
+
+// ---- writes that signal handlers and the exit may run ----------------------
+
+namespace {
+
 // Writes all bytes, retrying short writes and interruptions. 1, or 0 with
 // errno. Async-signal-safe.
 int Sys_WriteAll(int fd, const char* data, size_t length) {
@@ -162,6 +174,9 @@ int Sys_WriteAll(int fd, const char* data, size_t length) {
     return 1;
 }
 
+// The console write-out ends the run when standard output has lost its
+// reader, and ending the run writes out the console buffer: the one circle
+// of this file.
 void Sys_EndRun(int code);
 
 // Standard output lost its reader: the run ends with 128 + SIGPIPE, at once
@@ -214,7 +229,41 @@ void Sys_WriteOutUnguarded() {
     }
 }
 
-int Sys_WritePrivateFile(const char* path, const char* data, size_t length, int flag);
+// Copies path into buffer with every backslash turned into a slash. 1, or 0
+// (ENAMETOOLONG) when it does not fit.
+int Sys_SystemPath(const char* path, char* buffer) {
+    int i = 0;
+    for (; path[i] != '\0'; ++i) {
+        if (i == MAX_PATH - 1) {
+            errno = ENAMETOOLONG;
+            return Sys_Fail();
+        }
+        buffer[i] = path[i] == '\\' ? '/' : path[i];
+    }
+    buffer[i] = '\0';
+    return 1;
+}
+
+// Writes length bytes to the file at path, opened with the extra flag
+// (O_TRUNC to replace it, O_APPEND to add to it), in one go and unbuffered;
+// a new file gets mode 0600. 1, or 0 with the error. Sys_Fail only stores
+// errno, so the call stays async-signal-safe.
+int Sys_WritePrivateFile(const char* path, const char* data, size_t length, int flag) {
+    char systemPath[MAX_PATH];
+    if (!Sys_SystemPath(path, systemPath)) {
+        return 0;
+    }
+    int fd = open(systemPath, O_WRONLY | O_CREAT | flag | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return Sys_Fail();
+    }
+    if (!Sys_WriteAll(fd, data, length)) {
+        Sys_Fail();
+        close(fd);
+        return 0;
+    }
+    return close(fd) == 0 ? 1 : Sys_Fail();
+}
 
 // Ends the run: writes out the buffers, restores the terminal, adds to the
 // file given to Sys_AppendOnSignal, exits.
@@ -233,77 +282,6 @@ void Sys_GuardTake() { pthread_mutex_lock(&g_sys.outputGuard); }
 
 void Sys_GuardRelease() { pthread_mutex_unlock(&g_sys.outputGuard); }
 
-// Buffers console bytes as they are; a block larger than the buffer goes
-// straight through. REQUIRES: the caller holds g_sys.outputGuard.
-void Sys_ConsolePut(const char* text, size_t length) {
-    if (length > CONSOLE_BUFFER - g_sys.consoleUsed) {
-        Sys_ConsoleFlush();
-    }
-    if (length >= CONSOLE_BUFFER) {
-        Sys_ConsoleOut(text, length);
-        return;
-    }
-    memcpy(g_buffers.console + g_sys.consoleUsed, text, length);
-    g_sys.consoleUsed += length;
-}
-
-// Length of the valid UTF-8 character of two to four bytes at p (left bytes
-// available), or 0 when p starts none.
-size_t Sys_Utf8Length(const unsigned char* p, size_t left) {
-    unsigned char b = p[0];
-    size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (length == 0 || length > left) {
-        return 0;
-    }
-    unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-    if (p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// Bytes at p that pass to a terminal unchanged (0 when p[0] must be shown
-// escaped): printable ASCII, line feed, tab and whole UTF-8 characters
-// other than the C1 controls U+0080 to U+009F.
-size_t Sys_TerminalSafe(const unsigned char* p, size_t left) {
-    unsigned char b = p[0];
-    if (b < 0x80) {
-        return (b >= 0x20 && b != 0x7F) || b == '\n' || b == '\t' ? 1 : 0;
-    }
-    size_t length = Sys_Utf8Length(p, left);
-    if (length == 0) {
-        return b >= 0xA0 ? 1 : 0;
-    }
-    return b == 0xC2 && p[1] < 0xA0 ? 0 : length;
-}
-
-// Buffers console bytes for a terminal: each byte that would act as a
-// terminal control is shown as \xHH (upper-case hexadecimal), a C1 control
-// in UTF-8 as its two bytes so shown. REQUIRES: the caller holds g_sys.outputGuard.
-void Sys_ConsolePutEscaped(const unsigned char* text, size_t length) {
-    static const char digits[] = "0123456789ABCDEF";
-    size_t run = 0;
-    while (run < length) {
-        size_t start = run;
-        size_t safe = 0;
-        while (run < length && (safe = Sys_TerminalSafe(text + run, length - run)) > 0) {
-            run += safe;
-        }
-        Sys_ConsolePut(reinterpret_cast<const char*>(text + start), run - start);
-        size_t controls = run < length && text[run] == 0xC2 ? 2 : 1;
-        for (size_t i = 0; i < controls && run < length; ++i, ++run) {
-            const char shown[4] = {'\\', 'x', digits[text[run] >> 4], digits[text[run] & 15]};
-            Sys_ConsolePut(shown, sizeof shown);
-        }
-    }
-}
-
 void Sys_AtExit() {
     Sys_FlushAll();
     Sys_TerminalRestore();
@@ -316,6 +294,190 @@ void Sys_HookExit() {
         atexit(Sys_AtExit);
     }
 }
+
+}  // namespace
+
+// ---- process ---------------------------------------------------------------
+
+namespace {
+
+// Appends one character to a bounded text, counting it in any case.
+void Sys_PutChar(char* buffer, int size, int* length, char c) {
+    if (*length < size - 1) {
+        buffer[*length] = c;
+    }
+    ++*length;
+}
+
+// 1 when the argument must be quoted to come back as one field: it is
+// empty or holds a separator or a quote.
+int Sys_NeedsQuotes(const char* arg) {
+    if (*arg == '\0') {
+        return 1;
+    }
+    for (; *arg != '\0'; ++arg) {
+        unsigned char c = static_cast<unsigned char>(*arg);
+        if ((c >= 1 && c <= 32) || c == '"') {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// 1 when the argument is made of quotes alone.
+int Sys_OnlyQuotes(const char* arg) {
+    while (*arg == '"') {
+        ++arg;
+    }
+    return *arg == '\0';
+}
+
+// Appends one argument, quoted when needed, inner quotes doubled. Quotes
+// alone are only doubled: the tokeniser skips a field's first quote and
+// keeps a last quote that follows another one, so enclosing quotes would
+// give back one quote too many.
+void Sys_PutArg(char* buffer, int size, int* length, const char* arg) {
+    int quoted = Sys_NeedsQuotes(arg);
+    int enclosed = quoted && (*arg == '\0' || !Sys_OnlyQuotes(arg));
+    if (enclosed) {
+        Sys_PutChar(buffer, size, length, '"');
+    }
+    for (; *arg != '\0'; ++arg) {
+        if (quoted && *arg == '"') {
+            Sys_PutChar(buffer, size, length, '"');
+        }
+        Sys_PutChar(buffer, size, length, *arg);
+    }
+    if (enclosed) {
+        Sys_PutChar(buffer, size, length, '"');
+    }
+}
+
+}  // namespace
+
+void Sys_SetArgs(int argc, char** argv) {
+    g_sys.argc = argc;
+    g_sys.argv = argv;
+    Sys_HookExit();
+}
+
+int Sys_HasCommandLine() { return g_sys.argv != nullptr && g_sys.argc > 0; }
+
+int Sys_ArgCount() { return g_sys.argv != nullptr ? g_sys.argc : 0; }
+
+const char* Sys_Arg(int i) {
+    if (g_sys.argv == nullptr || i < 0 || i >= g_sys.argc) {
+        return nullptr;
+    }
+    return g_sys.argv[i];
+}
+
+int Sys_CommandLine(char* buffer, int size) {
+    int length = 0;
+    for (int i = 0; i < Sys_ArgCount(); ++i) {
+        if (i > 0) {
+            Sys_PutChar(buffer, size, &length, ' ');
+        }
+        Sys_PutArg(buffer, size, &length, g_sys.argv[i]);
+    }
+    if (size > 0) {
+        buffer[length < size ? length : size - 1] = '\0';
+    }
+    return length;
+}
+
+void Sys_WipeArg(int i) {
+    if (Sys_Arg(i) != nullptr) {
+        memset(g_sys.argv[i], 'x', strlen(g_sys.argv[i]));
+    }
+}
+
+const char* Sys_GetEnv(const char* name) { return getenv(name); }
+
+void Sys_WipeEnv(const char* name) {
+    char* value = getenv(name);
+    if (value != nullptr) {
+        Sys_Wipe(value, strlen(value));
+        unsetenv(name);
+    }
+}
+
+void Sys_Wipe(void* data, size_t length) { explicit_bzero(data, length); }
+
+void Sys_ModulePath(char* buffer, int size) {
+    if (size <= 0) {
+        return;
+    }
+    ssize_t length = readlink("/proc/self/exe", buffer, static_cast<size_t>(size - 1));
+    buffer[length > 0 ? length : 0] = '\0';
+}
+
+uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+// The thread takes no signals: they stay with the thread that handles them.
+int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread) {
+    static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits its handle");
+    sigset_t all;
+    sigset_t former;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &former);
+    pthread_t made;
+    int started = pthread_create(&made, nullptr, body, argument) == 0;
+    pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    *thread = 0;
+    if (started) {
+        memcpy(thread, &made, sizeof made);
+    }
+    return started;
+}
+
+void Sys_ThreadJoin(uint64_t thread) {
+    pthread_t made;
+    memcpy(&made, &thread, sizeof made);
+    pthread_join(made, nullptr);
+}
+
+void Sys_GuardStandardFiles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            if (fd == 1) {
+                g_sys.consoleError = EBADF;
+            }
+            if (open("/dev/null", O_RDWR) != fd) {
+                return;
+            }
+        }
+    }
+}
+
+void Sys_Exit(int code) {
+    Sys_FlushAll();
+    Sys_TerminalRestore();
+    exit(code);
+}
+
+// A debugger shows itself as a non-zero TracerPid in the process status.
+void Sys_DebugBreak() {
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status == nullptr) {
+        return;
+    }
+    char line[256];
+    int tracer = 0;
+    while (fgets(line, sizeof line, status) != nullptr) {
+        if (strncmp(line, "TracerPid:", 10) == 0) {
+            tracer = atoi(line + 10);
+        }
+    }
+    fclose(status);
+    if (tracer != 0) {
+        raise(SIGTRAP);
+    }
+}
+
+// ---- signals ---------------------------------------------------------------
+
+namespace {
 
 // An interrupt while a row is written waits for the row's end; a second one
 // does not. Sys_EndRun uses write(2), open(2) and tcsetattr alone, so it may
@@ -394,6 +556,208 @@ void Sys_InstallCrashHandlers() {
         Sys_CatchUnlessIgnored(kCrashSignals[i], &action, &g_sys.crashPrevious[i]);
     }
 }
+
+}  // namespace
+
+// Each handled signal blocks the others while its handler runs. A handler
+// that returns (the signal waits for a row) restarts the system call it
+// broke into, so that a driver's read does not fail on it.
+void Sys_InstallSignalHandlers() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = Sys_OnSignal;
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = Sys_HandledSet();
+    for (int signo : kHandledSignals) {
+        Sys_CatchUnlessIgnored(signo, &action, nullptr);
+    }
+    Sys_InstallCrashHandlers();
+}
+
+void Sys_HoldInterrupts() { g_sys.interruptsHeld = 1; }
+
+void Sys_ReleaseInterrupts() {
+    g_sys.interruptsHeld = 0;
+    if (g_sys.pendingEnd != 0) {
+        Sys_GuardTake();
+        Sys_EndRun(g_sys.pendingEnd);
+    }
+}
+
+// The handled signals wait while the record changes, so that a handler
+// never sees half of it.
+void Sys_AppendOnSignal(const char* path, const char* data, size_t length) {
+    sigset_t handled = Sys_HandledSet();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &handled, &before);
+    g_sys.signalFile = {path, data, length};
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// ---- memory ----------------------------------------------------------------
+
+// The kernel copies on the process's behalf and answers EFAULT for a page
+// that is not mapped readable, so nothing here can fault. A system that
+// refuses the call outright (no such call, or a filter that forbids it)
+// leaves only the direct copy. errno is kept as it was.
+int Sys_ReadMemory(void* to, const void* from, size_t length) {
+    if (length == 0) {
+        return 1;
+    }
+    const int saved = errno;
+    struct iovec local = {to, length};
+    struct iovec remote = {const_cast<void*>(from), length};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    const int refused = got < 0 && (errno == ENOSYS || errno == EPERM);
+    errno = saved;
+    if (refused) {
+        memcpy(to, from, length);
+        return 1;
+    }
+    return got == static_cast<ssize_t>(length) ? 1 : 0;
+}
+
+// ---- terminal --------------------------------------------------------------
+
+// The user's character type when it is UTF-8, else C.UTF-8; none when
+// neither can be had.
+static locale_t Sys_Utf8Characters() {
+    locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (own != nullptr && strcmp(nl_langinfo_l(CODESET, own), "UTF-8") == 0) {
+        return own;
+    }
+    if (own != nullptr) {
+        freelocale(own);
+    }
+    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+}
+
+// Reads one line from fd into buffer, at most size - 1 bytes kept and the
+// rest of the line dropped. 1 when a line end came, 0 at the end of input
+// or on a read error. Each byte passes through one local, wiped at the end.
+static int Sys_ReadSecretLine(int fd, char* buffer, int size) {
+    int length = 0;
+    char c = 0;
+    int ended = 0;
+    for (;;) {
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || c == '\n' || c == '\r') {
+            ended = got > 0;
+            break;
+        }
+        if (length < size - 1) {
+            buffer[length++] = c;
+        }
+    }
+    buffer[length] = 0;
+    Sys_Wipe(&c, sizeof c);
+    return ended;
+}
+
+// The state is read and the handlers that put it back are installed once;
+// a later call only guards it again.
+int Sys_TerminalGuard() {
+    if (!Sys_InputIsTerminal()) {
+        return 0;
+    }
+    if (!g_sys.stateKept) {
+        if (tcgetattr(0, &g_sys.savedTerminal) != 0) {
+            return 0;
+        }
+        Sys_HookExit();
+        if (!g_sys.prompt.caught) {
+            Sys_InstallSignalHandlers();
+        }
+        g_sys.stateKept = 1;
+    }
+    g_sys.terminalGuarded = 1;
+    return 1;
+}
+
+void Sys_TerminalRestore() {
+    if (g_sys.terminalGuarded) {
+        tcsetattr(0, TCSANOW, &g_sys.savedTerminal);
+        g_sys.terminalGuarded = 0;
+    }
+    if (g_sys.secretQuiet) {
+        tcsetattr(g_sys.secretFd, TCSANOW, &g_sys.secretTerminal);
+        g_sys.secretQuiet = 0;
+    }
+}
+
+FILE* Sys_TerminalStream() {
+    if (g_sys.terminalStream != nullptr) {
+        return g_sys.terminalStream;
+    }
+    int fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    }
+    if (fd >= 0 && (g_sys.terminalStream = fdopen(fd, "w")) == nullptr) {
+        close(fd);
+    }
+    return g_sys.terminalStream;
+}
+
+void Sys_TerminalCharacters(int on) {
+    if (!g_sys.charactersMade) {
+        g_sys.charactersMade = 1;
+        g_sys.characters = Sys_Utf8Characters();
+    }
+    if (g_sys.characters != nullptr) {
+        uselocale(on ? g_sys.characters : LC_GLOBAL_LOCALE);
+    }
+}
+
+// Output that came before goes first, so that the text follows it.
+void Sys_TerminalWrite(const char* text) {
+    Sys_FlushAll();
+    if (g_sys.terminalFd < 0) {
+        g_sys.terminalFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    Sys_WriteAll(g_sys.terminalFd >= 0 ? g_sys.terminalFd : 0, text, strlen(text));
+}
+
+int Sys_ReadSecret(const char* prompt, char* buffer, int size) {
+    buffer[0] = 0;
+    Sys_FlushAll();
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return Sys_Fail();
+    }
+    struct termios quiet;
+    if (tcgetattr(fd, &g_sys.secretTerminal) != 0) {
+        Sys_Fail();
+        close(fd);
+        return 0;
+    }
+    quiet = g_sys.secretTerminal;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    quiet.c_lflag |= ICANON;
+    g_sys.secretFd = fd;
+    g_sys.secretQuiet = 1;
+    // The echo is off before the question shows, so that no key typed at
+    // once is echoed.
+    int quieted = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    Sys_WriteAll(fd, prompt, strlen(prompt));
+    int read = quieted && Sys_ReadSecretLine(fd, buffer, size);
+    tcsetattr(fd, TCSANOW, &g_sys.secretTerminal);
+    g_sys.secretQuiet = 0;
+    Sys_WriteAll(fd, "\n", 1);
+    g_sys.secretFd = -1;
+    close(fd);
+    if (!read) {
+        Sys_Wipe(buffer, static_cast<size_t>(size));
+    }
+    return read;
+}
+
+// ---- signals of the interactive prompt --------------------------------------
+
+namespace {
 
 // Writes one byte into a pipe of the prompt's; a full pipe already wakes.
 void Sys_WakeThrough(const int* pipe) {
@@ -493,537 +857,7 @@ void Sys_CatchForPrompt(int signo, void (*handler)(int), struct sigaction* forme
     Sys_CatchUnlessIgnored(signo, &action, nullptr);
 }
 
-// Copies path into buffer with every backslash turned into a slash. 1, or 0
-// (ENAMETOOLONG) when it does not fit.
-int Sys_SystemPath(const char* path, char* buffer) {
-    int i = 0;
-    for (; path[i] != '\0'; ++i) {
-        if (i == MAX_PATH - 1) {
-            errno = ENAMETOOLONG;
-            return Sys_Fail();
-        }
-        buffer[i] = path[i] == '\\' ? '/' : path[i];
-    }
-    buffer[i] = '\0';
-    return 1;
-}
-
-// Writes length bytes to the file at path, opened with the extra flag
-// (O_TRUNC to replace it, O_APPEND to add to it), in one go and unbuffered;
-// a new file gets mode 0600. 1, or 0 with the error. Sys_Fail only stores
-// errno, so the call stays async-signal-safe.
-int Sys_WritePrivateFile(const char* path, const char* data, size_t length, int flag) {
-    char systemPath[MAX_PATH];
-    if (!Sys_SystemPath(path, systemPath)) {
-        return 0;
-    }
-    int fd = open(systemPath, O_WRONLY | O_CREAT | flag | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return Sys_Fail();
-    }
-    if (!Sys_WriteAll(fd, data, length)) {
-        Sys_Fail();
-        close(fd);
-        return 0;
-    }
-    return close(fd) == 0 ? 1 : Sys_Fail();
-}
-
-// Appends one character to a bounded text, counting it in any case.
-void Sys_PutChar(char* buffer, int size, int* length, char c) {
-    if (*length < size - 1) {
-        buffer[*length] = c;
-    }
-    ++*length;
-}
-
-// 1 when the argument must be quoted to come back as one field: it is
-// empty or holds a separator or a quote.
-int Sys_NeedsQuotes(const char* arg) {
-    if (*arg == '\0') {
-        return 1;
-    }
-    for (; *arg != '\0'; ++arg) {
-        unsigned char c = static_cast<unsigned char>(*arg);
-        if ((c >= 1 && c <= 32) || c == '"') {
-            return 1;
-        }
-    }
-    return 0;
-}
-
-// 1 when the argument is made of quotes alone.
-int Sys_OnlyQuotes(const char* arg) {
-    while (*arg == '"') {
-        ++arg;
-    }
-    return *arg == '\0';
-}
-
-// Appends one argument, quoted when needed, inner quotes doubled. Quotes
-// alone are only doubled: the tokeniser skips a field's first quote and
-// keeps a last quote that follows another one, so enclosing quotes would
-// give back one quote too many.
-void Sys_PutArg(char* buffer, int size, int* length, const char* arg) {
-    int quoted = Sys_NeedsQuotes(arg);
-    int enclosed = quoted && (*arg == '\0' || !Sys_OnlyQuotes(arg));
-    if (enclosed) {
-        Sys_PutChar(buffer, size, length, '"');
-    }
-    for (; *arg != '\0'; ++arg) {
-        if (quoted && *arg == '"') {
-            Sys_PutChar(buffer, size, length, '"');
-        }
-        Sys_PutChar(buffer, size, length, *arg);
-    }
-    if (enclosed) {
-        Sys_PutChar(buffer, size, length, '"');
-    }
-}
-
-// The open slot of a handle, or NULL (errno EBADF).
-SysFile* Sys_FileSlot(int handle) {
-    if (handle < 1 || handle > MAX_FILES || !g_buffers.files[handle - 1].open) {
-        errno = EBADF;
-        Sys_Fail();
-        return nullptr;
-    }
-    return &g_buffers.files[handle - 1];
-}
-
-// Writes out the file's buffer. 1, or 0 with the error of this write-out or
-// of an earlier one in Sys_FlushAll that nobody was told of yet.
-int Sys_FileWriteOut(SysFile* f) {
-    int used = f->used;
-    int earlier = f->pendingError;
-    f->used = 0;
-    f->pendingError = 0;
-    if (!Sys_WriteAll(f->fd, f->buffer, static_cast<size_t>(used))) {
-        return Sys_Fail();
-    }
-    if (earlier != 0) {
-        errno = earlier;
-        return Sys_Fail();
-    }
-    return 1;
-}
-
-// Buffers bytes untranslated; a block larger than the buffer goes straight
-// through. 1, or 0 with errno.
-int Sys_FilePut(SysFile* f, const char* data, int length) {
-    if (length > FILE_BUFFER - f->used && !Sys_FileWriteOut(f)) {
-        return 0;
-    }
-    if (length >= FILE_BUFFER) {
-        return Sys_WriteAll(f->fd, data, static_cast<size_t>(length)) ? 1 : Sys_Fail();
-    }
-    memcpy(f->buffer + f->used, data, static_cast<size_t>(length));
-    f->used += length;
-    return 1;
-}
-
-// Buffers bytes with each line feed turned into CR LF. 1, or 0 with errno.
-int Sys_FilePutText(SysFile* f, const char* data, int length) {
-    while (length > 0) {
-        const void* found = memchr(data, '\n', static_cast<size_t>(length));
-        int segment = found ? static_cast<int>(static_cast<const char*>(found) - data) : length;
-        if (!Sys_FilePut(f, data, segment)) {
-            return 0;
-        }
-        if (!found) {
-            return 1;
-        }
-        if (!Sys_FilePut(f, "\r\n", 2)) {
-            return 0;
-        }
-        data += segment + 1;
-        length -= segment + 1;
-    }
-    return 1;
-}
-
-// The flock operation for a sharing value and access: none (0) when others
-// may do anything; exclusive when they may neither read nor write, or when
-// a writer denies them something; shared for a reader that denies something.
-int Sys_ShareLock(int share, int accessMode) {
-    if (share == SYS_SH_DENYRW) {
-        return LOCK_EX;
-    }
-    if (share == SYS_SH_DENYWR || share == SYS_SH_DENYRD) {
-        return accessMode == O_RDONLY ? LOCK_SH : LOCK_EX;
-    }
-    return 0;
-}
-
-// The system open flags for the layer's runtime-style flags, O_TRUNC left
-// out (it is applied once the lock is held).
-int Sys_OpenFlags(int openFlags) {
-    int access = openFlags & (SYS_O_WRONLY | SYS_O_RDWR);
-    int flags = access == SYS_O_RDWR ? O_RDWR : access == SYS_O_WRONLY ? O_WRONLY : O_RDONLY;
-    if (openFlags & SYS_O_APPEND) {
-        flags |= O_APPEND;
-    }
-    if (openFlags & SYS_O_CREAT) {
-        flags |= O_CREAT;
-    }
-    return flags | O_CLOEXEC;
-}
-
-// A free slot of the handle table, or -1 (errno EMFILE).
-int Sys_FreeSlot() {
-    for (int i = 0; i < MAX_FILES; ++i) {
-        if (!g_buffers.files[i].open) {
-            return i;
-        }
-    }
-    errno = EMFILE;
-    return -1;
-}
-
-// 1 when fd is a regular file; a device, pipe or socket has no contents to
-// cut and is not one opener's to hold.
-int Sys_IsRegular(int fd) {
-    struct stat info;
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Takes the sharing lock without waiting and applies truncation, both to a
-// regular file only. 1, or 0 with errno (EWOULDBLOCK when another opener
-// holds the file).
-int Sys_LockAndTruncate(int fd, int openFlags, int lock) {
-    if (!Sys_IsRegular(fd)) {
-        return 1;
-    }
-    if (lock != 0 && flock(fd, lock | LOCK_NB) != 0) {
-        return 0;
-    }
-    if ((openFlags & SYS_O_TRUNC) && ftruncate(fd, 0) != 0) {
-        return 0;
-    }
-    return 1;
-}
-
 }  // namespace
-
-// ---- process ---------------------------------------------------------------
-
-void Sys_SetArgs(int argc, char** argv) {
-    g_sys.argc = argc;
-    g_sys.argv = argv;
-    Sys_HookExit();
-}
-
-int Sys_HasCommandLine() { return g_sys.argv != nullptr && g_sys.argc > 0; }
-
-int Sys_ArgCount() { return g_sys.argv != nullptr ? g_sys.argc : 0; }
-
-const char* Sys_Arg(int i) {
-    if (g_sys.argv == nullptr || i < 0 || i >= g_sys.argc) {
-        return nullptr;
-    }
-    return g_sys.argv[i];
-}
-
-int Sys_CommandLine(char* buffer, int size) {
-    int length = 0;
-    for (int i = 0; i < Sys_ArgCount(); ++i) {
-        if (i > 0) {
-            Sys_PutChar(buffer, size, &length, ' ');
-        }
-        Sys_PutArg(buffer, size, &length, g_sys.argv[i]);
-    }
-    if (size > 0) {
-        buffer[length < size ? length : size - 1] = '\0';
-    }
-    return length;
-}
-
-void Sys_WipeArg(int i) {
-    if (Sys_Arg(i) != nullptr) {
-        memset(g_sys.argv[i], 'x', strlen(g_sys.argv[i]));
-    }
-}
-
-const char* Sys_GetEnv(const char* name) { return getenv(name); }
-
-void Sys_WipeEnv(const char* name) {
-    char* value = getenv(name);
-    if (value != nullptr) {
-        Sys_Wipe(value, strlen(value));
-        unsetenv(name);
-    }
-}
-
-void Sys_Wipe(void* data, size_t length) { explicit_bzero(data, length); }
-
-void Sys_ModulePath(char* buffer, int size) {
-    if (size <= 0) {
-        return;
-    }
-    ssize_t length = readlink("/proc/self/exe", buffer, static_cast<size_t>(size - 1));
-    buffer[length > 0 ? length : 0] = '\0';
-}
-
-uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
-
-// The thread takes no signals: they stay with the thread that handles them.
-int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread) {
-    static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits its handle");
-    sigset_t all;
-    sigset_t former;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &former);
-    pthread_t made;
-    int started = pthread_create(&made, nullptr, body, argument) == 0;
-    pthread_sigmask(SIG_SETMASK, &former, nullptr);
-    *thread = 0;
-    if (started) {
-        memcpy(thread, &made, sizeof made);
-    }
-    return started;
-}
-
-void Sys_ThreadJoin(uint64_t thread) {
-    pthread_t made;
-    memcpy(&made, &thread, sizeof made);
-    pthread_join(made, nullptr);
-}
-
-// Each handled signal blocks the others while its handler runs. A handler
-// that returns (the signal waits for a row) restarts the system call it
-// broke into, so that a driver's read does not fail on it.
-void Sys_InstallSignalHandlers() {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = Sys_OnSignal;
-    action.sa_flags = SA_RESTART;
-    action.sa_mask = Sys_HandledSet();
-    for (int signo : kHandledSignals) {
-        Sys_CatchUnlessIgnored(signo, &action, nullptr);
-    }
-    Sys_InstallCrashHandlers();
-}
-
-void Sys_HoldInterrupts() { g_sys.interruptsHeld = 1; }
-
-void Sys_ReleaseInterrupts() {
-    g_sys.interruptsHeld = 0;
-    if (g_sys.pendingEnd != 0) {
-        Sys_GuardTake();
-        Sys_EndRun(g_sys.pendingEnd);
-    }
-}
-
-void Sys_GuardStandardFiles() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            if (fd == 1) {
-                g_sys.consoleError = EBADF;
-            }
-            if (open("/dev/null", O_RDWR) != fd) {
-                return;
-            }
-        }
-    }
-}
-
-// The handled signals wait while the record changes, so that a handler
-// never sees half of it.
-void Sys_AppendOnSignal(const char* path, const char* data, size_t length) {
-    sigset_t handled = Sys_HandledSet();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &handled, &before);
-    g_sys.signalFile = {path, data, length};
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-void Sys_Exit(int code) {
-    Sys_FlushAll();
-    Sys_TerminalRestore();
-    exit(code);
-}
-
-// A debugger shows itself as a non-zero TracerPid in the process status.
-void Sys_DebugBreak() {
-    FILE* status = fopen("/proc/self/status", "re");
-    if (status == nullptr) {
-        return;
-    }
-    char line[256];
-    int tracer = 0;
-    while (fgets(line, sizeof line, status) != nullptr) {
-        if (strncmp(line, "TracerPid:", 10) == 0) {
-            tracer = atoi(line + 10);
-        }
-    }
-    fclose(status);
-    if (tracer != 0) {
-        raise(SIGTRAP);
-    }
-}
-
-// ---- memory ----------------------------------------------------------------
-
-// The kernel copies on the process's behalf and answers EFAULT for a page
-// that is not mapped readable, so nothing here can fault. A system that
-// refuses the call outright (no such call, or a filter that forbids it)
-// leaves only the direct copy. errno is kept as it was.
-int Sys_ReadMemory(void* to, const void* from, size_t length) {
-    if (length == 0) {
-        return 1;
-    }
-    const int saved = errno;
-    struct iovec local = {to, length};
-    struct iovec remote = {const_cast<void*>(from), length};
-    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    const int refused = got < 0 && (errno == ENOSYS || errno == EPERM);
-    errno = saved;
-    if (refused) {
-        memcpy(to, from, length);
-        return 1;
-    }
-    return got == static_cast<ssize_t>(length) ? 1 : 0;
-}
-
-// ---- terminal --------------------------------------------------------------
-
-// The state is read and the handlers that put it back are installed once;
-// a later call only guards it again.
-int Sys_TerminalGuard() {
-    if (!Sys_InputIsTerminal()) {
-        return 0;
-    }
-    if (!g_sys.stateKept) {
-        if (tcgetattr(0, &g_sys.savedTerminal) != 0) {
-            return 0;
-        }
-        Sys_HookExit();
-        if (!g_sys.prompt.caught) {
-            Sys_InstallSignalHandlers();
-        }
-        g_sys.stateKept = 1;
-    }
-    g_sys.terminalGuarded = 1;
-    return 1;
-}
-
-// Output that came before goes first, so that the text follows it.
-void Sys_TerminalWrite(const char* text) {
-    Sys_FlushAll();
-    if (g_sys.terminalFd < 0) {
-        g_sys.terminalFd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    }
-    Sys_WriteAll(g_sys.terminalFd >= 0 ? g_sys.terminalFd : 0, text, strlen(text));
-}
-
-FILE* Sys_TerminalStream() {
-    if (g_sys.terminalStream != nullptr) {
-        return g_sys.terminalStream;
-    }
-    int fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
-    }
-    if (fd >= 0 && (g_sys.terminalStream = fdopen(fd, "w")) == nullptr) {
-        close(fd);
-    }
-    return g_sys.terminalStream;
-}
-
-// The user's character type when it is UTF-8, else C.UTF-8; none when
-// neither can be had.
-static locale_t Sys_Utf8Characters() {
-    locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (own != nullptr && strcmp(nl_langinfo_l(CODESET, own), "UTF-8") == 0) {
-        return own;
-    }
-    if (own != nullptr) {
-        freelocale(own);
-    }
-    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-}
-
-void Sys_TerminalCharacters(int on) {
-    if (!g_sys.charactersMade) {
-        g_sys.charactersMade = 1;
-        g_sys.characters = Sys_Utf8Characters();
-    }
-    if (g_sys.characters != nullptr) {
-        uselocale(on ? g_sys.characters : LC_GLOBAL_LOCALE);
-    }
-}
-
-void Sys_TerminalRestore() {
-    if (g_sys.terminalGuarded) {
-        tcsetattr(0, TCSANOW, &g_sys.savedTerminal);
-        g_sys.terminalGuarded = 0;
-    }
-    if (g_sys.secretQuiet) {
-        tcsetattr(g_sys.secretFd, TCSANOW, &g_sys.secretTerminal);
-        g_sys.secretQuiet = 0;
-    }
-}
-
-// Reads one line from fd into buffer, at most size - 1 bytes kept and the
-// rest of the line dropped. 1 when a line end came, 0 at the end of input
-// or on a read error. Each byte passes through one local, wiped at the end.
-static int Sys_ReadSecretLine(int fd, char* buffer, int size) {
-    int length = 0;
-    char c = 0;
-    int ended = 0;
-    for (;;) {
-        ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0 || c == '\n' || c == '\r') {
-            ended = got > 0;
-            break;
-        }
-        if (length < size - 1) {
-            buffer[length++] = c;
-        }
-    }
-    buffer[length] = 0;
-    Sys_Wipe(&c, sizeof c);
-    return ended;
-}
-
-int Sys_ReadSecret(const char* prompt, char* buffer, int size) {
-    buffer[0] = 0;
-    Sys_FlushAll();
-    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return Sys_Fail();
-    }
-    struct termios quiet;
-    if (tcgetattr(fd, &g_sys.secretTerminal) != 0) {
-        Sys_Fail();
-        close(fd);
-        return 0;
-    }
-    quiet = g_sys.secretTerminal;
-    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-    quiet.c_lflag |= ICANON;
-    g_sys.secretFd = fd;
-    g_sys.secretQuiet = 1;
-    // The echo is off before the question shows, so that no key typed at
-    // once is echoed.
-    int quieted = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
-    Sys_WriteAll(fd, prompt, strlen(prompt));
-    int read = quieted && Sys_ReadSecretLine(fd, buffer, size);
-    tcsetattr(fd, TCSANOW, &g_sys.secretTerminal);
-    g_sys.secretQuiet = 0;
-    Sys_WriteAll(fd, "\n", 1);
-    g_sys.secretFd = -1;
-    close(fd);
-    if (!read) {
-        Sys_Wipe(buffer, static_cast<size_t>(size));
-    }
-    return read;
-}
-
-// ---- signals of the interactive prompt --------------------------------------
 
 // The handlers that end the process are installed first, so that the
 // release gives them back.
@@ -1160,6 +994,81 @@ void Sys_LockClose(void* lock) {
 
 // ---- console ---------------------------------------------------------------
 
+namespace {
+
+// Buffers console bytes as they are; a block larger than the buffer goes
+// straight through. REQUIRES: the caller holds g_sys.outputGuard.
+void Sys_ConsolePut(const char* text, size_t length) {
+    if (length > CONSOLE_BUFFER - g_sys.consoleUsed) {
+        Sys_ConsoleFlush();
+    }
+    if (length >= CONSOLE_BUFFER) {
+        Sys_ConsoleOut(text, length);
+        return;
+    }
+    memcpy(g_buffers.console + g_sys.consoleUsed, text, length);
+    g_sys.consoleUsed += length;
+}
+
+// Length of the valid UTF-8 character of two to four bytes at p (left bytes
+// available), or 0 when p starts none.
+size_t Sys_Utf8Length(const unsigned char* p, size_t left) {
+    unsigned char b = p[0];
+    size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > left) {
+        return 0;
+    }
+    unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Bytes at p that pass to a terminal unchanged (0 when p[0] must be shown
+// escaped): printable ASCII, line feed, tab and whole UTF-8 characters
+// other than the C1 controls U+0080 to U+009F.
+size_t Sys_TerminalSafe(const unsigned char* p, size_t left) {
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        return (b >= 0x20 && b != 0x7F) || b == '\n' || b == '\t' ? 1 : 0;
+    }
+    size_t length = Sys_Utf8Length(p, left);
+    if (length == 0) {
+        return b >= 0xA0 ? 1 : 0;
+    }
+    return b == 0xC2 && p[1] < 0xA0 ? 0 : length;
+}
+
+// Buffers console bytes for a terminal: each byte that would act as a
+// terminal control is shown as \xHH (upper-case hexadecimal), a C1 control
+// in UTF-8 as its two bytes so shown. REQUIRES: the caller holds g_sys.outputGuard.
+void Sys_ConsolePutEscaped(const unsigned char* text, size_t length) {
+    static const char digits[] = "0123456789ABCDEF";
+    size_t run = 0;
+    while (run < length) {
+        size_t start = run;
+        size_t safe = 0;
+        while (run < length && (safe = Sys_TerminalSafe(text + run, length - run)) > 0) {
+            run += safe;
+        }
+        Sys_ConsolePut(reinterpret_cast<const char*>(text + start), run - start);
+        size_t controls = run < length && text[run] == 0xC2 ? 2 : 1;
+        for (size_t i = 0; i < controls && run < length; ++i, ++run) {
+            const char shown[4] = {'\\', 'x', digits[text[run] >> 4], digits[text[run] & 15]};
+            Sys_ConsolePut(shown, sizeof shown);
+        }
+    }
+}
+
+}  // namespace
+
 void Sys_ConsoleWrite(const char* text, size_t length) {
     Sys_GuardTake();
     Sys_HookExit();
@@ -1226,26 +1135,131 @@ void Sys_ErrorWrite(const char* text) {
 
 // ---- files -----------------------------------------------------------------
 
-int Sys_PathExists(const char* path) {
-    char systemPath[MAX_PATH];
-    struct stat status;
-    if (!Sys_SystemPath(path, systemPath)) {
-        return 0;
+namespace {
+
+// The open slot of a handle, or NULL (errno EBADF).
+SysFile* Sys_FileSlot(int handle) {
+    if (handle < 1 || handle > MAX_FILES || !g_buffers.files[handle - 1].open) {
+        errno = EBADF;
+        Sys_Fail();
+        return nullptr;
     }
-    return stat(systemPath, &status) == 0 ? 1 : Sys_Fail();
+    return &g_buffers.files[handle - 1];
 }
 
-int Sys_MakeDir(const char* path) {
-    char systemPath[MAX_PATH];
-    if (!Sys_SystemPath(path, systemPath)) {
-        return g_lastError;
+// Writes out the file's buffer. 1, or 0 with the error of this write-out or
+// of an earlier one in Sys_FlushAll that nobody was told of yet.
+int Sys_FileWriteOut(SysFile* f) {
+    int used = f->used;
+    int earlier = f->pendingError;
+    f->used = 0;
+    f->pendingError = 0;
+    if (!Sys_WriteAll(f->fd, f->buffer, static_cast<size_t>(used))) {
+        return Sys_Fail();
     }
-    if (mkdir(systemPath, 0777) == 0) {
+    if (earlier != 0) {
+        errno = earlier;
+        return Sys_Fail();
+    }
+    return 1;
+}
+
+// Buffers bytes untranslated; a block larger than the buffer goes straight
+// through. 1, or 0 with errno.
+int Sys_FilePut(SysFile* f, const char* data, int length) {
+    if (length > FILE_BUFFER - f->used && !Sys_FileWriteOut(f)) {
         return 0;
     }
-    Sys_Fail();
-    return errno == EEXIST ? SYS_ALREADY_EXISTS : errno;
+    if (length >= FILE_BUFFER) {
+        return Sys_WriteAll(f->fd, data, static_cast<size_t>(length)) ? 1 : Sys_Fail();
+    }
+    memcpy(f->buffer + f->used, data, static_cast<size_t>(length));
+    f->used += length;
+    return 1;
 }
+
+// Buffers bytes with each line feed turned into CR LF. 1, or 0 with errno.
+int Sys_FilePutText(SysFile* f, const char* data, int length) {
+    while (length > 0) {
+        const void* found = memchr(data, '\n', static_cast<size_t>(length));
+        int segment = found ? static_cast<int>(static_cast<const char*>(found) - data) : length;
+        if (!Sys_FilePut(f, data, segment)) {
+            return 0;
+        }
+        if (!found) {
+            return 1;
+        }
+        if (!Sys_FilePut(f, "\r\n", 2)) {
+            return 0;
+        }
+        data += segment + 1;
+        length -= segment + 1;
+    }
+    return 1;
+}
+
+// The flock operation for a sharing value and access: none (0) when others
+// may do anything; exclusive when they may neither read nor write, or when
+// a writer denies them something; shared for a reader that denies something.
+int Sys_ShareLock(int share, int accessMode) {
+    if (share == SYS_SH_DENYRW) {
+        return LOCK_EX;
+    }
+    if (share == SYS_SH_DENYWR || share == SYS_SH_DENYRD) {
+        return accessMode == O_RDONLY ? LOCK_SH : LOCK_EX;
+    }
+    return 0;
+}
+
+// The system open flags for the layer's runtime-style flags, O_TRUNC left
+// out (it is applied once the lock is held).
+int Sys_OpenFlags(int openFlags) {
+    int access = openFlags & (SYS_O_WRONLY | SYS_O_RDWR);
+    int flags = access == SYS_O_RDWR ? O_RDWR : access == SYS_O_WRONLY ? O_WRONLY : O_RDONLY;
+    if (openFlags & SYS_O_APPEND) {
+        flags |= O_APPEND;
+    }
+    if (openFlags & SYS_O_CREAT) {
+        flags |= O_CREAT;
+    }
+    return flags | O_CLOEXEC;
+}
+
+// A free slot of the handle table, or -1 (errno EMFILE).
+int Sys_FreeSlot() {
+    for (int i = 0; i < MAX_FILES; ++i) {
+        if (!g_buffers.files[i].open) {
+            return i;
+        }
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+// 1 when fd is a regular file; a device, pipe or socket has no contents to
+// cut and is not one opener's to hold.
+int Sys_IsRegular(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Takes the sharing lock without waiting and applies truncation, both to a
+// regular file only. 1, or 0 with errno (EWOULDBLOCK when another opener
+// holds the file).
+int Sys_LockAndTruncate(int fd, int openFlags, int lock) {
+    if (!Sys_IsRegular(fd)) {
+        return 1;
+    }
+    if (lock != 0 && flock(fd, lock | LOCK_NB) != 0) {
+        return 0;
+    }
+    if ((openFlags & SYS_O_TRUNC) && ftruncate(fd, 0) != 0) {
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
 
 static int Sys_FileOpenLocked(const char* path, int openFlags, int share, int permission) {
     char systemPath[MAX_PATH];
@@ -1318,10 +1332,6 @@ static int Sys_FileReadLocked(int handle, void* buffer, int size) {
     return static_cast<int>(got);
 }
 
-int Sys_SavePrivateFile(const char* path, const char* data, size_t length) {
-    return Sys_WritePrivateFile(path, data, length, O_TRUNC);
-}
-
 static int64_t Sys_FileSeekLocked(int handle, int64_t offset, int origin) {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     SysFile* f = Sys_FileSlot(handle);
@@ -1335,7 +1345,6 @@ static int64_t Sys_FileSeekLocked(int handle, int64_t offset, int origin) {
     off_t position = lseek(f->fd, static_cast<off_t>(offset), whence[origin]);
     return position < 0 ? Sys_FailPosition() : static_cast<int64_t>(position);
 }
-
 
 static int Sys_FileTruncateLocked(int handle) {
     SysFile* f = Sys_FileSlot(handle);
@@ -1387,6 +1396,27 @@ static int Sys_Guarded(int (*operation)(int), int handle) {
     return result;
 }
 
+int Sys_PathExists(const char* path) {
+    char systemPath[MAX_PATH];
+    struct stat status;
+    if (!Sys_SystemPath(path, systemPath)) {
+        return 0;
+    }
+    return stat(systemPath, &status) == 0 ? 1 : Sys_Fail();
+}
+
+int Sys_MakeDir(const char* path) {
+    char systemPath[MAX_PATH];
+    if (!Sys_SystemPath(path, systemPath)) {
+        return g_lastError;
+    }
+    if (mkdir(systemPath, 0777) == 0) {
+        return 0;
+    }
+    Sys_Fail();
+    return errno == EEXIST ? SYS_ALREADY_EXISTS : errno;
+}
+
 int Sys_FileOpen(const char* path, int openFlags, int share, int permission) {
     Sys_GuardTake();
     int result = Sys_FileOpenLocked(path, openFlags, share, permission);
@@ -1408,12 +1438,18 @@ int Sys_FileRead(int handle, void* buffer, int size) {
     return result;
 }
 
+int Sys_SavePrivateFile(const char* path, const char* data, size_t length) {
+    return Sys_WritePrivateFile(path, data, length, O_TRUNC);
+}
+
 int64_t Sys_FileSeek(int handle, int64_t offset, int origin) {
     Sys_GuardTake();
     int64_t result = Sys_FileSeekLocked(handle, offset, origin);
     Sys_GuardRelease();
     return result;
 }
+
+int64_t Sys_FileTell(int handle) { return Sys_FileSeek(handle, 0, 1); }
 
 int Sys_FileTruncate(int handle) { return Sys_Guarded(Sys_FileTruncateLocked, handle); }
 
@@ -1422,9 +1458,3 @@ int Sys_FileCommit(int handle) { return Sys_Guarded(Sys_FileCommitLocked, handle
 int Sys_FileFlush(int handle) { return Sys_Guarded(Sys_FileFlushLocked, handle); }
 
 int Sys_FileClose(int handle) { return Sys_Guarded(Sys_FileCloseLocked, handle); }
-
-int64_t Sys_FileTell(int handle) { return Sys_FileSeek(handle, 0, 1); }
-
-int Sys_LastError() { return g_lastError; }
-
-const char* Sys_ErrorText(int error) { return strerror(error); }
