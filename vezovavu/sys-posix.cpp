@@ -1,7 +1,13 @@
-// The operating-system layer on POSIX: process arguments, the re-entrant
-// lock, the buffered console, prompt output, paths and buffered files, the
-// terminal state and the signal handlers that put everything right on the
-// way out.
+// The operating-system layer on POSIX: process arguments and threads, the
+// signal handlers that put everything right on the way out, the memory read
+// that cannot fault, the terminal state, the prompt's signals, the buffered
+// console, paths and buffered files.
+//
+// The signal handlers write out the console buffer and every file buffer,
+// and the console and the files write out through the same calls, so these
+// services share one state record and one file. Each section opens with its
+// own helpers, then its public calls; the writes a signal handler may run
+// come first, since every later section uses them.
 #include "sys.h"
 
 #include <fcntl.h>
@@ -29,7 +35,6 @@ namespace {
 constexpr size_t CONSOLE_BUFFER = 65536;  // bytes of console output held back
 constexpr int FILE_BUFFER = 65536;        // bytes of file output held back per handle
 constexpr int MAX_FILES = 32;             // open files at one time
-constexpr int MAX_LOCKS = 16;             // locks alive at one time
 constexpr int MAX_PATH = 4096;            // bytes of a path handed to the system
 
 // One open file of the handle table; handle = index + 1.
@@ -41,12 +46,6 @@ struct SysFile {
     int pendingError;          // errno of a failed write-out nobody was told of yet
     int used;                  // bytes waiting in buffer
     char buffer[FILE_BUFFER];  // bytes as they go to disk
-};
-
-// One lock of the pool.
-struct SysLock {
-    int inUse;              // 1 between Sys_LockCreate and Sys_LockClose
-    pthread_mutex_t mutex;  // recursive mutex
 };
 
 // Signals whose handler restores the terminal, writes out and re-raises.
@@ -92,8 +91,6 @@ struct SysState {
     int exitHooked = 0;                  // 1 once the atexit handler is registered
     char title[260] = {};                // recorded console title
     size_t consoleUsed = 0;              // signal: bytes in g_buffers.console
-    SysLock locks[MAX_LOCKS] = {};       // the lock pool
-    pthread_mutex_t lockPoolGuard = PTHREAD_MUTEX_INITIALIZER;  // guards the locks' inUse
     struct termios savedTerminal = {};   // signal: terminal state Sys_TerminalGuard found
     struct termios stoppedTerminal = {}; // signal: terminal state at a stop, put back on the continue
     int stateKept = 0;                   // signal: 1 once savedTerminal is known
@@ -574,16 +571,6 @@ void Sys_InstallSignalHandlers() {
     Sys_InstallCrashHandlers();
 }
 
-void Sys_HoldInterrupts() { g_sys.interruptsHeld = 1; }
-
-void Sys_ReleaseInterrupts() {
-    g_sys.interruptsHeld = 0;
-    if (g_sys.pendingEnd != 0) {
-        Sys_GuardTake();
-        Sys_EndRun(g_sys.pendingEnd);
-    }
-}
-
 // The handled signals wait while the record changes, so that a handler
 // never sees half of it.
 void Sys_AppendOnSignal(const char* path, const char* data, size_t length) {
@@ -594,12 +581,22 @@ void Sys_AppendOnSignal(const char* path, const char* data, size_t length) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+void Sys_HoldInterrupts() { g_sys.interruptsHeld = 1; }
+
+void Sys_ReleaseInterrupts() {
+    g_sys.interruptsHeld = 0;
+    if (g_sys.pendingEnd != 0) {
+        Sys_GuardTake();
+        Sys_EndRun(g_sys.pendingEnd);
+    }
+}
+
 // ---- memory ----------------------------------------------------------------
 
 // The kernel copies on the process's behalf and answers EFAULT for a page
 // that is not mapped readable, so nothing here can fault. A system that
 // refuses the call outright (no such call, or a filter that forbids it)
-// leaves only the direct copy. errno is kept as it was.
+// leaves only the direct copy.
 int Sys_ReadMemory(void* to, const void* from, size_t length) {
     if (length == 0) {
         return 1;
@@ -948,48 +945,6 @@ int Sys_PromptSignal() {
         return SYS_SIGNAL_RESIZED;
     }
     return SYS_SIGNAL_NONE;
-}
-
-// ---- lock ------------------------------------------------------------------
-
-void* Sys_LockCreate() {
-    SysLock* lock = nullptr;
-    pthread_mutex_lock(&g_sys.lockPoolGuard);
-    for (SysLock& slot : g_sys.locks) {
-        if (!slot.inUse) {
-            slot.inUse = 1;
-            lock = &slot;
-            break;
-        }
-    }
-    pthread_mutex_unlock(&g_sys.lockPoolGuard);
-    if (lock == nullptr) {
-        return nullptr;
-    }
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    int made = pthread_mutex_init(&lock->mutex, &attributes) == 0;
-    pthread_mutexattr_destroy(&attributes);
-    if (!made) {
-        lock->inUse = 0;
-        return nullptr;
-    }
-    return lock;
-}
-
-int Sys_LockTake(void* lock) {
-    return pthread_mutex_lock(&static_cast<SysLock*>(lock)->mutex) == 0;
-}
-
-void Sys_LockRelease(void* lock) { pthread_mutex_unlock(&static_cast<SysLock*>(lock)->mutex); }
-
-void Sys_LockClose(void* lock) {
-    SysLock* slot = static_cast<SysLock*>(lock);
-    pthread_mutex_destroy(&slot->mutex);
-    pthread_mutex_lock(&g_sys.lockPoolGuard);
-    slot->inUse = 0;
-    pthread_mutex_unlock(&g_sys.lockPoolGuard);
 }
 
 // ---- console ---------------------------------------------------------------
@@ -1374,8 +1329,6 @@ static int Sys_FileFlushLocked(int handle) {
     return f != nullptr && Sys_FileWriteOut(f);
 }
 
-// A failed write-out fails the close but leaves the handle open (its buffer
-// is dropped), so that a second close can release it.
 static int Sys_FileCloseLocked(int handle) {
     SysFile* f = Sys_FileSlot(handle);
     if (f == nullptr || !Sys_FileWriteOut(f)) {

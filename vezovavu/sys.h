@@ -1,9 +1,10 @@
 // sys: the operating-system layer. Every service the library needs from the
 // system goes through these calls; no other file includes system headers.
 //
-// sys-posix.cpp holds the process, lock, console, file and terminal services;
-// sys-wait.cpp holds what waits on time or on the user (clock, pause, local
-// time, reads of standard input, prompt output), which unit tests replace by
+// sys-posix.cpp holds the process, signal, memory, terminal, console and
+// file services; sys-lock.cpp the re-entrant locks; sys-wait.cpp what waits
+// on time or on the user (clock, pause, local time, reads of standard
+// input, prompt output), which unit tests replace by
 // tests/fake/sys-double.cpp; sys-input.cpp makes keys and lines of what
 // standard input gives, the same with the real reads and with the doubles.
 #pragma once
@@ -46,6 +47,22 @@ void Sys_Wipe(void* data, size_t length);
 void Sys_ModulePath(char* buffer, int size);
 // Id of the calling thread.
 uint32_t Sys_ThreadId();
+// Opens /dev/null on standard input, output or error when one is closed, so
+// that no file opened later takes its number; a closed standard output
+// counts as a failed console write (EBADF).
+void Sys_GuardStandardFiles();
+// Runs body(argument) on a thread of its own, which takes no signals. 1 when
+// it started, with its handle in thread for Sys_ThreadJoin; 0 otherwise.
+int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread);
+// Waits for the thread to end and releases its handle.
+void Sys_ThreadJoin(uint64_t thread);
+// Writes out buffered output, restores the terminal and ends the process.
+[[noreturn]] void Sys_Exit(int code);
+// Breaks into a debugger when one is attached.
+void Sys_DebugBreak();
+
+// ---- signals ---------------------------------------------------------------
+
 // Installs handlers for SIGINT, SIGTERM and SIGHUP: restore the terminal,
 // write out buffered output, add to the file given to Sys_AppendOnSignal, end
 // with 128 + the signal number. A signal the process inherited as ignored
@@ -65,19 +82,6 @@ void Sys_AppendOnSignal(const char* path, const char* data, size_t length);
 // was written whole. A second interrupt while waiting ends the run at once.
 void Sys_HoldInterrupts();
 void Sys_ReleaseInterrupts();
-// Opens /dev/null on standard input, output or error when one is closed, so
-// that no file opened later takes its number; a closed standard output
-// counts as a failed console write (EBADF).
-void Sys_GuardStandardFiles();
-// Runs body(argument) on a thread of its own, which takes no signals. 1 when
-// it started, with its handle in thread for Sys_ThreadJoin; 0 otherwise.
-int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread);
-// Waits for the thread to end and releases its handle.
-void Sys_ThreadJoin(uint64_t thread);
-// Writes out buffered output, restores the terminal and ends the process.
-[[noreturn]] void Sys_Exit(int code);
-// Breaks into a debugger when one is attached.
-void Sys_DebugBreak();
 
 // ---- memory ----------------------------------------------------------------
 
