@@ -411,7 +411,8 @@ void Sys_ModulePath(char* buffer, int size) {
 
 uint32_t Sys_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-// The thread takes no signals: they stay with the thread that handles them.
+// Every signal is blocked while the thread is made, so that it starts with
+// them blocked: they stay with the thread that handles them.
 int Sys_ThreadStart(void* (*body)(void*), void* argument, uint64_t* thread) {
     static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits its handle");
     sigset_t all;
