@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "editor.h"
 #include "file.h"
 #include "odbc.h"
-#include "statement.h"
 #include "sys.h"
 #include "tarn-core.h"
 #include "tarn-str.h"
+#include "tool/editor.h"
+#include "tool/statement.h"
 
 static const char TOOL_MODULE[] = "winmain";
 
