@@ -18,7 +18,7 @@
 #include "tarn-core.h"
 #include "tarn-str.h"
 
-static const char EDITOR_MODULE[] = "editor";
+static const char EDITOR_MODULE[] = "tool\\editor";
 
 namespace {
 
