@@ -1,4 +1,4 @@
-// tool-fuzz: runs the whole tool (WinMain, winmain.cpp compiled in) against
+// tool-fuzz: runs the whole tool (WinMain and tool/, compiled in) against
 // the fake driver manager for the fuzz targets of the tool, and stops the
 // process when a run leaves a memory block or a handle behind.
 #pragma once
