@@ -1,9 +1,10 @@
-// tool: what every room of the query tool shares. The tool is winmain.cpp and
-// the files of this folder, each a room of its own:
+// tool: what every room of the query tool shares. The tool is the files of
+// this folder, each a room of its own:
 //   winmain.cpp     WinMain and the run stage: log in, run one command or the
-//                   prompt, the exit status; and the command report, whose
-//                   public calls report.h and this header declare: the output
-//                   sink, the listings of columns and rows, Tool_RunCommand
+//                   prompt, the exit status
+//   report.h/.cpp   the command report: the frame, the listings of columns
+//                   and rows, the timing line, Tool_RunCommand; and the output
+//                   sink every room writes through, declared here
 //   options.h/.cpp  the command line: usage, help and version, the options
 //                   and their checks, the password from the environment
 //   prompt.h/.cpp   the prompt loop: reading lines, typed or piped, gathering
@@ -17,6 +18,9 @@
 #pragma once
 
 #include <cstdint>
+
+#include "tarn-core.h"
+#include "tarn-str.h"
 
 struct File;
 struct OdbcConnection;
@@ -81,5 +85,10 @@ int Tool_WriteLength(ToolState* state, const char* text, int32_t length);
 // Tool_WriteLength of a terminated text. Returns 1.
 int Tool_Write(ToolState* state, const char* text);
 // Formats into printBuffer (cut at 1023 characters) and writes it out.
+// Returns 1.
 template <class... T>
-int Tool_Print(ToolState* state, const char* format, const T&... args);
+int Tool_Print(ToolState* state, const char* format, const T&... args) {
+    CORE_REQUIRE_POINTER("tool\\tool", format);
+    const int length = Str_Format(state->printBuffer, sizeof state->printBuffer, format, args...);
+    return Tool_WriteLength(state, state->printBuffer, length);
+}
