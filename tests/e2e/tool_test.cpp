@@ -668,6 +668,9 @@ TEST_F(SqlitePrompt, CtrlDAndCtrlCNeverRunAHalfTypedLine) {
     ASSERT_TRUE(PtyWaitFor(run, "'8' ")) << run.screen;
     EXPECT_NE(run.screen.find(OnScreen(Frame("select 8"))), std::string::npos) << run.screen;
     EXPECT_EQ(run.screen.find("delete from t", run.screen.find(":CMD BEGIN:")), std::string::npos);
+    // Ctrl-D goes to the prompt, not to the terminal's line mode while the
+    // report is still written: a Ctrl-D typed ahead there is no key.
+    ASSERT_TRUE(PtyWaitFor(run, "SECS:" + kNewPrompt)) << run.screen;
     size_t mark = run.screen.size();
     PtyType(run, "\x04");
     EXPECT_EQ(PtyFinish(run), 0) << run.screen.substr(mark);
