@@ -289,6 +289,22 @@ const char* Odbc_SqlTypeName(int type) {
     return row != nullptr ? row->description : kUnknownRow.description;
 }
 
+namespace {
+
+// One field of the column at index into *out, for the getters of a
+// column's description below. 0 when there is no such column.
+template <class Field>
+int Odbc_ColumnField(OdbcRequest* request, int index, int* out, Field OdbcColumn::*field) {
+    CORE_REQUIRE_POINTER(kSourceFile, request);
+    CORE_REQUIRE_POINTER(kSourceFile, out);
+    OdbcColumn* column = Odbc_ColumnAt(request, index);
+    if (column == nullptr) return 0;
+    *out = column->*field;
+    return 1;
+}
+
+}  // namespace
+
 int Odbc_ColumnCount(OdbcRequest* request, int* count) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, count);
@@ -306,30 +322,15 @@ int Odbc_ColumnName(OdbcRequest* request, int index, char* buffer, int size) {
 }
 
 int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width) {
-    CORE_REQUIRE_POINTER(kSourceFile, request);
-    CORE_REQUIRE_POINTER(kSourceFile, width);
-    OdbcColumn* column = Odbc_ColumnAt(request, index);
-    if (column == nullptr) return 0;
-    *width = column->width;
-    return 1;
+    return Odbc_ColumnField(request, index, width, &OdbcColumn::width);
 }
 
 int Odbc_ColumnType(OdbcRequest* request, int index, int* type) {
-    CORE_REQUIRE_POINTER(kSourceFile, request);
-    CORE_REQUIRE_POINTER(kSourceFile, type);
-    OdbcColumn* column = Odbc_ColumnAt(request, index);
-    if (column == nullptr) return 0;
-    *type = column->sqlType;
-    return 1;
+    return Odbc_ColumnField(request, index, type, &OdbcColumn::sqlType);
 }
 
 int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt) {
-    CORE_REQUIRE_POINTER(kSourceFile, request);
-    CORE_REQUIRE_POINTER(kSourceFile, xlt);
-    OdbcColumn* column = Odbc_ColumnAt(request, index);
-    if (column == nullptr) return 0;
-    *xlt = column->translatedType;
-    return 1;
+    return Odbc_ColumnField(request, index, xlt, &OdbcColumn::translatedType);
 }
 
 int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size) {
