@@ -110,30 +110,16 @@ void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
     column->bufferSize = size;
 }
 
-// Binds the column: a long column gets only its length indicator bound
-// (its values are read with SQLGetData), every other column its buffer too.
-// A refused binding is handled by Odbc_RefusedBinding.
-void Odbc_BindColumn(OdbcRequest* request, OdbcColumn* column, int number, int16_t cType,
-                     uint32_t needed) {
-    SQLLEN* indicator = reinterpret_cast<SQLLEN*>(&column->lengthIndicator);
-    OdbcConnection* connection = request->owner;
-    SQLRETURN rc;
-    if (Odbc_IsLongColumn(column->sqlType)) {
-        rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType, nullptr,
-                        static_cast<SQLLEN>(needed), indicator);
-        if (connection->bindingTrace == 1) {
-            Core_Print("Skip Bind [%d] due to size [%d]\n", number,
-                       Odbc_Clamp32(column->lengthIndicator));
-        }
-    } else {
-        if (connection->bindingTrace == 1) {
-            Core_Print("Bind [%d] to [%d] [%u / %u]\n", number, column->bufferSize, needed,
-                       static_cast<uint32_t>(column->width));
-        }
-        rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), cType,
-                        column->buffer, static_cast<SQLLEN>(column->bufferSize), indicator);
+// Binds a long column's length indicator only (its values are read with
+// SQLGetData); every other column is bound once its result's block is set
+// up (Odbc_BindColumns). A refused binding is handled by Odbc_RefusedBinding.
+void Odbc_BindLongColumn(OdbcRequest* request, OdbcColumn* column, int number, uint32_t needed) {
+    SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), column->cType,
+                              nullptr, static_cast<SQLLEN>(needed),
+                              reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
+    if (request->owner->bindingTrace == 1) {
+        Core_Print("Skip Bind [%d] due to size [%d]\n", number, Odbc_Clamp32(column->lengthIndicator));
     }
-    column->cType = cType;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         Odbc_RefusedBinding(request, column, number, rc);
     }
@@ -147,8 +133,9 @@ int Odbc_IsUnsigned(OdbcRequest* request, int number) {
     return (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && isUnsigned == SQL_TRUE;
 }
 
-// Describes, sizes and binds the column at index. A failed description is
-// reported and leaves the column unbound with SQL type 0; one that only
+// Describes and sizes the column at index and chooses the C type it is
+// fetched as; only a long column is bound here. A failed description is
+// reported and leaves the column unbound with SQL type 0 and C type 0; one that only
 // warns (MariaDB: a name of 79 bytes or more, cut) is used as described.
 void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     OdbcColumn* column = &request->columns[index];
@@ -202,8 +189,14 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     if (sqlType == SQL_DATE && (connection->stateFlags & ODBC_DATES_AS_TEXT) != 0) {
         cType = SQL_C_CHAR;
     }
-    Odbc_BindColumn(request, column, index + 1, cType, needed);
-    column->fastRendering = Odbc_FastRendering(sqlType, column->cType);
+    column->cType = cType;
+    column->fastRendering = Odbc_FastRendering(sqlType, cType);
+    if (Odbc_IsLongColumn(sqlType)) {
+        Odbc_BindLongColumn(request, column, index + 1, needed);
+    } else if (connection->bindingTrace == 1) {
+        Core_Print("Bind [%d] to [%d] [%u / %u]\n", index + 1, column->bufferSize, needed,
+                   static_cast<uint32_t>(column->width));
+    }
 }
 
 }  // namespace
@@ -212,6 +205,18 @@ void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, i
     request->owner->lastResult = rc;
     Odbc_Report(request->owner, request, "Unable to bind column '%d'\n", number);
     column->cType = 0;
+    column->fastRendering = Odbc_FastRendering(column->sqlType, 0);
+}
+
+void Odbc_BindOwnBuffers(OdbcRequest* request) {
+    for (int k = 0; k < request->columnCount; k++) {
+        OdbcColumn* column = &request->columns[k];
+        if (column->cType == 0 || Odbc_IsLongColumn(column->sqlType)) continue;
+        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), column->cType,
+                                  column->storage, static_cast<SQLLEN>(column->bufferSize),
+                                  reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Odbc_RefusedBinding(request, column, k + 1, rc);
+    }
 }
 
 int32_t Odbc_Clamp32(int64_t value) {
@@ -258,7 +263,7 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
     // them all, so that no fetch can write into a released buffer.
     SQLFreeStmt(request->statement, SQL_UNBIND);
     for (int i = 0; i < request->columnCount; i++) Odbc_DescribeColumn(request, i);
-    Odbc_SetUpBlock(request);
+    Odbc_BindColumns(request);
     return 1;
 }
 

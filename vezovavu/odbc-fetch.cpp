@@ -103,25 +103,11 @@ void Odbc_LeaveBlock(OdbcRequest* request) {
     }
 }
 
-// Drops every binding of the statement, then binds each column to its own
-// buffer again, so that no binding is left pointing into a block that is
-// about to be released, whatever the driver refused. A column whose
-// binding the driver now refuses is handled by Odbc_RefusedBinding.
-void Odbc_RebindOwnBuffers(OdbcRequest* request) {
-    SQLFreeStmt(request->statement, SQL_UNBIND);
-    for (int k = 0; k < request->columnCount; k++) {
-        OdbcColumn* column = &request->columns[k];
-        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), column->cType,
-                                  column->storage, static_cast<SQLLEN>(column->bufferSize),
-                                  reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Odbc_RefusedBinding(request, column, k + 1, rc);
-    }
-}
-
 // Binds every column to its arrays in a block of rows rows: the request's
 // block when it is large enough, else a new one. A binding the driver
-// refuses puts every column back on its own buffer. 1 when every column is
-// bound to the block.
+// refuses drops every binding made, so that none points into the block
+// when the columns are bound to their own buffers instead. 1 when every
+// column is bound to the block.
 int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
     // The columns' records first: a multiple of 8 bytes, the arrays after them aligned.
     const int64_t records = static_cast<int64_t>(request->columnCount) * sizeof(OdbcBlockColumn);
@@ -147,7 +133,7 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
                                   static_cast<SQLLEN>(column->bufferSize),
                                   reinterpret_cast<SQLLEN*>(array->indicators));
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-            Odbc_RebindOwnBuffers(request);
+            SQLFreeStmt(request->statement, SQL_UNBIND);
             Odbc_LeaveBlock(request);
             return 0;
         }
@@ -319,7 +305,7 @@ void Odbc_FreeBlock(OdbcRequest* request) {
     request->block.bytes = 0;
 }
 
-void Odbc_SetUpBlock(OdbcRequest* request) {
+void Odbc_BindColumns(OdbcRequest* request) {
     Odbc_LeaveBlock(request);
     int32_t rows = Odbc_BlockRowsFor(request);
     if (rows >= 2 && (request->owner->stateFlags & ODBC_STMT_OPTIONS) != 0 &&
@@ -327,6 +313,7 @@ void Odbc_SetUpBlock(OdbcRequest* request) {
         if (Odbc_BindBlock(request, rows)) return;
     }
     if (request->block.rowsetSize > 1) Odbc_SetRowset(request, 1);
+    Odbc_BindOwnBuffers(request);
 }
 
 int Odbc_Fetch(OdbcRequest* request) {

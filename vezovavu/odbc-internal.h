@@ -35,11 +35,16 @@ inline int Odbc_RowFetched(uint16_t status) {
 // and leaves the column without a value (C type 0), so that no fetch is
 // taken to have filled it.
 void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, int16_t rc);
-// Chooses how the described result's rows are fetched: in blocks when
-// every column can be (no long column, every column bound) and the driver
-// takes the rowset size, else one at a time, with a rowset size an earlier
-// result set on the statement put back to 1.
-void Odbc_SetUpBlock(OdbcRequest* request);
+// Binds each column of the described result, its long columns bound
+// already, once: to its arrays in a block of rows when every column can be
+// fetched in blocks (no long column, every column described) and the
+// driver takes the rowset size, else to its own buffer, the rows then
+// fetched one at a time with a rowset size an earlier result set on the
+// statement put back to 1.
+void Odbc_BindColumns(OdbcRequest* request);
+// Binds each described column that is not long to its own buffer; a
+// refused binding is handled by Odbc_RefusedBinding.
+void Odbc_BindOwnBuffers(OdbcRequest* request);
 // Releases the request's block memory; every column reads its own buffer.
 void Odbc_FreeBlock(OdbcRequest* request);
 // Makes row r of the block the current row of the first count columns.

@@ -606,10 +606,12 @@ TEST_F(OdbcValues, AColumnLeftUndescribedIsNotBoundToAReleasedBuffer) {
 }
 
 // A binding the driver refuses is reported; the column shows no value and
-// the others are shown.
+// the others are shown. (B is refused into the block first, which sends the
+// rows one at a time, and then its own buffer.)
 TEST_F(OdbcValues, ARefusedBindingIsReportedAndShowsNoValue) {
     FakeColumn columns[] = {{"A", 4, 10}, {"B", 12, 20}, {"C", 11, 26}};
     FakeOdbc_SetResult("SQLBindCol", 2, -1);
+    FakeOdbc_SetResult("SQLBindCol", 4, -1);
     StartCapture();
     Execute(columns, 3);
     EXPECT_NE(Captured().find("Unable to bind column '2'\n"), std::string::npos);
@@ -1054,8 +1056,8 @@ TEST_F(OdbcValues, RowsPlacedFromTheBlockAreTheRowsFetchGives) {
 // shows no value, so that no binding points into the released block.
 TEST_F(OdbcValues, BindingsRefusedIntoTheBlockAndBackLeaveNothingInTheBlock) {
     const FakeColumn columns[] = {{"A", 4, 10}, {"B", 12, 20}, {"C", 4, 10}};
-    FakeOdbc_SetResult("SQLBindCol", 5, -1);  // B into the block
-    FakeOdbc_SetResult("SQLBindCol", 6, -1);  // A back to its own buffer
+    FakeOdbc_SetResult("SQLBindCol", 2, -1);  // B into the block
+    FakeOdbc_SetResult("SQLBindCol", 3, -1);  // A to its own buffer
     StartCapture();
     Execute(columns, 3);
     const std::string out = Captured();
@@ -1069,7 +1071,7 @@ TEST_F(OdbcValues, BindingsRefusedIntoTheBlockAndBackLeaveNothingInTheBlock) {
     EXPECT_EQ(Text(2), "7");
     EXPECT_EQ(Odbc_Fetch(request), 0);
     EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch"), 0);
-    EXPECT_EQ(FakeOdbc_CountOf("SQLBindCol"), 8);
+    EXPECT_EQ(FakeOdbc_CountOf("SQLBindCol"), 5);
 }
 
 // The SQL_ROWSET_SIZE calls the layer made.

@@ -774,7 +774,7 @@ TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
                  "SQLGetDiagRec SQLFreeStmt SQLDisconnect SQLConnect SQLGetFunctions "
                  "SQLGetFunctions SQLGetFunctions SQLGetInfo SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
                  "SQLExecDirect SQLNumResultCols SQLFreeStmt SQLDescribeCol SQLColAttribute "
-                 "SQLBindCol SQLDescribeCol SQLBindCol SQLSetStmtOption SQLBindCol SQLBindCol");
+                 "SQLDescribeCol SQLSetStmtOption SQLBindCol SQLBindCol");
     EXPECT_NE(request->statement, before);
     EXPECT_EQ(request->columnCount, 2);
     const FakeCall* login = FakeOdbc_NthCall("SQLConnect", 2);
