@@ -173,8 +173,8 @@ int Odbc_TryConnect(OdbcConnection* connection, const char* dataSource, const ch
     return 0;
 }
 
-// Allocates the request's statement on first use, or cancels the earlier
-// one and closes its open result for reuse. 0 when the allocation failed.
+// Allocates the request's statement on first use, or closes the earlier
+// one's open result for reuse. 0 when the allocation failed.
 int Odbc_PrepareStatement(OdbcRequest* request) {
     OdbcConnection* connection = request->owner;
     if (request->statement == nullptr) {
@@ -189,13 +189,15 @@ int Odbc_PrepareStatement(OdbcRequest* request) {
         }
         return 1;
     }
-    connection->lastResult = SQLCancel(request->statement);
+    // Closing the earlier result readies the statement for the next
+    // execution on every driver, after a result read to its end (the
+    // PostgreSQL driver refuses the next execution until then) and after
+    // one cut off, and is harmless without one. A cancel does no more at
+    // rest (for an ODBC 2 application it is a close) and costs more.
+    connection->lastResult = SQLFreeStmt(request->statement, SQL_CLOSE);
     if (connection->lastResult != SQL_SUCCESS) {
         Odbc_Report(connection, request, "Unable to cancel Statement\n");
     }
-    // Some drivers keep the result open across a cancel; closing it makes the
-    // statement ready for the next execution, and is harmless without one.
-    SQLFreeStmt(request->statement, SQL_CLOSE);
     return 1;
 }
 

@@ -420,6 +420,27 @@ TEST_P(EveryDriver, FailedQueryLeavesTheSessionUsable) {
     EXPECT_NE(run.out.find("\n'3' \n\n:CMD PROCESSED IN "), npos) << run.out;
 }
 
+// The next command runs on the same statement after a result read to its
+// end (one row, several rows) and after one cut by an error raised while
+// its rows are fetched (where the driver fetches rows as they come); the
+// cancelled command's successor is the cancel test's.
+TEST_P(EveryDriver, NextCommandRunsAfterAResultReadToItsEndOrCut) {
+    const std::string name = GetParam().name;
+    const char* cut = name == "SQLite"
+                          ? "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5) "
+                            "select case when x < 3 then x else abs(-9223372036854775807 - 1) end as v from c\n"
+                      : name == "PostgreSQL" ? "select 1/(g-15000) as v from generate_series(1,20000) g\n"
+                                             : "";
+    ToolRun run = Session(std::string("select 1 as a\nselect 2\nselect 4 as b union all select 5\n") + cut +
+                          "select 3\n");
+    EXPECT_EQ(Occurrences(run.out, "] Unable to fetch column\n"), cut[0] != 0 ? 1u : 0u) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "ERR:"), cut[0] != 0 ? 1u : 0u) << run.out;
+    for (const char* rows : {"\n'1' \n\n:CMD", "\n'2' \n\n:CMD", "\n'4' \n'5' \n\n:CMD", "\n'3' \n\n:CMD"}) {
+        EXPECT_NE(run.out.find(rows), npos) << rows << run.out;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+}
+
 // The data sources whose driver leaves a transaction that a statement
 // failed in to the server, as the PostgreSQL one does only when told to.
 using TransactionDriver = SharedServer;

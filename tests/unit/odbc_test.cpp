@@ -575,8 +575,8 @@ TEST_F(OdbcTest, FirstExecutionAllocatesAndSetsTheOptionsLaterOnesCancelAndClose
 
     from = FakeOdbc_CallCount();
     ASSERT_EQ(Odbc_Execute(request, "delete from t"), 1);
-    EXPECT_STREQ(FakeOdbc_Sequence(from), "SQLCancel SQLFreeStmt SQLExecDirect SQLNumResultCols");
-    EXPECT_EQ(FakeOdbc_NthCall("SQLCancel", 1)->handle, statement);
+    EXPECT_STREQ(FakeOdbc_Sequence(from), "SQLFreeStmt SQLExecDirect SQLNumResultCols");
+    EXPECT_EQ(FakeOdbc_NthCall("SQLFreeStmt", 1)->handle, statement);
     EXPECT_EQ(FakeOdbc_NthCall("SQLFreeStmt", 1)->number[0], 0);  // SQL_CLOSE
     EXPECT_EQ(request->statement, statement);
 
@@ -585,7 +585,7 @@ TEST_F(OdbcTest, FirstExecutionAllocatesAndSetsTheOptionsLaterOnesCancelAndClose
     from = FakeOdbc_CallCount();
     ASSERT_EQ(Odbc_Execute(request, "delete from t"), 1);
     EXPECT_STREQ(FakeOdbc_Sequence(from),
-                 "SQLCancel SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
+                 "SQLFreeStmt SQLSetStmtOption SQLSetStmtOption SQLExecDirect "
                  "SQLNumResultCols");
     EXPECT_EQ(FakeOdbc_NthCall("SQLSetStmtOption", 3)->number[1], 30);
     EXPECT_EQ(FakeOdbc_NthCall("SQLSetStmtOption", 4)->number[1], 5);
@@ -650,15 +650,15 @@ TEST_F(OdbcTest, FailedStatementAllocationIsReportedWithoutReconnection) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLDisconnect"), 0);
 }
 
-TEST_F(OdbcTest, FailedCancelIsReportedAndTheExecutionGoesOn) {
+TEST_F(OdbcTest, FailedCloseOfTheEarlierResultIsReportedAndTheExecutionGoesOn) {
     Open(1, 0);
     ASSERT_EQ(Odbc_Execute(request, "update t"), 1);
-    FakeOdbc_SetResult("SQLCancel", 0, -1);
-    FakeOdbc_SetDiag(STMT, "S1008", 0, "cancelled");
+    FakeOdbc_SetResult("SQLFreeStmt", 1, -1);
+    FakeOdbc_SetDiag(STMT, "S1010", 0, "the cursor stays open");
     int result = -1;
     std::string out = Captured([&] { result = Odbc_Execute(request, "update t"); });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(out, "ERR: (dsn) [S1008] Unable to cancel Statement\n   : cancelled\n");
+    EXPECT_EQ(out, "ERR: (dsn) [S1010] Unable to cancel Statement\n   : the cursor stays open\n");
     EXPECT_EQ(FakeOdbc_CountOf("SQLExecDirect"), 2);
 }
 
@@ -770,7 +770,7 @@ TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
     Captured([&] { result = Odbc_Execute(request, "select id, name from t"); });
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(FakeOdbc_Sequence(from),
-                 "SQLCancel SQLFreeStmt SQLExecDirect "
+                 "SQLFreeStmt SQLExecDirect "
                  "SQLGetDiagRec SQLFreeStmt SQLDisconnect SQLConnect SQLGetFunctions "
                  "SQLGetFunctions SQLGetFunctions SQLGetInfo SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
                  "SQLExecDirect SQLNumResultCols SQLFreeStmt SQLDescribeCol SQLColAttribute "

@@ -140,8 +140,9 @@ const Expectation kExpectations[] = {
     {"SQLGetInfo", 1, kNoReport, 0},
     {"SQLAllocStmt", -1, "Unable to Alloc Statement\n", 1},
     {"SQLAllocStmt", 1, "Unable to Alloc Statement\n", 1},
-    {"SQLCancel", -1, "Unable to cancel Statement\n", 0},
-    {"SQLCancel", 1, "Unable to cancel Statement\n", 0},
+    // The close of the earlier result that readies the statement for the next command.
+    {"SQLFreeStmt to close", -1, "Unable to cancel Statement\n", 0},
+    {"SQLFreeStmt to close", 1, "Unable to cancel Statement\n", 0},
     {"SQLSetStmtOption", -1, kNoReport, 0},
     {"SQLSetStmtOption", 1, kNoReport, 0},
     // A failed execution that does not tell of a lost session is an ordinary one.
@@ -231,7 +232,8 @@ void Inject(int nth, const char* function, int perFunction, int result) {
 
 // The statement option SQL_ROWSET_SIZE.
 constexpr int64_t kRowsetSize = 9;
-// SQLFreeStmt's option SQL_DROP.
+// SQLFreeStmt's options SQL_CLOSE and SQL_DROP.
+constexpr int64_t kClose = 0;
 constexpr int64_t kDrop = 1;
 
 // One call of a clean run: its function and the name its expectation has.
@@ -239,7 +241,8 @@ struct CleanCall {
     std::string function;  // the driver-manager call
     std::string role;      // the function, or "SQLBindCol to a block" for a column's
                            // binding to a block of rows (after the rowset size is set),
-                           // "SQLFreeStmt to drop" for the statement's release
+                           // "SQLFreeStmt to drop" for the statement's release,
+                           // "SQLFreeStmt to close" for the close of its result
 };
 
 // The calls a run makes when nothing fails.
@@ -263,6 +266,7 @@ std::vector<CleanCall> CleanCalls(const Flow& flow) {
         std::string role = function;
         if (blockSet && function == "SQLBindCol") role = "SQLBindCol to a block";
         if (function == "SQLFreeStmt" && call->number[0] == kDrop) role = "SQLFreeStmt to drop";
+        if (function == "SQLFreeStmt" && call->number[0] == kClose) role = "SQLFreeStmt to close";
         calls.push_back({function, role});
     }
     return calls;
@@ -280,11 +284,11 @@ TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
         ASSERT_GT(calls.size(), 20u);
         // At the prompt the exit code follows the second command: a failure
         // within the first command (from its statement's allocation up to the
-        // second command's cancel) leaves it at 0.
+        // second command's close of the first one's result) leaves it at 0.
         size_t firstStart = calls.size(), secondStart = calls.size();
         for (size_t k = calls.size(); k-- > 0;) {
             if (calls[k].function == "SQLAllocStmt") firstStart = k;
-            if (calls[k].function == "SQLCancel") secondStart = k;
+            if (calls[k].role == "SQLFreeStmt to close") secondStart = k;
         }
         auto inFirst = [&](size_t i) {
             return flow.keys != nullptr && i >= firstStart && i < secondStart;
@@ -335,25 +339,31 @@ TEST_F(ToolFlow, EveryCallFailingInTurnGivesItsMessageAndLeavesNothingBehind) {
 }
 
 // Diagnostics are read only after a failure, so the table above cannot
-// reach them: here a failed cancel (the prompt's second command reusing the
+// reach them: here a failed close (the prompt's second command readying the
 // statement) is reported while reading its diagnostic answers in turn. The
 // report keeps its message, with the record's texts only when one was read,
 // and the run its outcome.
 TEST_F(ToolFlow, AReportWhoseDiagnosticCannotBeReadKeepsItsMessage) {
     const struct {
         int result;          // what SQLGetDiagRec answers
-        const char* report;  // the report of the failed cancel
+        const char* report;  // the report of the failed close
     } cases[] = {
         {-1, "ERR: (fake) [] Unable to cancel Statement\n   : \n"},
-        {1, "ERR: (fake) [HY008] Unable to cancel Statement\n   : cancel refused\n"},
+        {1, "ERR: (fake) [HY010] Unable to cancel Statement\n   : close refused\n"},
         {100, "ERR: (fake) [] Unable to cancel Statement\n   : \n"},
     };
+    const Flow flow{"prompt", &kPromptArgs, kPromptKeys, ScriptResult};
+    int close = 0;  // the close's place among the SQLFreeStmt calls, counted from 1
+    for (const CleanCall& call : CleanCalls(flow)) {
+        if (call.function == "SQLFreeStmt") close++;
+        if (call.role == "SQLFreeStmt to close") break;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE("SQLGetDiagRec answers " + std::to_string(c.result));
         FakeOdbc_Reset();
         ScriptResult();
-        FakeOdbc_SetResult("SQLCancel", 1, -1);
-        if (c.result != 100) FakeOdbc_QueueDiag(3, "HY008", 0, "cancel refused");
+        FakeOdbc_SetResult("SQLFreeStmt", close, -1);
+        if (c.result != 100) FakeOdbc_QueueDiag(3, "HY010", 0, "close refused");
         FakeOdbc_SetResult("SQLGetDiagRec", 1, c.result);
         ToolRun run = RunTool(kPromptArgs, {Keys(kPromptKeys)});
         ASSERT_NE(FakeOdbc_NthCall("SQLGetDiagRec", 1), nullptr);
