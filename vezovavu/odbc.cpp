@@ -390,7 +390,7 @@ int32_t Odbc_PostgresCacheRows(const char* dataSource, const char* connectString
 // Sets the traits of the server behind the driver, by the name the driver
 // gives it: PostgreSQL aborts a transaction at an error in it, its driver
 // turns dates no date record holds into other dates, and it fills its cache
-// a Fetch of rows at a time.
+// a Fetch of rows at a time, and its unsigned integers are of 32 bits.
 void Odbc_ServerTraits(OdbcConnection* connection, const char* dataSource,
                        const char* connectString) {
     char name[64] = {0};
@@ -401,7 +401,7 @@ void Odbc_ServerTraits(OdbcConnection* connection, const char* dataSource,
     if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || !Str_Equal(name, "PostgreSQL")) {
         return;
     }
-    connection->stateFlags |= ODBC_ERROR_ENDS_WORK | ODBC_DATES_AS_TEXT;
+    connection->stateFlags |= ODBC_ERROR_ENDS_WORK | ODBC_DATES_AS_TEXT | ODBC_SIGNED_FITS;
     connection->cacheRows = Odbc_PostgresCacheRows(dataSource, connectString);
 }
 

@@ -44,6 +44,9 @@ enum : uint32_t {
                                // a fetch that fails ends the driver's own transaction with a rollback
     ODBC_DATES_AS_TEXT = 32,   // the driver turns a date no date record holds into another date
                                // (PostgreSQL: infinity, years past 9999): dates come as text
+    ODBC_SIGNED_FITS = 64,     // every integer the server's types hold fits signed 64 bits
+                               // (PostgreSQL: its unsigned types are of 32 bits): the driver
+                               // is not asked whether an integer column is unsigned
 };
 
 // Size of a connection string the layer keeps, terminator included.

@@ -605,6 +605,23 @@ TEST_F(OdbcValues, AColumnLeftUndescribedIsNotBoundToAReleasedBuffer) {
     EXPECT_EQ(Text(4), "z");
 }
 
+// Where every integer fits signed 64 bits (a PostgreSQL server), the driver
+// is not asked whether a column is unsigned: its 32-bit unsigned values show
+// whole as signed ones.
+TEST_F(OdbcValues, UnsignedIsNotAskedWhereEveryIntegerFitsSigned) {
+    Odbc_Disconnect(connection);
+    FakeOdbc_SetServer("PostgreSQL", nullptr);
+    ASSERT_EQ(Odbc_Connect(connection, "fake", "user", "pass"), 1);
+    FakeColumn columns[] = {{"O", 4, 10, 1}, {"B", -5, 20, 0}};
+    Execute(columns, 2);
+    FakeValue row[] = {FakeOdbc_Int(4294967295LL), FakeOdbc_Int(-9223372036854775807LL - 1)};
+    FakeOdbc_AddRow(row);
+    ASSERT_EQ(Odbc_Fetch(request), 1);
+    EXPECT_EQ(Text(0), "4294967295");
+    EXPECT_EQ(Text(1), "-9223372036854775808");
+    EXPECT_EQ(FakeOdbc_CountOf("SQLColAttribute"), 0);
+}
+
 // A binding the driver refuses is reported; the column shows no value and
 // the others are shown. (B is refused into the block first, which sends the
 // rows one at a time, and then its own buffer.)
