@@ -11,6 +11,7 @@
 
 #include "odbc-internal.h"
 #include "tarn-core.h"
+#include "tarn-num.h"
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t), "the length indicator is bound as an SQLLEN");
 
@@ -360,7 +361,7 @@ void Odbc_PutField(char* line, int size, int* used, const char* text, int length
 // Odbc_PutField of the decimal text of value ("%<width>d").
 void Odbc_PutNumber(char* line, int size, int* used, int value, int width) {
     char digits[24];
-    int length = Str_FormatInteger(digits, sizeof digits, value, -1);
+    const int length = static_cast<int>(Num_PutSigned(digits, value) - digits);
     Odbc_PutField(line, size, used, digits, length, width);
 }
 
