@@ -6,6 +6,10 @@
 
 #include "odbc.h"
 
+// true for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
+bool Odbc_Succeeded(int16_t result);
+// A text of the layer as the driver manager's unsigned text.
+unsigned char* Odbc_SqlText(const char* text);
 // A 64-bit length as the 32-bit number a message shows, held at the limits.
 int32_t Odbc_Clamp32(int64_t value);
 // Releases every slot's bound buffer and then the column array; leaves the

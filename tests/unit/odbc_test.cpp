@@ -501,7 +501,9 @@ TEST_F(OdbcDeathTest, AbortsNameTheFileAndLineOfTheirCheck) {
         const char* check;     // the check's text
         std::function<void()> call;
     } cases[] = {
-        {"odbc.cpp", "int Odbc_Execute(", "CORE_REQUIRE_POINTER(ODBC_MODULE, request);",
+        {"odbc.cpp", "int Odbc_Create(", "CORE_REQUIRE_POINTER(ODBC_MODULE, connection);",
+         [] { Odbc_Create(nullptr); }},
+        {"odbc-execute.cpp", "int Odbc_Execute(", "CORE_REQUIRE_POINTER(kSourceFile, request);",
          [] { Odbc_Execute(nullptr, "x"); }},
         {"odbc-columns.cpp", "int Odbc_ColumnCount(", "CORE_REQUIRE_POINTER(kSourceFile, count);",
          [&] { Odbc_ColumnCount(request, nullptr); }},
