@@ -83,6 +83,7 @@ struct ToolInput {
     Editor* editor;        // the line editor at the terminal; null for piped input
     char* names;           // the data source's names for Tab (kNamesSize, from Mem_Alloc); null
                            // for piped input
+    int32_t namesLogin;    // the connection's login count when the names were read
     ToolHistoryFile file;  // the history file at the terminal
     StatementScan scan;    // the statement mode's scan of the gathered lines
 };
@@ -297,14 +298,19 @@ static void Tool_OpenInput(const ToolState* state, ToolInput* input) {
 }
 
 // Gives Tab at the terminal the tables and columns of the data source,
-// read once, before the first command.
+// read once per login, between commands: before the first one, and again
+// after a command that logged in again (another session may see other
+// tables).
 static void Tool_ListNames(const ToolState* state, ToolInput* input) {
     if (!input->terminal) return;
-    input->names = static_cast<char*>(Mem_Alloc(kNamesSize, 1, TOOL_MODULE, __LINE__));
-    int count = 0;
-    if (Odbc_ListNames(state->connection, input->names, kNamesSize, &count)) {
-        Editor_SetNames(input->editor, input->names, count);
+    if (input->names != nullptr && input->namesLogin == state->connection->logins) return;
+    if (input->names == nullptr) {
+        input->names = static_cast<char*>(Mem_Alloc(kNamesSize, 1, TOOL_MODULE, __LINE__));
     }
+    input->namesLogin = state->connection->logins;
+    int count = 0;
+    Odbc_ListNames(state->connection, input->names, kNamesSize, &count);
+    Editor_SetNames(input->editor, input->names, count);
 }
 
 // Saves the history and releases what Tool_OpenInput took.
@@ -331,12 +337,12 @@ int Tool_Prompt(ToolState* state) {
     Tool_OpenInput(state, &input);
     uint64_t canceller = 0;
     int cancels = 0, stopped = 0;
-    Tool_ListNames(state, &input);
     if (input.terminal) {
         Sys_CatchPromptSignals();
         cancels = Sys_ThreadStart(Tool_Canceller, state, &canceller);
     }
     for (;;) {
+        Tool_ListNames(state, &input);
         int next = input.statements ? Tool_NextStatement(state, &input) : Tool_NextLine(state, &input);
         if (next == kTakeEnd) break;
         if (next == kTakeNothing) continue;

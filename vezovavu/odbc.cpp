@@ -315,6 +315,7 @@ int Odbc_ConnectWith(OdbcConnection* connection, const char* shown, const char* 
         return 0;
     }
     connection->stateFlags = ODBC_CONNECTED;
+    connection->logins++;
     connection->inTransaction = 0;
     connection->autocommitOff = 0;
     if (Odbc_HasFunction(connection, SQL_API_SQLMORERESULTS)) {

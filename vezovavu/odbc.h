@@ -84,6 +84,8 @@ struct OdbcConnection {
     int32_t transactionLost;  // 1 from a session lost inside a transaction until the user ends it
     int32_t activeRequests;   // requests created and not yet destroyed
     int32_t cacheRows;        // rows the driver fetches from its server at a time; 0: not known
+    int32_t logins;           // logins that succeeded on this record, first and later ones:
+                              // a new one may see other tables than the one before
     uint32_t stateFlags;      // ODBC_* bits
     void* environment;        // environment handle
     void* connection;         // connection handle

@@ -1504,11 +1504,27 @@ TEST_P(CompletionTool, TabCompletesTableAndColumnNames) {
     QuitWith(run, 0);
 }
 
+// The names are read again at the prompt after a command that logged in
+// again: a table made once the prompt had started completes after the
+// session ended under the tool and a new login began.
+TEST_P(CompletionTool, NamesAreReadAgainAfterALoginAgain) {
+    if (GetParam().killSelf == nullptr) GTEST_SKIP() << "no statement ends the own session";
+    RunTool(args_, "drop table if exists zqtab_later\n");
+    PtyRun run = StartOnPty(args_);
+    ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
+    ASSERT_EQ(RunTool(args_, "create table zqtab_later (zqlater_value integer)\n").exitCode, 0);
+    size_t mark = RunLine(run, GetParam().killSelf);
+    ASSERT_NE(run.screen.find("Connection established", mark), std::string::npos) << run.screen.substr(mark);
+    ExpectRun(run, "select zqlater_v\t from zqtab_la\t", "select zqlater_value  from zqtab_later ");
+    QuitWith(run, 0);
+    RunTool(args_, "drop table zqtab_later\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Drivers, CompletionTool,
     ::testing::Values(Server{"SQLite", "QUERIST_SQLITE_DSN", nullptr},
-                      Server{"PostgreSQL", "QUERIST_PG_DSN", nullptr},
-                      Server{"MariaDB", "QUERIST_MY_DSN", nullptr}),
+                      Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())"},
+                      Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()"}),
     [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
 
 // ---- scripts: statements over several lines, failures -----------------------
