@@ -1477,23 +1477,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Runaway>& p) { return std::string(p.param.name); });
 
 
-// Tab at the prompt completes the names of the data source's tables and
-// columns, read at the start: a table made before the prompt starts
-// completes, and so does one of its columns.
-class CompletionTool : public ::testing::TestWithParam<Server> {
+// A table of the test account's data source for the completion tests,
+// made by create (when given) before each test and dropped after it.
+class CompletionTable : public ::testing::TestWithParam<Server> {
 protected:
+    CompletionTable(const char* table, const char* create) : table_(table), create_(create) {}
     void SetUp() override {
         dsn_ = EnvOr(GetParam().variable);
         REQUIRE_DSN(dsn_, GetParam().variable);
         args_ = {"/DB", dsn_, "/USER", EnvOr("QUERIST_TEST_USER"), "/PASS", EnvOr("QUERIST_TEST_PASSWORD")};
-        ASSERT_EQ(RunTool(args_, "drop table if exists zqtab_probe\n"
-                                 "create table zqtab_probe (zqcol_value integer)\n").exitCode, 0);
+        ASSERT_EQ(RunTool(args_, "drop table if exists " + table_ + "\n" + create_).exitCode, 0);
     }
     void TearDown() override {
-        if (!dsn_.empty()) RunTool(args_, "drop table zqtab_probe\n");
+        if (!dsn_.empty()) RunTool(args_, "drop table " + table_ + "\n");
     }
-    std::string dsn_;
+    std::string table_, create_, dsn_;
     std::vector<std::string> args_;
+};
+
+// Tab at the prompt completes the names of the data source's tables and
+// columns, read at the start: a table made before the prompt starts
+// completes, and so does one of its columns.
+class CompletionTool : public CompletionTable {
+protected:
+    CompletionTool() : CompletionTable("zqtab_probe", "create table zqtab_probe (zqcol_value integer)\n") {}
 };
 
 TEST_P(CompletionTool, TabCompletesTableAndColumnNames) {
@@ -1504,12 +1511,22 @@ TEST_P(CompletionTool, TabCompletesTableAndColumnNames) {
     QuitWith(run, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CompletionTool,
+    ::testing::Values(Server{"SQLite", "QUERIST_SQLITE_DSN", nullptr},
+                      Server{"PostgreSQL", "QUERIST_PG_DSN", nullptr},
+                      Server{"MariaDB", "QUERIST_MY_DSN", nullptr}),
+    [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
+
 // The names are read again at the prompt after a command that logged in
 // again: a table made once the prompt had started completes after the
 // session ended under the tool and a new login began.
-TEST_P(CompletionTool, NamesAreReadAgainAfterALoginAgain) {
-    if (GetParam().killSelf == nullptr) GTEST_SKIP() << "no statement ends the own session";
-    RunTool(args_, "drop table if exists zqtab_later\n");
+class CompletionAfterLogin : public CompletionTable {
+protected:
+    CompletionAfterLogin() : CompletionTable("zqtab_later", "") {}
+};
+
+TEST_P(CompletionAfterLogin, NamesAreReadAgainAfterALoginAgain) {
     PtyRun run = StartOnPty(args_);
     ASSERT_TRUE(PtyWaitFor(run, "CMD> ")) << run.screen;
     ASSERT_EQ(RunTool(args_, "create table zqtab_later (zqlater_value integer)\n").exitCode, 0);
@@ -1517,13 +1534,11 @@ TEST_P(CompletionTool, NamesAreReadAgainAfterALoginAgain) {
     ASSERT_NE(run.screen.find("Connection established", mark), std::string::npos) << run.screen.substr(mark);
     ExpectRun(run, "select zqlater_v\t from zqtab_la\t", "select zqlater_value  from zqtab_later ");
     QuitWith(run, 0);
-    RunTool(args_, "drop table zqtab_later\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drivers, CompletionTool,
-    ::testing::Values(Server{"SQLite", "QUERIST_SQLITE_DSN", nullptr},
-                      Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())"},
+    Drivers, CompletionAfterLogin,
+    ::testing::Values(Server{"PostgreSQL", "QUERIST_PG_DSN", "select pg_terminate_backend(pg_backend_pid())"},
                       Server{"MariaDB", "QUERIST_MY_DSN", "kill connection_id()"}),
     [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.name); });
 
