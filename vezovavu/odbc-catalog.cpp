@@ -40,8 +40,8 @@ int Odbc_Listed(const NameList* list, const char* name) {
 void Odbc_TakeNames(SQLHSTMT statement, SQLUSMALLINT column, NameList* list) {
     char name[kNameSize];
     SQLLEN indicator = 0;
-    if (!SQL_SUCCEEDED(SQLBindCol(statement, column, SQL_C_CHAR, name, sizeof name, &indicator))) return;
-    while (SQL_SUCCEEDED(SQLFetch(statement))) {
+    if (!Odbc_Succeeded(SQLBindCol(statement, column, SQL_C_CHAR, name, sizeof name, &indicator))) return;
+    while (Odbc_Succeeded(SQLFetch(statement))) {
         if (indicator <= 0 || indicator >= kNameSize) continue;
         name[indicator] = 0;
         int length = static_cast<int>(indicator) + 1;
@@ -63,15 +63,15 @@ int Odbc_ListNames(OdbcConnection* connection, char* names, int size, int* count
     *count = 0;
     SQLHSTMT statement = SQL_NULL_HSTMT;
     if ((connection->stateFlags & ODBC_CONNECTED) == 0 ||
-        !SQL_SUCCEEDED(SQLAllocStmt(connection->connection, &statement))) {
+        !Odbc_Succeeded(SQLAllocStmt(connection->connection, &statement))) {
         return 0;
     }
     NameList list = {names, size, 0, 0};
     SQLCHAR every[] = "%";
-    if (SQL_SUCCEEDED(SQLTables(statement, nullptr, 0, nullptr, 0, every, SQL_NTS, nullptr, 0))) {
+    if (Odbc_Succeeded(SQLTables(statement, nullptr, 0, nullptr, 0, every, SQL_NTS, nullptr, 0))) {
         Odbc_TakeNames(statement, kTableColumn, &list);
     }
-    if (SQL_SUCCEEDED(SQLColumns(statement, nullptr, 0, nullptr, 0, every, SQL_NTS, nullptr, 0))) {
+    if (Odbc_Succeeded(SQLColumns(statement, nullptr, 0, nullptr, 0, every, SQL_NTS, nullptr, 0))) {
         Odbc_TakeNames(statement, kColumnColumn, &list);
     }
     SQLFreeStmt(statement, SQL_DROP);

@@ -121,7 +121,7 @@ void Odbc_BindLongColumn(OdbcRequest* request, OdbcColumn* column, int number, u
     if (request->owner->bindingTrace == 1) {
         Core_Print("Skip Bind [%d] due to size [%d]\n", number, Odbc_Clamp32(column->lengthIndicator));
     }
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    if (!Odbc_Succeeded(rc)) {
         Odbc_RefusedBinding(request, column, number, rc);
     }
 }
@@ -131,7 +131,7 @@ int Odbc_IsUnsigned(OdbcRequest* request, int number) {
     SQLLEN isUnsigned = SQL_FALSE;
     SQLRETURN rc = SQLColAttribute(request->statement, static_cast<SQLUSMALLINT>(number),
                                    SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
-    return (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && isUnsigned == SQL_TRUE;
+    return Odbc_Succeeded(rc) && isUnsigned == SQL_TRUE;
 }
 
 // Describes and sizes the column at index and chooses the C type it is
@@ -154,7 +154,7 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     column->name[78] = 0;
     column->name[79] = 0;
     column->buffer = column->storage;
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    if (!Odbc_Succeeded(rc)) {
         Odbc_Report(connection, request, "Unable to describe column '%d'\n", index + 1);
         column->sqlType = 0;
         column->cType = 0;
@@ -217,7 +217,7 @@ void Odbc_BindOwnBuffers(OdbcRequest* request) {
         SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), column->cType,
                                   column->storage, static_cast<SQLLEN>(column->bufferSize),
                                   reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Odbc_RefusedBinding(request, column, k + 1, rc);
+        if (!Odbc_Succeeded(rc)) Odbc_RefusedBinding(request, column, k + 1, rc);
     }
 }
 
@@ -278,14 +278,14 @@ int Odbc_NextResult(OdbcRequest* request) {
     SQLRETURN rc = SQLMoreResults(request->statement);
     connection->lastResult = rc;
     if (rc == SQL_NO_DATA) return 0;
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    if (!Odbc_Succeeded(rc)) {
         Odbc_Report(connection, request, "Unable to get more results\n");
         return 0;
     }
     request->columnCount = 0;
     SQLSMALLINT count = 0;
     rc = SQLNumResultCols(request->statement, &count);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return 1;
+    if (!Odbc_Succeeded(rc)) return 1;
     request->columnCount = count < 0 ? 0 : count;
     Odbc_DescribeColumns(request);
     return 1;

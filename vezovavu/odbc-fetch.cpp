@@ -84,7 +84,7 @@ int32_t Odbc_BlockRowsFor(const OdbcRequest* request) {
 int Odbc_SetRowset(OdbcRequest* request, uint32_t rows) {
     if (request->block.rowsetSize == rows) return 1;
     SQLRETURN rc = SQLSetStmtOption(request->statement, SQL_ROWSET_SIZE, rows);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return 0;
+    if (!Odbc_Succeeded(rc)) return 0;
     request->block.rowsetSize = rows;
     return 1;
 }
@@ -132,7 +132,7 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
                                   column->cType, array->values,
                                   static_cast<SQLLEN>(column->bufferSize),
                                   reinterpret_cast<SQLLEN*>(array->indicators));
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        if (!Odbc_Succeeded(rc)) {
             SQLFreeStmt(request->statement, SQL_UNBIND);
             Odbc_LeaveBlock(request);
             return 0;
@@ -203,7 +203,7 @@ int16_t Odbc_RowRecord(OdbcRequest* request) {
         SQLSMALLINT length = 0;
         SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, request->statement, record, state, &native,
                                      message, sizeof message, &length);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+        if (!Odbc_Succeeded(rc)) break;
         if (state[0] != '0' || state[1] != '1') {
             request->block.record = static_cast<int16_t>(record + 1);
             return record;
@@ -217,7 +217,7 @@ int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
     for (int i = 0; i < count; i++) columns[i].lengthIndicator = ODBC_UNWRITTEN;
     SQLRETURN rc = SQLFetch(request->statement);
     request->owner->lastResult = rc;
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    if (Odbc_Succeeded(rc)) {
         request->valueErrors = 0;
         return 1;
     }
@@ -266,7 +266,7 @@ int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
     for (;;) {
         if (request->block.next >= request->block.filled) {
             SQLRETURN rc = Odbc_FillBlock(request, count);
-            if (rc == SQL_NO_DATA || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO &&
+            if (rc == SQL_NO_DATA || (!Odbc_Succeeded(rc) &&
                                       rc != SQL_ERROR)) {
                 request->owner->lastResult = rc;
                 return rc == SQL_NO_DATA ? 0 : Odbc_FailedRow(request, columns, count, rc, 0);

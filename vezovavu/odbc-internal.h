@@ -2,14 +2,21 @@
 // its contract (odbc.h). Only odbc*.cpp include it.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
 
 #include "odbc.h"
 
-// true for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
-bool Odbc_Succeeded(int16_t result);
+// true for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO: the one test of a driver
+// call's success in the layer.
+inline bool Odbc_Succeeded(SQLRETURN result) {
+    return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
+}
 // A text of the layer as the driver manager's unsigned text.
-unsigned char* Odbc_SqlText(const char* text);
+inline SQLCHAR* Odbc_SqlText(const char* text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+}
 // A 64-bit length as the 32-bit number a message shows, held at the limits.
 int32_t Odbc_Clamp32(int64_t value);
 // Releases every slot's bound buffer and then the column array; leaves the

@@ -297,7 +297,7 @@ void Odbc_ServerTraits(OdbcConnection* connection, const char* dataSource,
     SQLRETURN rc = SQLGetInfo(connection->connection, SQL_DBMS_NAME, name, sizeof name, &length);
     name[sizeof name - 1] = 0;
     connection->cacheRows = 0;
-    if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || !Str_Equal(name, "PostgreSQL")) {
+    if (!Odbc_Succeeded(rc) || !Str_Equal(name, "PostgreSQL")) {
         return;
     }
     connection->stateFlags |= ODBC_ERROR_ENDS_WORK | ODBC_DATES_AS_TEXT | ODBC_SIGNED_FITS;
@@ -337,14 +337,6 @@ int Odbc_ConnectWith(OdbcConnection* connection, const char* shown, const char* 
 }
 
 }  // namespace
-
-bool Odbc_Succeeded(int16_t result) {
-    return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
-}
-
-unsigned char* Odbc_SqlText(const char* text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
-}
 
 // ---- connections and requests ----------------------------------------------
 
