@@ -76,12 +76,18 @@ EditorState* Editor_Of(EditLine* line) {
     return &editor->state;
 }
 
+// The bytes of the UTF-8 character that lead starts; 1 for a byte that
+// starts none of two or more.
+int Editor_LeadCount(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+}
+
 // The code point of the UTF-8 character at text[at] of length bytes into
 // *code; its byte count. A byte that starts no whole character is one of
 // its own (kRawByte + the byte).
 int Editor_Decode(const unsigned char* text, int length, int at, wchar_t* code) {
     unsigned char lead = text[at];
-    int count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    int count = Editor_LeadCount(lead);
     if (lead >= 0xF5 || (lead >= 0x80 && count == 1) || at + count > length) {
         *code = static_cast<wchar_t>(kRawByte | lead);
         return 1;
@@ -143,7 +149,7 @@ int Editor_NextKey(EditorState* state) {
 // not go on with it is held for the next read.
 wchar_t Editor_ReadRest(EditorState* state, int lead) {
     unsigned char bytes[4] = {static_cast<unsigned char>(lead), 0, 0, 0};
-    int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    int need = Editor_LeadCount(static_cast<unsigned char>(lead));
     int got = 1;
     while (got < need && lead < 0xF5) {
         int key = Editor_NextKey(state);
