@@ -42,23 +42,10 @@ int Tool_Write(ToolState* state, const char* text) {
 }
 
 // Prints the tool's own listing of the result columns.
-static void Tool_ListColumns(ToolState* state, int count) {
-    char name[kValueSize];
-    char description[kValueSize];
-    Tool_Write(state, ODBC_LISTING_HEADER);
-    for (int i = 0; i < count; i++) {
-        int width = 0, type = 0, xlt = 0;
-        name[0] = 0;
-        description[0] = 0;
-        Odbc_ColumnName(state->request, i, name, sizeof name);
-        Odbc_ColumnWidth(state->request, i, &width);
-        Odbc_ColumnXlt(state->request, i, &xlt);
-        Odbc_ColumnTypeName(state->request, i, description, sizeof description);
-        Odbc_ColumnType(state->request, i, &type);
-        int length = Odbc_ListingLine(state->printBuffer, sizeof state->printBuffer, name, i + 1,
-                                      count, width, type, xlt, description);
-        Tool_WriteLength(state, state->printBuffer, length);
-    }
+static void Tool_ListColumns(ToolState* state) {
+    int length = 0;
+    const char* listing = Odbc_Listing(state->request, &length);
+    Tool_WriteLength(state, listing, length);
 }
 
 // The buffer a bound value is read into: /MAXVALUE's bytes, but never more
@@ -218,14 +205,14 @@ static int Tool_Execute(ToolState* state, ToolCommand command, const char* text,
 static void Tool_ListResults(ToolState* state) {
     int count = 0;
     Odbc_ColumnCount(state->request, &count);
-    Tool_ListColumns(state, count);
+    Tool_ListColumns(state);
     Odbc_DumpColumns(state->request);
     state->success = Tool_ListRows(state, count);
     // Every further result with columns is listed in turn, in the same report.
     while (state->success == 1 && Odbc_NextResult(state->request) == 1) {
         Odbc_ColumnCount(state->request, &count);
         if (count <= 0) continue;
-        Tool_ListColumns(state, count);
+        Tool_ListColumns(state);
         Odbc_DumpColumns(state->request);
         state->success = Tool_ListRows(state, count);
     }
@@ -246,11 +233,30 @@ static void Tool_WriteTiming(ToolState* state, double seconds) {
     Tool_WriteLength(state, line, used + static_cast<int>(sizeof kTail - 1));
 }
 
+// Writes the frame of the command text: in one piece when it fits the row
+// buffer, which no row uses yet.
+static void Tool_WriteFrame(ToolState* state, const char* text) {
+    static const char kBegin[] = "\n:CMD BEGIN:\n";
+    static const char kEnd[] = "\n:CMD END:\n";
+    const int length = Str_Length(text);
+    const int begin = static_cast<int>(sizeof kBegin - 1);
+    const int end = static_cast<int>(sizeof kEnd - 1);
+    if (length > kRowBufferSize - begin - end) {
+        Tool_WriteLength(state, kBegin, begin);
+        Tool_WriteLength(state, text, length);
+        Tool_WriteLength(state, kEnd, end);
+        return;
+    }
+    char* frame = state->rowBuffer;
+    memcpy(frame, kBegin, static_cast<size_t>(begin));
+    memcpy(frame + begin, text, static_cast<size_t>(length));
+    memcpy(frame + begin + length, kEnd, static_cast<size_t>(end));
+    Tool_WriteLength(state, frame, begin + length + end);
+}
+
 int Tool_RunCommand(ToolState* state, const char* text) {
     CORE_REQUIRE_POINTER(TOOL_MODULE, text);
-    Tool_Write(state, "\n:CMD BEGIN:\n");
-    Tool_Write(state, text);
-    Tool_Write(state, "\n:CMD END:\n");
+    Tool_WriteFrame(state, text);
     // The frame is on the screen before anything that may wait on the
     // driver: the user sees what runs.
     Core_FlushConsole();

@@ -229,6 +229,13 @@ int32_t Odbc_Clamp32(int64_t value) {
 
 void Odbc_FreeColumns(OdbcRequest* request) {
     Odbc_FreeBlock(request);
+    if (request->listingSize > 0) {
+        Mem_Free(request->listing, request->listingSize, 1, kSourceFile, __LINE__);
+    }
+    request->listing = nullptr;
+    request->listingSize = 0;
+    request->listingLength = 0;
+    request->listingCurrent = 0;
     for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
         OdbcColumn* column = &request->columns[i];
         if (column->bufferSize > 0) {
@@ -264,7 +271,20 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
     // this result leaves unbound, whose buffers may have been released: drop
     // them all, so that no fetch can write into a released buffer.
     SQLFreeStmt(request->statement, SQL_UNBIND);
-    for (int i = 0; i < request->columnCount; i++) Odbc_DescribeColumn(request, i);
+    for (int i = 0; i < request->columnCount; i++) {
+        // What the column's listing line shows, as the last description left it.
+        const OdbcColumn* column = &request->columns[i];
+        char name[sizeof column->name];
+        std::memcpy(name, column->name, sizeof name);
+        const int16_t type = column->sqlType;
+        const int32_t width = column->width;
+        const int32_t form = column->translatedType;
+        Odbc_DescribeColumn(request, i);
+        if (type != column->sqlType || width != column->width ||
+            form != column->translatedType || std::strcmp(name, column->name) != 0) {
+            request->listingCurrent = 0;
+        }
+    }
     Odbc_BindColumns(request);
     return 1;
 }
@@ -365,21 +385,55 @@ void Odbc_PutNumber(char* line, int size, int* used, int value, int width) {
     Odbc_PutField(line, size, used, digits, length, width);
 }
 
+// Bytes a line of the listing takes at most: the longest name, five
+// numbers of 32 bits with their fields and the longest description fit.
+constexpr int kListingLineSize = 256;
+
+// Makes the listing of the request's columns in its listing buffer, which
+// grows to hold the header and a line of kListingLineSize per column.
+void Odbc_MakeListing(OdbcRequest* request) {
+    const int count = request->columnCount < request->columnSlots ? request->columnCount
+                                                                   : request->columnSlots;
+    const int64_t wide = static_cast<int64_t>(sizeof ODBC_LISTING_HEADER) +
+                         static_cast<int64_t>(count > 0 ? count : 0) * kListingLineSize;
+    const int32_t needed = static_cast<int32_t>(wide);
+    if (request->listingSize < needed) {
+        if (request->listingSize > 0) {
+            Mem_Free(request->listing, request->listingSize, 1, kSourceFile, __LINE__);
+        }
+        request->listing = static_cast<char*>(Mem_Alloc(needed, 1, kSourceFile, __LINE__));
+        request->listingSize = needed;
+    }
+    char* text = request->listing;
+    int used = static_cast<int>(sizeof ODBC_LISTING_HEADER - 1);
+    std::memcpy(text, ODBC_LISTING_HEADER, static_cast<size_t>(used));
+    for (int i = 0; i < count; i++) {
+        const OdbcColumn* column = &request->columns[i];
+        used += Odbc_ListingLine(text + used, kListingLineSize, column->name, i + 1,
+                                 request->columnCount, column->width, column->sqlType,
+                                 column->translatedType, Odbc_SqlTypeName(column->sqlType));
+    }
+    request->listingLength = used;
+    request->listingColumns = request->columnCount;
+    request->listingCurrent = 1;
+}
+
 }  // namespace
 
-int Odbc_DumpColumns(OdbcRequest* request) {
+const char* Odbc_Listing(OdbcRequest* request, int* length) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
-    Core_WriteLength(ODBC_LISTING_HEADER, sizeof ODBC_LISTING_HEADER - 1);
-    char line[256];
-    for (int i = 0; i < request->columnCount; i++) {
-        const OdbcColumn* column = Odbc_ColumnAt(request, i);
-        if (column == nullptr) break;
-        const int length = Odbc_ListingLine(line, sizeof line, column->name, i + 1,
-                                            request->columnCount, column->width, column->sqlType,
-                                            column->translatedType,
-                                            Odbc_SqlTypeName(column->sqlType));
-        Core_WriteLength(line, static_cast<size_t>(length));
+    CORE_REQUIRE_POINTER(kSourceFile, length);
+    if (request->listingCurrent != 1 || request->listingColumns != request->columnCount) {
+        Odbc_MakeListing(request);
     }
+    *length = request->listingLength;
+    return request->listing;
+}
+
+int Odbc_DumpColumns(OdbcRequest* request) {
+    int length = 0;
+    const char* listing = Odbc_Listing(request, &length);
+    Core_WriteLength(listing, static_cast<size_t>(length));
     return 1;
 }
 

@@ -183,6 +183,13 @@ struct OdbcRequest {
     int32_t setTimeout;       // queryTimeout as last set on the statement
     int32_t setRowLimit;      // rowLimit as last set on the statement
     OdbcBlock block;          // how the rows are fetched, and their block
+    char* listing;            // the column listing of the result, header included, from
+                              // Mem_Alloc (listingSize bytes); made again only when the
+                              // columns it shows change (see Odbc_Listing)
+    int32_t listingSize;      // bytes of listing; 0 = none
+    int32_t listingLength;    // characters of the listing's text
+    int32_t listingColumns;   // the column count the listing shows
+    int32_t listingCurrent;   // 1 while the listing shows the columns as described
 };
 
 // A date and time value as Odbc_GetValue writes it.
@@ -423,6 +430,12 @@ int Odbc_ColumnWidth(OdbcRequest* request, int index, int* width);
 int Odbc_ColumnType(OdbcRequest* request, int index, int* type);
 int Odbc_ColumnXlt(OdbcRequest* request, int index, int* xlt);
 int Odbc_ColumnTypeName(OdbcRequest* request, int index, char* buffer, int size);
+// The column listing of the current result (ODBC_LISTING_HEADER, then
+// Odbc_ListingLine of each column), with its characters in *length. It is
+// made when the result's columns show otherwise than in the last one made,
+// so a run of commands with results of the same columns reuses it. The text
+// stays the layer's until the next description of columns.
+const char* Odbc_Listing(OdbcRequest* request, int* length);
 // Prints the column listing of the current result through the core's
 // output. Always 1.
 int Odbc_DumpColumns(OdbcRequest* request);

@@ -683,7 +683,8 @@ TEST(ResultsLog, FailedWriteOutIsToldByTheNextCommand) {
     const std::string dsn = EnvOr("QUERIST_SQLITE_DSN");
     REQUIRE_DSN(dsn, "QUERIST_SQLITE_DSN");
     ToolRun run = RunTool({"/DB", dsn, "/LOG", "/dev/full"}, "select 1\nselect 2\nselect 3\n");
-    EXPECT_NE(run.out.find(std::string("\n:CMD BEGIN:\n") + kFullLog + "select 1\n"), npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("\n:CMD BEGIN:\nselect 1\n:CMD END:\n") + kFullLog), npos)
+        << run.out;
     EXPECT_EQ(Occurrences(run.out, "Unable to write the results log"), 1u) << run.out;
     EXPECT_EQ(run.exitCode, 1);
 }

@@ -223,6 +223,45 @@ TEST_F(OdbcValues, DumpColumnsPrintsTheListing) {
               "                       AT [ 3 of  3]         20   11    7 TimeStamp\n");
 }
 
+// The listing is made again only when what it shows changes: each result
+// of a run that changes one thing at a time (a name of the same length, a
+// width, a type, the count) shows its own columns,
+// and the same columns again show the same listing.
+TEST_F(OdbcValues, ListingShowsEachResultsOwnColumns) {
+    const struct {
+        FakeColumn columns[2];
+        int count;
+        const char* lines;
+    } results[] = {
+        {{{"ID", 4, 10}, {"NAME", 12, 20}}, 2,
+         "                       ID [ 1 of  2]         11    4    3 Integer\n"
+         "                     NAME [ 2 of  2]         20   12    2 Char\n"},
+        {{{"ID", 4, 10}, {"NAME", 12, 20}}, 2,
+         "                       ID [ 1 of  2]         11    4    3 Integer\n"
+         "                     NAME [ 2 of  2]         20   12    2 Char\n"},
+        {{{"ID", 4, 10}, {"NOTE", 12, 20}}, 2,
+         "                       ID [ 1 of  2]         11    4    3 Integer\n"
+         "                     NOTE [ 2 of  2]         20   12    2 Char\n"},
+        {{{"ID", 4, 10}, {"NOTE", 12, 30}}, 2,
+         "                       ID [ 1 of  2]         11    4    3 Integer\n"
+         "                     NOTE [ 2 of  2]         30   12    2 Char\n"},
+        {{{"ID", 4, 10}, {"NOTE", 1, 30}}, 2,
+         "                       ID [ 1 of  2]         11    4    3 Integer\n"
+         "                     NOTE [ 2 of  2]         30    1    2 Char\n"},
+        {{{"ID", 4, 10}, {"NOTE", 1, 30}}, 1,
+         "                       ID [ 1 of  1]         11    4    3 Integer\n"},
+        {{{"ID", 4, 10}, {"NOTE", 1, 30}}, 0, ""},
+        {{{"ID", 4, 10}, {"NOTE", 1, 30}}, 1,
+         "                       ID [ 1 of  1]         11    4    3 Integer\n"},
+    };
+    for (const auto& r : results) {
+        Execute(r.columns, r.count);
+        StartCapture();
+        Odbc_DumpColumns(request);
+        EXPECT_EQ(Captured(), std::string(ODBC_LISTING_HEADER) + r.lines);
+    }
+}
+
 TEST_F(OdbcValues, BindingTracePrintsOneLinePerColumn) {
     connection->bindingTrace = 1;
     FakeColumn columns[] = {{"NAME", 12, 20}, {"BODY", -1, 8190}, {"N", 4, 10}};
