@@ -120,12 +120,17 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
     }
     OdbcBlockColumn* arrays = reinterpret_cast<OdbcBlockColumn*>(request->block.memory);
     unsigned char* at = request->block.memory + records;
+    // Arrays laid out where the last result's were keep what its fetches
+    // left: only the rows they wrote are made unwritten again.
+    bool same = request->block.laidColumns == request->columnCount && request->block.laidRows == rows;
     for (int i = 0; i < request->columnCount; i++) {
         OdbcColumn* column = &request->columns[i];
         OdbcBlockColumn* array = &arrays[i];
         array->stride = Odbc_BlockStride(column);
+        same = same && array->values == at;
         array->values = at;
         at += Odbc_Align8(static_cast<int64_t>(rows) * array->stride + column->bufferSize);
+        same = same && array->indicators == reinterpret_cast<int64_t*>(at);
         array->indicators = reinterpret_cast<int64_t*>(at);
         at += static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(SQLLEN));
         SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(i + 1),
@@ -135,12 +140,16 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
         if (!Odbc_Succeeded(rc)) {
             SQLFreeStmt(request->statement, SQL_UNBIND);
             Odbc_LeaveBlock(request);
+            request->block.laidColumns = 0;  // the records hold a layout no fetch used
             return 0;
         }
     }
     request->block.rowStatus = reinterpret_cast<uint16_t*>(at);
     request->block.columns = arrays;
     request->block.rows = rows;
+    request->block.laidColumns = request->columnCount;
+    request->block.laidRows = rows;
+    if (!same) request->block.written = rows;
     return 1;
 }
 
@@ -231,13 +240,16 @@ int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
 
 // Fetches the next block of rows with SQLExtendedFetch, every indicator
 // starting at ODBC_UNWRITTEN and every row status at SQL_ROW_NOROW, so that
-// what the driver left alone is known. Returns the fetch's answer.
+// what the driver left alone is known. A driver writes the rows it fetches
+// (and the statuses of the others as no rows): only the rows the last
+// fetch may have written are set again. Returns the fetch's answer.
 SQLRETURN Odbc_FillBlock(OdbcRequest* request, int count) {
     const int rows = request->block.rows;
+    const int written = request->block.written < rows ? request->block.written : rows;
     for (int i = 0; i < count; i++) {
-        for (int r = 0; r < rows; r++) request->block.columns[i].indicators[r] = ODBC_UNWRITTEN;
+        for (int r = 0; r < written; r++) request->block.columns[i].indicators[r] = ODBC_UNWRITTEN;
     }
-    for (int r = 0; r < rows; r++) request->block.rowStatus[r] = SQL_ROW_NOROW;
+    for (int r = 0; r < written; r++) request->block.rowStatus[r] = SQL_ROW_NOROW;
     SQLULEN fetched = 0;
     SQLRETURN rc = SQLExtendedFetch(request->statement, SQL_FETCH_NEXT, 0, &fetched,
                                     request->block.rowStatus);
@@ -248,6 +260,7 @@ SQLRETURN Odbc_FillBlock(OdbcRequest* request, int count) {
     request->block.filled = rc == SQL_ERROR || fetched > static_cast<SQLULEN>(rows)
                                ? rows
                                : static_cast<int32_t>(fetched);
+    request->block.written = Odbc_Succeeded(rc) || rc == SQL_NO_DATA ? request->block.filled : rows;
     return rc;
 }
 
@@ -303,6 +316,7 @@ void Odbc_FreeBlock(OdbcRequest* request) {
     }
     request->block.memory = nullptr;
     request->block.bytes = 0;
+    request->block.laidColumns = 0;
 }
 
 void Odbc_BindColumns(OdbcRequest* request) {

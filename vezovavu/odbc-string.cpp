@@ -292,8 +292,16 @@ int Odbc_AutocommitEffect(const char* text) {
 
 int Odbc_TransactionEffect(const char* text) {
     char first[16];
-    char second[16];
     Odbc_NextWord(&text, first, sizeof first);
+    // Most texts begin with a word no transaction word begins with.
+    switch (first[0]) {
+        case 'A': case 'B': case 'C': case 'E': case 'R': case 'S': break;
+        default: return ODBC_TX_NONE;
+    }
+    if (Str_Equal(first, "SET")) {
+        return Odbc_AutocommitEffect(text);
+    }
+    char second[16];
     const char* rest = text;
     Odbc_NextWord(&rest, second, sizeof second);
     const bool alone = second[0] == 0 || Str_Equal(second, ";");
@@ -309,9 +317,6 @@ int Odbc_TransactionEffect(const char* text) {
     }
     if (Str_Equal(first, "ROLLBACK") || Str_Equal(first, "ABORT")) {
         return alone || (work && Odbc_Ends(rest)) ? ODBC_TX_ROLLBACK : ODBC_TX_NONE;
-    }
-    if (Str_Equal(first, "SET")) {
-        return Odbc_AutocommitEffect(text);
     }
     return ODBC_TX_NONE;
 }

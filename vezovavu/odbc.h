@@ -131,6 +131,10 @@ struct OdbcBlock {
     OdbcBlockColumn* columns;  // the columns' arrays (one per column), in memory; null: none
     unsigned char* memory;    // the columns' arrays and the statuses, from Mem_Alloc
     int32_t bytes;            // bytes of memory; 0 = none
+    int32_t laidColumns;      // columns of the arrays as last laid out in memory
+    int32_t laidRows;         // rows of the arrays as last laid out in memory
+    int32_t written;          // leading rows whose indicators and statuses a fetch may have
+                              // set since they were last made unwritten; the rest are
 };
 
 // Fast renderings: how Odbc_PlaceText and Odbc_PlaceRows write the values

@@ -569,6 +569,19 @@ TEST_P(FetchForms, AnIndicatorTheDriverDoesNotWriteIsThisRows) {
         ASSERT_EQ(Odbc_Fetch(request), 1);
         EXPECT_EQ(Text(0), expected);
     }
+    // A command of the same column after one whose rows were all NULL: its
+    // block lies where the last one did, with that command's indicators.
+    const FakeValue nulls[] = {FakeOdbc_Null(), FakeOdbc_Null(), FakeOdbc_Null()};
+    const FakeValue ones[] = {FakeOdbc_Int(1), FakeOdbc_Int(1), FakeOdbc_Int(1)};
+    for (const FakeValue* rows : {nulls, ones}) {
+        Execute(&bit, 1);
+        for (int r = 0; r < 3; r++) FakeOdbc_AddRow(&rows[r]);
+        for (int r = 0; r < 3; r++) {
+            ASSERT_EQ(Odbc_Fetch(request), 1);
+            EXPECT_EQ(Text(0), rows == ones ? "1" : "0");
+        }
+        EXPECT_EQ(Odbc_Fetch(request), 0);
+    }
 }
 
 // A column whose description fails on a later command must not stay bound
