@@ -87,6 +87,8 @@ const OdbcTypeRow* Odbc_TypeRow(int type) {
 // released with its buffers and replaced by a zero-filled one.
 void Odbc_SizeColumnArray(OdbcRequest* request) {
     if (request->columnSlots >= request->columnCount) return;
+    // The statement's bindings point into the buffers released here.
+    Odbc_UnbindAll(request);
     Odbc_FreeColumns(request);
     request->columns = static_cast<OdbcColumn*>(Mem_Alloc(
         static_cast<int32_t>(sizeof(OdbcColumn)) * request->columnCount, 1, kSourceFile, __LINE__));
@@ -115,9 +117,8 @@ void Odbc_SizeBuffer(OdbcColumn* column, uint32_t needed, uint32_t bindLimit) {
 // SQLGetData); every other column is bound once its result's block is set
 // up (Odbc_BindColumns). A refused binding is handled by Odbc_RefusedBinding.
 void Odbc_BindLongColumn(OdbcRequest* request, OdbcColumn* column, int number, uint32_t needed) {
-    SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(number), column->cType,
-                              nullptr, static_cast<SQLLEN>(needed),
-                              reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
+    int16_t rc = Odbc_Bind(request, number - 1, column->cType, nullptr, needed,
+                           &column->lengthIndicator);
     if (request->owner->bindingTrace == 1) {
         Core_Print("Skip Bind [%d] due to size [%d]\n", number, Odbc_Clamp32(column->lengthIndicator));
     }
@@ -159,6 +160,7 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
         column->sqlType = 0;
         column->cType = 0;
         column->fastRendering = ODBC_FAST_NONE;
+        Odbc_Unbind(request, index);
         return;
     }
     column->sqlType = sqlType;
@@ -208,15 +210,53 @@ void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, i
     Odbc_Report(request->owner, request, "Unable to bind column '%d'\n", number);
     column->cType = 0;
     column->fastRendering = Odbc_FastRendering(column->sqlType, 0);
+    Odbc_Unbind(request, number - 1);
+}
+
+int16_t Odbc_Bind(OdbcRequest* request, int index, int16_t cType, void* buffer, int64_t size,
+                  int64_t* indicator) {
+    OdbcBinding* held = &request->columns[index].held;
+    if (held->cType == cType && held->buffer == buffer && held->size == size &&
+        held->indicator == indicator) {
+        return SQL_SUCCESS;
+    }
+    SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(index + 1), cType,
+                              buffer, static_cast<SQLLEN>(size),
+                              reinterpret_cast<SQLLEN*>(indicator));
+    // A refused binding may have left the one before it, or part of it.
+    *held = Odbc_Succeeded(rc) ? OdbcBinding{buffer, indicator, size, cType}
+                               : OdbcBinding{nullptr, nullptr, 0, -1};
+    if (index >= request->boundColumns) request->boundColumns = index + 1;
+    return rc;
+}
+
+void Odbc_UnbindAll(OdbcRequest* request) {
+    SQLFreeStmt(request->statement, SQL_UNBIND);
+    for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
+        request->columns[i].held = OdbcBinding{};
+    }
+    request->boundColumns = 0;
+}
+
+void Odbc_Unbind(OdbcRequest* request, int index) {
+    OdbcBinding* held = &request->columns[index].held;
+    if (held->cType == 0) return;
+    // A null buffer and indicator unbind the column alone.
+    SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR,
+                              nullptr, 0, nullptr);
+    if (Odbc_Succeeded(rc)) {
+        *held = OdbcBinding{};
+    } else {
+        Odbc_UnbindAll(request);
+    }
 }
 
 void Odbc_BindOwnBuffers(OdbcRequest* request) {
     for (int k = 0; k < request->columnCount; k++) {
         OdbcColumn* column = &request->columns[k];
         if (column->cType == 0 || Odbc_IsLongColumn(column->sqlType)) continue;
-        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(k + 1), column->cType,
-                                  column->storage, static_cast<SQLLEN>(column->bufferSize),
-                                  reinterpret_cast<SQLLEN*>(&column->lengthIndicator));
+        int16_t rc = Odbc_Bind(request, k, column->cType, column->storage, column->bufferSize,
+                               &column->lengthIndicator);
         if (!Odbc_Succeeded(rc)) Odbc_RefusedBinding(request, column, k + 1, rc);
     }
 }
@@ -267,10 +307,11 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     if (request->columnCount <= 0) return 1;
     Odbc_SizeColumnArray(request);
-    // A statement keeps its bindings across executions, also those of columns
-    // this result leaves unbound, whose buffers may have been released: drop
-    // them all, so that no fetch can write into a released buffer.
-    SQLFreeStmt(request->statement, SQL_UNBIND);
+    // A statement keeps its bindings across executions: the columns of this
+    // result are bound again where their buffers moved (Odbc_Bind), and
+    // those past its last column, whose buffers may be released, go, so
+    // that no fetch can write into a released buffer.
+    if (request->boundColumns > request->columnCount) Odbc_UnbindAll(request);
     for (int i = 0; i < request->columnCount; i++) {
         // What the column's listing line shows, as the last description left it.
         const OdbcColumn* column = &request->columns[i];

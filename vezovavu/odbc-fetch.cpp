@@ -133,12 +133,10 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
         same = same && array->indicators == reinterpret_cast<int64_t*>(at);
         array->indicators = reinterpret_cast<int64_t*>(at);
         at += static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(SQLLEN));
-        SQLRETURN rc = SQLBindCol(request->statement, static_cast<SQLUSMALLINT>(i + 1),
-                                  column->cType, array->values,
-                                  static_cast<SQLLEN>(column->bufferSize),
-                                  reinterpret_cast<SQLLEN*>(array->indicators));
+        int16_t rc = Odbc_Bind(request, i, column->cType, array->values, column->bufferSize,
+                               array->indicators);
         if (!Odbc_Succeeded(rc)) {
-            SQLFreeStmt(request->statement, SQL_UNBIND);
+            Odbc_UnbindAll(request);
             Odbc_LeaveBlock(request);
             request->block.laidColumns = 0;  // the records hold a layout no fetch used
             return 0;

@@ -46,6 +46,17 @@ inline int Odbc_RowFetched(uint16_t status) {
 // and leaves the column without a value (C type 0), so that no fetch is
 // taken to have filled it.
 void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, int16_t rc);
+// Binds the column at index as SQLBindCol does, unless the statement holds
+// that very binding already: bindings stay across executions, so a result
+// of the same columns as the last one costs no call. Returns the call's
+// answer (SQL_SUCCESS without a call).
+int16_t Odbc_Bind(OdbcRequest* request, int index, int16_t cType, void* buffer, int64_t size,
+                  int64_t* indicator);
+// Drops every binding the statement holds (SQL_UNBIND), and their records.
+void Odbc_UnbindAll(OdbcRequest* request);
+// Drops the binding the statement holds for the column at index, if any,
+// so that no fetch writes into a buffer it no longer owns.
+void Odbc_Unbind(OdbcRequest* request, int index);
 // Binds each column of the described result, its long columns bound
 // already, once: to its arrays in a block of rows when every column can be
 // fetched in blocks (no long column, every column described) and the
@@ -53,8 +64,8 @@ void Odbc_RefusedBinding(OdbcRequest* request, OdbcColumn* column, int number, i
 // fetched one at a time with a rowset size an earlier result set on the
 // statement put back to 1.
 void Odbc_BindColumns(OdbcRequest* request);
-// Binds each described column that is not long to its own buffer; a
-// refused binding is handled by Odbc_RefusedBinding.
+// Binds each described column to its own buffer, a long column's length
+// indicator alone; a refused binding is handled by Odbc_RefusedBinding.
 void Odbc_BindOwnBuffers(OdbcRequest* request);
 // Releases the request's block memory; every column reads its own buffer.
 void Odbc_FreeBlock(OdbcRequest* request);

@@ -293,30 +293,30 @@ int Odbc_AutocommitEffect(const char* text) {
 int Odbc_TransactionEffect(const char* text) {
     char first[16];
     Odbc_NextWord(&text, first, sizeof first);
-    // Most texts begin with a word no transaction word begins with.
-    switch (first[0]) {
-        case 'A': case 'B': case 'C': case 'E': case 'R': case 'S': break;
-        default: return ODBC_TX_NONE;
-    }
     if (Str_Equal(first, "SET")) {
         return Odbc_AutocommitEffect(text);
+    }
+    const bool begin = Str_Equal(first, "BEGIN");
+    const bool start = Str_Equal(first, "START");
+    const bool commit = Str_Equal(first, "COMMIT") || Str_Equal(first, "END");
+    const bool rollback = Str_Equal(first, "ROLLBACK") || Str_Equal(first, "ABORT");
+    // Most texts begin with another word: their second word is never read.
+    if (!begin && !start && !commit && !rollback) {
+        return ODBC_TX_NONE;
     }
     char second[16];
     const char* rest = text;
     Odbc_NextWord(&rest, second, sizeof second);
     const bool alone = second[0] == 0 || Str_Equal(second, ";");
     const bool work = Str_Equal(second, "WORK") || Str_Equal(second, "TRANSACTION");
-    if (Str_Equal(first, "BEGIN")) {
+    if (begin) {
         return Str_Equal(second, "NOT") ? ODBC_TX_NONE : ODBC_TX_BEGIN;  // BEGIN NOT ATOMIC
     }
-    if (Str_Equal(first, "START")) {
+    if (start) {
         return Str_Equal(second, "TRANSACTION") ? ODBC_TX_BEGIN : ODBC_TX_NONE;
     }
-    if (Str_Equal(first, "COMMIT") || Str_Equal(first, "END")) {
+    if (commit) {
         return alone || work ? ODBC_TX_COMMIT : ODBC_TX_NONE;
     }
-    if (Str_Equal(first, "ROLLBACK") || Str_Equal(first, "ABORT")) {
-        return alone || (work && Odbc_Ends(rest)) ? ODBC_TX_ROLLBACK : ODBC_TX_NONE;
-    }
-    return ODBC_TX_NONE;
+    return alone || (work && Odbc_Ends(rest)) ? ODBC_TX_ROLLBACK : ODBC_TX_NONE;
 }

@@ -92,6 +92,14 @@ struct OdbcConnection {
     OdbcRequest* firstRequest;  // newest request; the list runs along nextRequest
 };
 
+// A binding the statement holds for a column number, as SQLBindCol set it.
+struct OdbcBinding {
+    void* buffer;             // the value buffer (null for a long column's indicator alone)
+    int64_t* indicator;       // the length/indicator
+    int64_t size;             // the buffer length given
+    int16_t cType;            // the C type; 0: the statement holds none, -1: not known
+};
+
 // One result column: its description and bound buffer.
 struct OdbcColumn {
     char name[80];            // column name, at most 78 characters
@@ -106,6 +114,7 @@ struct OdbcColumn {
                               // description or refused binding): the column has no value
     int32_t fastRendering;    // fast rendering of its values (ODBC_FAST_*); set when described
     unsigned char* storage;   // the bound buffer from Mem_Alloc, bufferSize bytes
+    OdbcBinding held;         // what the statement holds bound for this column's number
 };
 
 // One column's arrays in a block of rows.
@@ -192,6 +201,8 @@ struct OdbcRequest {
                               // columns it shows change (see Odbc_Listing)
     int32_t listingSize;      // bytes of listing; 0 = none
     int32_t listingLength;    // characters of the listing's text
+    int32_t boundColumns;     // column numbers from 1 that may hold a binding: the
+                              // highest one bound since the statement's last unbinding
     int32_t listingColumns;   // the column count the listing shows
     int32_t listingCurrent;   // 1 while the listing shows the columns as described
 };

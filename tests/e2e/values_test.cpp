@@ -216,6 +216,54 @@ std::string DriverName(const std::string& variable) {
                                             : "MariaDb";
 }
 
+// Bindings stay with the statement from one execution to the next: a run of
+// results of the same columns, in blocks and row by row (a long column),
+// after fewer columns and after more, shows each command's own values.
+class SameColumns : public Values, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SameColumns, EachCommandShowsItsOwnValues) {
+    const std::string variable = GetParam();
+    const char* longType = variable == "QUERIST_SQLITE_DSN" ? "varchar(400)"
+                           : variable == "QUERIST_PG_DSN"   ? "text"
+                                                            : "longtext";
+    RUN_ON(run, GetParam(),
+           std::string("drop table if exists vals_same\n") +
+               "create table vals_same (k integer, t varchar(20), l " + longType + ")\n" +
+               "insert into vals_same values (1, 'a', 'la'), (2, 'b', 'lb'), (3, 'c', 'lc')\n" +
+               "select k, t, l from vals_same where k = 2\n"
+               "select k, t from vals_same where k = 1\n"
+               "select k, t from vals_same where k = 2\n"
+               "select k from vals_same where k = 3\n"
+               "select k, t from vals_same where k >= 2 order by k\n"
+               "select k, t, l from vals_same where k = 1\n"
+               "select k, t, l from vals_same where k = 3\n"
+               "select k, t from vals_same where k = 1\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const char* const reports[] = {"'2' 'b' 'lb' \n\n", "'1' 'a' \n\n", "'2' 'b' \n\n",
+                                   "'3' \n\n", "'2' 'b' \n'3' 'c' \n\n", "'1' 'a' 'la' \n\n",
+                                   "'3' 'c' 'lc' \n\n", "'1' 'a' \n\n"};
+    size_t at = run.out.find("select k, t, l from vals_same where k = 2\n:CMD END:");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    for (const char* rows : reports) {
+        // The rows follow the second listing's last line.
+        at = run.out.find(kHeader, at);
+        at = run.out.find(kHeader, at + 1);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const size_t end = run.out.find(":CMD PROCESSED IN ", at);
+        const size_t first = run.out.find("\n'", at);
+        ASSERT_LT(first, end) << run.out.substr(at);
+        EXPECT_EQ(run.out.substr(first + 1, end - first - 1), rows) << run.out.substr(at);
+        at = end;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDriver, SameColumns,
+                         ::testing::Values("QUERIST_SQLITE_DSN", "QUERIST_PG_DSN",
+                                           "QUERIST_MY_DSN"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return DriverName(param.param);
+                         });
+
 // Rows that come in blocks of 100 are each listed with their own values on
 // every driver: typed values packed in the driver's arrays, texts a buffer
 // apart, each row's NULL, over two whole blocks and a part one.

@@ -1101,7 +1101,8 @@ TEST_F(OdbcValues, BindingsRefusedIntoTheBlockAndBackLeaveNothingInTheBlock) {
     EXPECT_EQ(Text(2), "7");
     EXPECT_EQ(Odbc_Fetch(request), 0);
     EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch"), 0);
-    EXPECT_EQ(FakeOdbc_CountOf("SQLBindCol"), 5);
+    // A and B into the block, then A refused, A unbound alone, B and C.
+    EXPECT_EQ(FakeOdbc_CountOf("SQLBindCol"), 6);
 }
 
 // The SQL_ROWSET_SIZE calls the layer made.
