@@ -183,8 +183,10 @@ void Odbc_DescribeColumn(OdbcRequest* request, int index) {
     // An unbound column's indicator is never written by a fetch: start it empty.
     if (column->bufferSize == 0) column->lengthIndicator = 0;
     int16_t cType = row->cType;
-    if (cType == SQL_C_SBIGINT && sqlType != SQL_BIT &&
-        (connection->stateFlags & ODBC_SIGNED_FITS) == 0 && Odbc_IsUnsigned(request, index + 1)) {
+    // An unsigned integer of a smaller type fits signed 64 bits: only a
+    // BIGINT may need the unsigned C type.
+    if (sqlType == SQL_BIGINT && (connection->stateFlags & ODBC_SIGNED_FITS) == 0 &&
+        Odbc_IsUnsigned(request, index + 1)) {
         cType = SQL_C_UBIGINT;
     }
     // The driver's text of a date shows what no date record holds. Timestamps

@@ -653,7 +653,9 @@ TEST_F(OdbcValues, ARefusedBindingIsReportedAndShowsNoValue) {
     EXPECT_EQ(Text(2), "2/29/2004 01:02:03");
 }
 
-// Integer columns the driver calls unsigned are fetched as unsigned 64 bits.
+// A BIGINT column the driver calls unsigned is fetched as unsigned 64 bits;
+// the unsigned values of the smaller integer types fit signed 64 bits, and
+// their columns are not asked.
 TEST_F(OdbcValues, UnsignedIntegersShowTheirWholeValue) {
     FakeColumn columns[] = {{"U", 4, 10, 1}, {"B", -5, 20, 1}, {"S", 4, 10, 0}, {"T", -6, 3, 1}};
     Execute(columns, 4);
@@ -665,10 +667,13 @@ TEST_F(OdbcValues, UnsignedIntegersShowTheirWholeValue) {
     EXPECT_EQ(Text(1), "18446744073709551615");
     EXPECT_EQ(Text(2), "-1");
     EXPECT_EQ(Text(3), "255");
-    EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 1)->number[1], -27) << "SQL_C_UBIGINT";
-    EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 3)->number[1], -25) << "SQL_C_SBIGINT";
+    EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 1)->number[1], -25) << "SQL_C_SBIGINT";
+    EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 2)->number[1], -27) << "SQL_C_UBIGINT";
+    EXPECT_EQ(FakeOdbc_NthCall("SQLBindCol", 4)->number[1], -25) << "SQL_C_SBIGINT";
+    EXPECT_EQ(FakeOdbc_CountOf("SQLColAttribute"), 1);
     const FakeCall* attribute = FakeOdbc_NthCall("SQLColAttribute", 1);
     ASSERT_NE(attribute, nullptr);
+    EXPECT_EQ(attribute->number[0], 2) << "column B";
     EXPECT_EQ(attribute->number[1], 8) << "SQL_DESC_UNSIGNED";
 }
 

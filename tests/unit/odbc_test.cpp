@@ -775,7 +775,7 @@ TEST_F(OdbcTest, SecondPassRunsOnAFreshStatementOfTheNewLogin) {
                  "SQLFreeStmt SQLExecDirect "
                  "SQLGetDiagRec SQLFreeStmt SQLDisconnect SQLConnect SQLGetFunctions "
                  "SQLGetFunctions SQLGetFunctions SQLGetInfo SQLAllocStmt SQLSetStmtOption SQLSetStmtOption "
-                 "SQLExecDirect SQLNumResultCols SQLFreeStmt SQLDescribeCol SQLColAttribute "
+                 "SQLExecDirect SQLNumResultCols SQLFreeStmt SQLDescribeCol "
                  "SQLDescribeCol SQLSetStmtOption SQLBindCol SQLBindCol");
     EXPECT_NE(request->statement, before);
     EXPECT_EQ(request->columnCount, 2);

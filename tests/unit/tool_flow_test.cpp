@@ -75,7 +75,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const Input& input = {}) {
 // The result of every run: an integer, a short text and a long text that is
 // read with SQLGetData, two rows.
 void ScriptResult() {
-    static const FakeColumn kColumns[] = {{"id", 4, 10}, {"name", 12, 20}, {"note", -1, 100}};
+    static const FakeColumn kColumns[] = {{"id", -5, 19}, {"name", 12, 20}, {"note", -1, 100}};
     FakeOdbc_SetColumns(kColumns, 3);
     FakeValue first[] = {FakeOdbc_Int(1), FakeOdbc_Text("alpha"), FakeOdbc_Text("long one")};
     FakeValue second[] = {FakeOdbc_Int(2), FakeOdbc_Text("beta"), FakeOdbc_Text("long two")};
@@ -155,7 +155,7 @@ const Expectation kExpectations[] = {
     {"SQLDescribeCol", -1, "Unable to describe column '", 0},
     // A description that only warns (a cut name) is used as described.
     {"SQLDescribeCol", 1, kNoReport, 0},
-    // The unsigned attribute of an integer column: a refusal leaves it signed.
+    // The unsigned attribute of a BIGINT column: a refusal leaves it signed.
     {"SQLColAttribute", -1, kNoReport, 0},
     {"SQLColAttribute", 1, kNoReport, 0},
     {"SQLBindCol", -1, "Unable to bind column '", 0},
