@@ -288,9 +288,25 @@ int Odbc_AutocommitEffect(const char* text) {
     return ODBC_TX_NONE;
 }
 
+// 1 when the text may begin with a word of transactions (BEGIN, START,
+// COMMIT, END, ROLLBACK, ABORT, SET) by its first letters, so that the
+// texts most commands run (SELECT, INSERT, ...) are answered at once.
+bool Odbc_MayBeTransactionWord(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    switch (upper(text[0])) {
+        case 'A': case 'B': case 'C': case 'E': case 'R': return true;
+        case 'S': return upper(text[1]) == 'T' || (upper(text[1]) == 'E' && upper(text[2]) == 'T');
+        default: return false;
+    }
+}
+
 }  // namespace
 
 int Odbc_TransactionEffect(const char* text) {
+    if (!Odbc_MayBeTransactionWord(text)) {
+        return ODBC_TX_NONE;
+    }
     char first[16];
     Odbc_NextWord(&text, first, sizeof first);
     if (Str_Equal(first, "SET")) {

@@ -1100,6 +1100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TransactionCase{{"begin", "commit"}, true},
                     TransactionCase{{"begin", "end;"}, true},
                     TransactionCase{{"begin", "rollback work"}, true},
+                    TransactionCase{{"begin", "\tAbort"}, true},
                     TransactionCase{{"begin", "rollback to savepoint s"}, false},
                     TransactionCase{{"begin not atomic select 1; end"}, true},
                     TransactionCase{{"SET autocommit = 0", "commit"}, false},
