@@ -91,6 +91,8 @@ struct SysState {
     int exitHooked = 0;                  // 1 once the atexit handler is registered
     char title[260] = {};                // recorded console title
     size_t consoleUsed = 0;              // signal: bytes in g_buffers.console
+    volatile sig_atomic_t fileSlots = 0; // signal: slots of g_buffers.files ever opened, from
+                                         // the first: no open file lies past them
     struct termios savedTerminal = {};   // signal: terminal state Sys_TerminalGuard found
     struct termios stoppedTerminal = {}; // signal: terminal state at a stop, put back on the continue
     int stateKept = 0;                   // signal: 1 once savedTerminal is known
@@ -215,7 +217,8 @@ void Sys_ConsoleFlush() {
 // write-out fails keeps the error for its next call.
 void Sys_WriteOutUnguarded() {
     Sys_ConsoleFlush();
-    for (SysFile& f : g_buffers.files) {
+    for (int i = 0; i < g_sys.fileSlots; i++) {
+        SysFile& f = g_buffers.files[i];
         if (f.open && f.used > 0) {
             int used = f.used;
             f.used = 0;
@@ -1241,6 +1244,7 @@ static int Sys_FileOpenLocked(const char* path, int openFlags, int share, int pe
     f.pendingError = 0;
     f.used = 0;
     f.open = 1;
+    if (slot >= g_sys.fileSlots) g_sys.fileSlots = slot + 1;
     return slot + 1;
 }
 
