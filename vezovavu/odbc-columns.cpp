@@ -335,7 +335,8 @@ int Odbc_DescribeColumns(OdbcRequest* request) {
 int Odbc_NextResult(OdbcRequest* request) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     OdbcConnection* connection = request->owner;
-    if (request->statement == nullptr || (connection->stateFlags & ODBC_MORE_RESULTS) == 0) {
+    if (request->statement == nullptr || (connection->stateFlags & ODBC_MORE_RESULTS) == 0 ||
+        request->oneResult == 1) {
         return 0;
     }
     SQLRETURN rc = SQLMoreResults(request->statement);

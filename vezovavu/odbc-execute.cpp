@@ -175,6 +175,9 @@ int Odbc_RunWork(OdbcRequest* request, const OdbcWork& work) {
     for (int pass = 0; pass < 2; pass++) {
         int executed = Odbc_RunPass(request, work, pass);
         if (executed == 1) {
+            request->oneResult = work.catalog == 0 &&
+                                 (connection->stateFlags & ODBC_SINGLE_RESULTS) != 0 &&
+                                 Odbc_IsOneStatement(text);
             Odbc_FollowTransaction(connection, work);
             Odbc_TakeResult(request);
             return 1;

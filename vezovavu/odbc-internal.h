@@ -76,6 +76,11 @@ void Odbc_MoveToBlockRow(OdbcRequest* request, int count, int r);
 // current row, as Odbc_Fetch would have left it.
 void Odbc_TakePlacedRows(OdbcRequest* request, int count, int first, int end);
 
+// 1 when the text is one statement that gives one result at most: it
+// begins with SELECT, INSERT, UPDATE, DELETE, WITH or VALUES and holds no
+// semicolon before its end (a semicolon in a literal or a comment counts:
+// the answer errs on the side of asking for more results).
+int Odbc_IsOneStatement(const char* text);
 // What an SQL text does to the session's transaction, by its first words
 // (case ignored, blanks and a final semicolon allowed).
 enum : int {

@@ -336,3 +336,17 @@ int Odbc_TransactionEffect(const char* text) {
     }
     return alone || (work && Odbc_Ends(rest)) ? ODBC_TX_ROLLBACK : ODBC_TX_NONE;
 }
+
+int Odbc_IsOneStatement(const char* text) {
+    static const char* const kWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES"};
+    const char* rest = text;
+    char first[8];
+    Odbc_NextWord(&rest, first, sizeof first);
+    bool known = false;
+    for (const char* word : kWords) known = known || Str_Equal(first, word);
+    if (!known) return 0;
+    for (const char* p = rest; *p != 0; p++) {
+        if (*p == ';' && !Odbc_Ends(p)) return 0;
+    }
+    return 1;
+}

@@ -264,26 +264,51 @@ int Odbc_ReconnectOnce(OdbcConnection* connection, OdbcRequest* request) {
     return result;
 }
 
-// Rows the PostgreSQL driver fetches from the server at a time: the
-// login's Fetch (of the connection string, else of its data source in
-// odbc.ini), 100 (the driver's own default) when it sets none.
-int32_t Odbc_PostgresCacheRows(const char* dataSource, const char* connectString) {
-    char value[16] = {0};
+// The login's setting key of the PostgreSQL driver into value (size bytes):
+// of the connection string, else of its data source in odbc.ini, else of
+// the data source's driver entry in odbcinst.ini (where the driver reads
+// its defaults); empty when none sets it.
+void Odbc_PostgresSetting(const char* dataSource, const char* connectString, const char* key,
+                          char* value, int size) {
     char name[TEXT_SIZE] = {0};
+    value[0] = 0;
     const int byString = connectString != nullptr && connectString[0] != 0;
-    if (!byString) Str_CopyN(name, dataSource, TEXT_SIZE);
-    if (!byString || !Odbc_KeyValue(connectString, "Fetch", value, sizeof value)) {
-        if (byString) Odbc_KeyValue(connectString, "DSN", name, sizeof name);
-        if (name[0] != 0) {
-            SQLGetPrivateProfileString(name, "Fetch", "", value, sizeof value, "odbc.ini");
-        }
+    if (byString && Odbc_KeyValue(connectString, key, value, size)) return;
+    if (byString) {
+        Odbc_KeyValue(connectString, "DSN", name, sizeof name);
+    } else {
+        Str_CopyN(name, dataSource, TEXT_SIZE);
     }
-    value[sizeof value - 1] = 0;
+    if (name[0] == 0) return;
+    SQLGetPrivateProfileString(name, key, "", value, size, "odbc.ini");
+    value[size - 1] = 0;
+    if (value[0] != 0) return;
+    char driver[TEXT_SIZE] = {0};
+    SQLGetPrivateProfileString(name, "Driver", "", driver, sizeof driver, "odbc.ini");
+    driver[sizeof driver - 1] = 0;
+    if (driver[0] != 0) SQLGetPrivateProfileString(driver, key, "", value, size, "odbcinst.ini");
+    value[size - 1] = 0;
+}
+
+// Rows the PostgreSQL driver fetches from the server at a time: the
+// login's Fetch, 100 (the driver's own default) when it sets none.
+int32_t Odbc_PostgresCacheRows(const char* dataSource, const char* connectString) {
+    char value[16];
+    Odbc_PostgresSetting(dataSource, connectString, "Fetch", value, sizeof value);
     int32_t rows = 0;
     for (const char* p = value; *p >= '0' && *p <= '9' && rows < 1000000; p++) {
         rows = rows * 10 + (*p - '0');
     }
     return rows > 0 ? rows : 100;
+}
+
+// 1 when the PostgreSQL driver gives a statement one result: unless the
+// login's FetchRefcursors turns the cursors a result holds into results
+// of their own.
+int Odbc_PostgresSingleResults(const char* dataSource, const char* connectString) {
+    char value[16];
+    Odbc_PostgresSetting(dataSource, connectString, "FetchRefcursors", value, sizeof value);
+    return value[0] == 0 || Str_Equal(value, "0");
 }
 
 // Sets the traits of the server behind the driver, by the name the driver
@@ -302,6 +327,9 @@ void Odbc_ServerTraits(OdbcConnection* connection, const char* dataSource,
     }
     connection->stateFlags |= ODBC_ERROR_ENDS_WORK | ODBC_DATES_AS_TEXT | ODBC_SIGNED_FITS;
     connection->cacheRows = Odbc_PostgresCacheRows(dataSource, connectString);
+    if (Odbc_PostgresSingleResults(dataSource, connectString)) {
+        connection->stateFlags |= ODBC_SINGLE_RESULTS;
+    }
 }
 
 // Logs in with up to Connect attempts tries, through the connection string

@@ -47,6 +47,8 @@ enum : uint32_t {
     ODBC_SIGNED_FITS = 64,     // every integer the server's types hold fits signed 64 bits
                                // (PostgreSQL: its unsigned types are of 32 bits): the driver
                                // is not asked whether an integer column is unsigned
+    ODBC_SINGLE_RESULTS = 128, // one statement gives one result (PostgreSQL without
+                               // FetchRefcursors): no further result is asked for after it
 };
 
 // Size of a connection string the layer keeps, terminator included.
@@ -201,6 +203,7 @@ struct OdbcRequest {
                               // columns it shows change (see Odbc_Listing)
     int32_t listingSize;      // bytes of listing; 0 = none
     int32_t listingLength;    // characters of the listing's text
+    int32_t oneResult;        // 1 when the text that ran gives no further result
     int32_t boundColumns;     // column numbers from 1 that may hold a binding: the
                               // highest one bound since the statement's last unbinding
     int32_t listingColumns;   // the column count the listing shows

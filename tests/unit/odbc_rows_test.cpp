@@ -635,6 +635,43 @@ TEST_F(OdbcValues, UnsignedIsNotAskedWhereEveryIntegerFitsSigned) {
     EXPECT_EQ(FakeOdbc_CountOf("SQLColAttribute"), 0);
 }
 
+// On PostgreSQL one statement gives one result: no further result is asked
+// for after it, unless the text may hold more statements or a call, or the
+// login's FetchRefcursors turns a result's cursors into results; any other
+// server is always asked.
+TEST_F(OdbcValues, FurtherResultsAreAskedForOnlyWhereATextMayGiveThem) {
+    const struct {
+        const char* server;
+        const char* login;  // a connection string, or null for the data source
+        const char* text;
+        int asks;
+    } cases[] = {
+        {"PostgreSQL", nullptr, "select 1", 0},
+        {"PostgreSQL", nullptr, "  With t as (select 1) select * from t;  ", 0},
+        {"PostgreSQL", nullptr, "select 1; select 2", 1},
+        {"PostgreSQL", nullptr, "select ';'", 1},
+        {"PostgreSQL", nullptr, "call p()", 1},
+        {"PostgreSQL", "DSN=fake;FetchRefcursors=1", "select f()", 1},
+        {"PostgreSQL", "DSN=fake;FetchRefcursors=0", "select f()", 0},
+        {"Fake", nullptr, "select 1", 1},
+    };
+    for (const auto& c : cases) {
+        Odbc_Disconnect(connection);
+        FakeOdbc_SetServer(c.server, nullptr);
+        ASSERT_EQ(c.login != nullptr ? Odbc_DriverConnect(connection, c.login, "fake")
+                                     : Odbc_Connect(connection, "fake", "user", "pass"),
+                  1);
+        FakeColumn column = {"A", 4, 10};
+        FakeOdbc_SetColumns(&column, 1);
+        const int before = FakeOdbc_CountOf("SQLMoreResults");
+        ASSERT_EQ(Odbc_Execute(request, c.text), 1);
+        while (Odbc_Fetch(request) == 1) {
+        }
+        EXPECT_EQ(Odbc_NextResult(request), 0);
+        EXPECT_EQ(FakeOdbc_CountOf("SQLMoreResults") - before, c.asks) << c.text;
+    }
+}
+
 // A binding the driver refuses is reported; the column shows no value and
 // the others are shown. (B is refused into the block first, which sends the
 // rows one at a time, and then its own buffer.)
