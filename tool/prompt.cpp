@@ -52,6 +52,8 @@ static int Tool_IsQuit(const char* line) {
     char word[8];
     int length = 0;
     while (*line == ' ' || *line == '\t') line++;
+    // Most lines begin with a letter no quit word begins with.
+    if (*line != 'q' && *line != 'Q' && *line != 'e' && *line != 'E' && *line != '\\') return 0;
     while (*line != 0 && *line != ' ' && *line != '\t' && *line != ';') {
         if (length == static_cast<int>(sizeof word) - 1) return 0;
         word[length++] = *line++;

@@ -1,7 +1,10 @@
 // odbc: the texts the layer reads and writes: connection strings (the keys
 // a string holds, its data source, a pair added, its passwords masked for
-// display), and the words of SQL that begin and end a transaction.
+// display), the words of SQL that begin and end a transaction, and whether
+// a text is one statement.
 #include "odbc-internal.h"
+
+#include <cstring>
 
 #include "tarn-core.h"
 
@@ -339,14 +342,17 @@ int Odbc_TransactionEffect(const char* text) {
 
 int Odbc_IsOneStatement(const char* text) {
     static const char* const kWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES"};
-    const char* rest = text;
-    char first[8];
-    Odbc_NextWord(&rest, first, sizeof first);
-    bool known = false;
-    for (const char* word : kWords) known = known || Str_Equal(first, word);
-    if (!known) return 0;
-    for (const char* p = rest; *p != 0; p++) {
-        if (*p == ';' && !Odbc_Ends(p)) return 0;
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
+    const char* rest = nullptr;
+    for (const char* word : kWords) {
+        int n = 0;
+        while (word[n] != 0 && (text[n] == word[n] || text[n] == word[n] - 'A' + 'a')) n++;
+        if (word[n] == 0 && !Odbc_IsWordByte(text[n])) {
+            rest = text + n;
+            break;
+        }
     }
-    return 1;
+    if (rest == nullptr) return 0;
+    const char* semicolon = std::strchr(rest, ';');
+    return semicolon == nullptr || Odbc_Ends(semicolon) ? 1 : 0;
 }

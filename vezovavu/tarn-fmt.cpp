@@ -287,6 +287,16 @@ char* Format_RealDigits(char* end, double x, int precision, int group) {
     return Format_Digits(p, g, FORMAT_BASE10, group);
 }
 
+// The digits of value (precision 0 to 9) before end, with a '-' before
+// them for a value below 0 (not for -0.0, as the "%f" directive writes it).
+char* Format_SignedRealDigits(char* end, double value, int precision) {
+    char* p = Format_RealDigits(end, std::fabs(value), precision, 0);
+    if (value < 0) {
+        *--p = '-';
+    }
+    return p;
+}
+
 // 16.16 fixed point before end: integer part, ".", six truncated fraction digits.
 char* Format_FixedDigits(char* end, uint64_t value, int group) {
     uint32_t f = static_cast<uint32_t>(value & 0xFFFFu);
@@ -886,10 +896,7 @@ int Str_FormatWholeReal(char* buffer, int size, double value, int precision) {
     }
     char scratch[kScratchSize];
     char* end = scratch + kScratchSize;
-    char* p = Format_RealDigits(end, std::fabs(value), precision < 0 ? 6 : precision, 0);
-    if (value < 0) {
-        *--p = '-';
-    }
+    char* p = Format_SignedRealDigits(end, value, precision < 0 ? 6 : precision);
     int n = static_cast<int>(end - p);
     if (n > size - 1) {
         n = size - 1;
@@ -902,6 +909,20 @@ int Str_FormatWholeReal(char* buffer, int size, double value, int precision) {
 int Str_FormatReal(char* buffer, int size, double value, int precision) {
     static const char* const kFormats[10] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f",
                                              "%.5f", "%.6f", "%.7f", "%.8f", "%.9f"};
+    CORE_REQUIRE_POINTER(kSourceFile, buffer);
     precision = precision < 0 ? 6 : precision > 9 ? 9 : precision;
+    // A finite value below 2^64 whose text fits is written straight from its
+    // digits (the text Format_One gives it, without its general steps).
+    if (std::isfinite(value) && std::fabs(value) < kNumTwoTo64) {
+        char scratch[kScratchSize];
+        char* end = scratch + kScratchSize;
+        char* p = Format_SignedRealDigits(end, value, precision);
+        const int n = static_cast<int>(end - p);
+        if (n < size) {
+            std::memcpy(buffer, p, static_cast<size_t>(n));
+            buffer[n] = 0;
+            return n;
+        }
+    }
     return Format_One(buffer, size, kFormats[precision], 0, value, FORMAT_FLOAT, precision);
 }
