@@ -324,17 +324,11 @@ int Core_Section(const char* title) {
     return 1;
 }
 
-void Core_Flush() {
-    Core_Lock();
-    Sys_FlushAll();
-    Core_Unlock();
-}
+// The system layer guards its buffers itself; a flush touches no state of
+// the core, so it takes no core lock.
+void Core_Flush() { Sys_FlushAll(); }
 
-void Core_FlushConsole() {
-    Core_Lock();
-    Sys_FlushConsole();
-    Core_Unlock();
-}
+void Core_FlushConsole() { Sys_FlushConsole(); }
 
 // ---- assertions ------------------------------------------------------------
 
