@@ -97,6 +97,7 @@ void Odbc_LeaveBlock(OdbcRequest* request) {
     request->block.rows = 1;
     request->block.filled = 0;
     request->block.next = 0;
+    request->block.ended = 0;
     request->block.columns = nullptr;
     for (int i = 0; request->columns != nullptr && i < request->columnSlots; i++) {
         request->columns[i].buffer = request->columns[i].storage;
@@ -259,6 +260,13 @@ SQLRETURN Odbc_FillBlock(OdbcRequest* request, int count) {
                                ? rows
                                : static_cast<int32_t>(fetched);
     request->block.written = Odbc_Succeeded(rc) || rc == SQL_NO_DATA ? request->block.filled : rows;
+    // A block fetch brings fewer rows than the block holds only where the
+    // result ends (the fetch after it would answer SQL_NO_DATA), unless the
+    // block may span two of the driver's fetches from its server, which the
+    // driver may end early when the second one fails.
+    const int32_t cache = request->owner->cacheRows;
+    request->block.ended = Odbc_Succeeded(rc) && request->block.filled < rows &&
+                           (cache <= 0 || cache % rows == 0);
     return rc;
 }
 
@@ -275,6 +283,10 @@ void Odbc_FetchedRow(OdbcRequest* request, uint16_t status) {
 // as a failed SQLFetch, after the rows before it.
 int Odbc_FetchFromBlock(OdbcRequest* request, OdbcColumn* columns, int count) {
     for (;;) {
+        if (request->block.next >= request->block.filled && request->block.ended == 1) {
+            request->owner->lastResult = SQL_NO_DATA;
+            return 0;
+        }
         if (request->block.next >= request->block.filled) {
             SQLRETURN rc = Odbc_FillBlock(request, count);
             if (rc == SQL_NO_DATA || (!Odbc_Succeeded(rc) &&

@@ -137,6 +137,8 @@ struct OdbcBlock {
     int32_t filled;           // rows of the current block
     int32_t next;             // the block's next row to move to
     int32_t result;           // what the fetch of the current block answered
+    int32_t ended;            // 1 when the current block is the result's last: the fetch
+                              // brought fewer rows than the block holds
     int16_t record;           // the first diagnostic record no row of the block has used
     uint16_t* rowStatus;      // the block's row status array (rows entries)
     OdbcBlockColumn* columns;  // the columns' arrays (one per column), in memory; null: none

@@ -475,12 +475,11 @@ TEST_P(FetchForms, AFetchErrorOfOneValueShowsItsNoticeAndTheRowsGoOn) {
 // Any other fetch error ends the rows with the report, after the rows
 // before it.
 TEST_P(FetchForms, AFetchErrorOfAnotherClassEndsTheRows) {
-    ExecuteOne(4, 10, FakeOdbc_Int(1));
-    for (int v : {2, 3, 4}) FakeOdbc_AddRow(std::vector<FakeValue>{FakeOdbc_Int(v)}.data());
-    FakeOdbc_SetValueError(2, 1, "08S01");
+    ExecuteFullBlock(2);
+    FakeOdbc_SetValueError(kFullBlock + 1, 1, "08S01");
     StartCapture();
     ASSERT_EQ(Odbc_Fetch(request), 1);
-    EXPECT_EQ(Text(0), "2");
+    EXPECT_EQ(Text(0), std::to_string(kFullBlock + 1));
     EXPECT_EQ(Odbc_Fetch(request), 0);
     EXPECT_EQ(connection->lastResult, -1);
     EXPECT_NE(Captured().find("[08S01] Unable to fetch column\n"), std::string::npos);
@@ -530,7 +529,7 @@ TEST_P(FetchForms, AValueErrorOfARowNeverGivenEndsTheRows) {
         FakeOdbc_SetServer(dbms, nullptr);
         ASSERT_EQ(Odbc_Connect(connection, "fake", "user", "pass"), 1);
         const int rollbacks = FakeOdbc_CountOf("SQLTransact");
-        ExecuteOne(4, 10, FakeOdbc_Int(1));
+        ExecuteFullBlock(0);
         FakeOdbc_SetResult(GetParam().fetchCall, FakeOdbc_CountOf(GetParam().fetchCall) + 1, -1);
         FakeOdbc_SetDiag(3, "22P02", 0, "invalid input syntax");
         StartCapture();
@@ -633,6 +632,36 @@ TEST_F(OdbcValues, UnsignedIsNotAskedWhereEveryIntegerFitsSigned) {
     EXPECT_EQ(Text(0), "4294967295");
     EXPECT_EQ(Text(1), "-9223372036854775808");
     EXPECT_EQ(FakeOdbc_CountOf("SQLColAttribute"), 0);
+}
+
+// A block of fewer rows than it holds ends the result without a further
+// fetch, unless the block may span two of the driver's fetches from its
+// server (a Fetch that is no multiple of the block's rows).
+TEST_F(OdbcValues, AShortBlockEndsTheResultWhereNoBlockSpansTwoServerFetches) {
+    const struct {
+        const char* server;
+        const char* fetch;
+        int fetches;
+    } cases[] = {{"Fake", nullptr, 1}, {"PostgreSQL", nullptr, 1}, {"PostgreSQL", "1000", 1},
+                 {"PostgreSQL", "150", 2}, {"PostgreSQL", "30", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " " + (c.fetch != nullptr ? c.fetch : "-"));
+        Odbc_Disconnect(connection);
+        FakeOdbc_SetServer(c.server, c.fetch);
+        ASSERT_EQ(Odbc_Connect(connection, "fake", "user", "pass"), 1);
+        FakeColumn column = {"A", 4, 10};
+        FakeOdbc_SetColumns(&column, 1);
+        for (int v = 1; v <= 3; v++) {
+            FakeValue value = FakeOdbc_Int(v);
+            FakeOdbc_AddRow(&value);
+        }
+        ASSERT_EQ(Odbc_Execute(request, "select a from t"), 1);
+        const int before = FakeOdbc_CountOf("SQLExtendedFetch");
+        for (int v = 1; v <= 3; v++) ASSERT_EQ(Odbc_Fetch(request), 1);
+        EXPECT_EQ(Odbc_Fetch(request), 0);
+        EXPECT_TRUE(Odbc_FetchEnded(request));
+        EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch") - before, c.fetches);
+    }
 }
 
 // On PostgreSQL one statement gives one result: no further result is asked
@@ -982,7 +1011,8 @@ TEST_F(OdbcValues, BlocksGiveEveryRowItsOwnValues) {
     }
     EXPECT_EQ(Odbc_Fetch(request), 0);
     EXPECT_EQ(connection->lastResult, 100);
-    EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch"), 4);
+    // Three blocks: the third, of fewer rows than a block holds, ends the result.
+    EXPECT_EQ(FakeOdbc_CountOf("SQLExtendedFetch"), 3);
     EXPECT_EQ(FakeOdbc_CountOf("SQLFetch"), 0);
 }
 

@@ -37,6 +37,20 @@ protected:
         ASSERT_EQ(request->columnCount, count);
     }
 
+    // One integer column of a whole block of rows (1 to kFullBlock) and more
+    // rows after them, the block's rows fetched: the next fetch calls the
+    // driver (a block of fewer rows would have ended the result).
+    static constexpr int kFullBlock = 100;
+    void ExecuteFullBlock(int more) {
+        FakeColumn column = {"C", 4, 10};
+        Execute(&column, 1);
+        for (int v = 1; v <= kFullBlock + more; v++) {
+            FakeValue value = FakeOdbc_Int(v);
+            FakeOdbc_AddRow(&value);
+        }
+        for (int v = 1; v <= kFullBlock; v++) ASSERT_EQ(Odbc_Fetch(request), 1);
+    }
+
     // One column of the given type and size holding one row with value.
     void ExecuteOne(int sqlType, uint64_t size, const FakeValue& value) {
         FakeColumn column = {"C", sqlType, size};
