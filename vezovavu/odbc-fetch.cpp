@@ -124,6 +124,8 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
         OdbcColumn* column = &request->columns[i];
         OdbcBlockColumn* array = &arrays[i];
         array->stride = Odbc_BlockStride(column);
+        array->fastRendering = column->fastRendering;
+        array->bufferSize = column->bufferSize;
         array->values = at;
         at += Odbc_Align8(static_cast<int64_t>(rows) * array->stride + column->bufferSize);
         array->indicators = reinterpret_cast<int64_t*>(at);
@@ -235,9 +237,11 @@ int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
 SQLRETURN Odbc_FillBlock(OdbcRequest* request, int count) {
     const int rows = request->block.rows;
     for (int i = 0; i < count; i++) {
-        for (int r = 0; r < rows; r++) request->block.columns[i].indicators[r] = ODBC_UNWRITTEN;
+        int64_t* const indicators = request->block.columns[i].indicators;
+        for (int r = 0; r < rows; r++) indicators[r] = ODBC_UNWRITTEN;
     }
-    for (int r = 0; r < rows; r++) request->block.rowStatus[r] = SQL_ROW_NOROW;
+    uint16_t* const statuses = request->block.rowStatus;
+    for (int r = 0; r < rows; r++) statuses[r] = SQL_ROW_NOROW;
     SQLULEN fetched = 0;
     SQLRETURN rc = SQLExtendedFetch(request->statement, SQL_FETCH_NEXT, 0, &fetched,
                                     request->block.rowStatus);

@@ -166,14 +166,14 @@ void Odbc_PutText(const char* text, int64_t n, char* buffer, int size) {
     buffer[n] = 0;
 }
 
-// Copies the column's bound text at v with the indicator to p, without a
-// terminator: its bytes to its length (zero bytes included), at most
-// Odbc_BoundLength and the caller's size minus 1. Nothing for a NULL.
-// Returns the end.
-char* Odbc_PutBound(const OdbcColumn* column, const unsigned char* v, int64_t indicator, char* p,
+// Copies the bound text at v with the indicator, in a bound buffer of
+// bufferSize bytes, to p, without a terminator: its bytes to its length
+// (zero bytes included), at most Odbc_BoundLength and the caller's size
+// minus 1. Nothing for a NULL. Returns the end.
+char* Odbc_PutBound(uint32_t bufferSize, const unsigned char* v, int64_t indicator, char* p,
                     int size) {
-    if (indicator == SQL_NULL_DATA || column->bufferSize == 0) return p;
-    int64_t n = Odbc_BoundLength(v, indicator, column->bufferSize);
+    if (indicator == SQL_NULL_DATA || bufferSize == 0) return p;
+    int64_t n = Odbc_BoundLength(v, indicator, bufferSize);
     if (n > size - 1) n = size - 1;
     std::memcpy(p, v, static_cast<size_t>(n));
     return p + n;
@@ -182,7 +182,8 @@ char* Odbc_PutBound(const OdbcColumn* column, const unsigned char* v, int64_t in
 // Copies the bound text of this row as a terminated text (an empty one for
 // a NULL); returns its length, zero bytes included.
 int Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
-    char* end = Odbc_PutBound(column, column->buffer, column->lengthIndicator, buffer, size);
+    char* end =
+        Odbc_PutBound(column->bufferSize, column->buffer, column->lengthIndicator, buffer, size);
     *end = 0;
     return static_cast<int>(end - buffer);
 }
@@ -588,17 +589,18 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
 // fields at their 16-bit tops, a real below 2^64 with its four decimals).
 constexpr int kFastSize = 48;
 
-// Renders a value of a column of a fast rendering, at v with the
-// indicator, at p: the same text Odbc_FormText and Odbc_ReadText give; a
-// NULL (null is 1: the indicator says so, or there is no value at v) as its
-// form shows it (a date of 1/0/1900). Returns the end, without a
-// terminator, or null for a value it leaves to the general path.
-// REQUIRES: size (at least kFastSize) bytes at p, and an indicator of -1 or
-// from 0 to below size.
+// Renders a value of a column of the fast rendering fast (its bound buffer
+// of bufferSize bytes), at v with the indicator, at p: the same text
+// Odbc_FormText and Odbc_ReadText give; a NULL (null is 1: the indicator
+// says so, or there is no value at v) as its form shows it (a date of
+// 1/0/1900). Returns the end, without a terminator, or null for a value it
+// leaves to the general path. REQUIRES: size (at least kFastSize) bytes at
+// p, and an indicator of -1 or from 0 to below size.
 // Inlined into its callers: it runs for every value of a row.
-[[gnu::always_inline]] inline char* Odbc_PutFast(const OdbcColumn* column, const unsigned char* v,
-                                                 int64_t indicator, int null, char* p, int size) {
-    switch (column->fastRendering) {
+[[gnu::always_inline]] inline char* Odbc_PutFast(int32_t fast, uint32_t bufferSize,
+                                                 const unsigned char* v, int64_t indicator,
+                                                 int null, char* p, int size) {
+    switch (fast) {
         case ODBC_FAST_INT64: {
             int64_t x = 0;
             if (!null) std::memcpy(&x, v, sizeof x);
@@ -634,14 +636,34 @@ constexpr int kFastSize = 48;
             OdbcDateTime d;
             if (null) return Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0);
             if (!Odbc_ParseDate(reinterpret_cast<const char*>(v),
-                                Odbc_BoundLength(v, indicator, column->bufferSize), &d)) {
-                return Odbc_PutBound(column, v, indicator, p, size);
+                                Odbc_BoundLength(v, indicator, bufferSize), &d)) {
+                return Odbc_PutBound(bufferSize, v, indicator, p, size);
             }
             return Odbc_PutDateTime(p, static_cast<uint32_t>(d.month + 1),
                                     static_cast<uint32_t>(d.day), d.year + 1900, 0, 0, 0, 0);
         }
-        default: return Odbc_PutBound(column, v, indicator, p, size);
+        default: {
+            // A text shorter than both buffers by 32 bytes is copied 32 bytes
+            // and then 16 at a time, without a library call: a bound buffer
+            // holds more than 512 bytes, and a block a whole buffer after a
+            // row's place.
+            const int64_t n = indicator;
+            if (n >= 0 && n + 32 <= size && n + 32 <= bufferSize) {
+                std::memcpy(p, v, 32);
+                for (int64_t k = 32; k < n; k += 16) std::memcpy(p + k, v + k, 16);
+                return p + n;
+            }
+            return Odbc_PutBound(bufferSize, v, indicator, p, size);
+        }
     }
+}
+
+// Writes the end of a value in a row, its closing quote and the blank after
+// it, at p; returns the end.
+inline char* Odbc_PutValueEnd(char* p) {
+    const uint16_t end = static_cast<uint16_t>('\'' | ' ' << 8);
+    std::memcpy(p, &end, sizeof end);
+    return p + sizeof end;
 }
 
 // 1 when a value of the column with this indicator is rendered fast in a
@@ -660,7 +682,8 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
     if (Odbc_RendersFast(column, column->lengthIndicator, size)) {
         const int64_t indicator = column->lengthIndicator;
         const int null = indicator == SQL_NULL_DATA || column->buffer == nullptr;
-        char* end = Odbc_PutFast(column, column->buffer, indicator, null, buffer, size);
+        char* end = Odbc_PutFast(column->fastRendering, column->bufferSize, column->buffer,
+                                 indicator, null, buffer, size);
         if (end != nullptr) {
             *end = 0;
             *length = static_cast<int>(end - buffer);
@@ -761,15 +784,17 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     CORE_REQUIRE_POINTER(kSourceFile, used);
     *used = 0;
     if (request->block.rows <= 1 || valueSize < kFastSize) return 0;
-    const OdbcColumn* columns = request->columns;
-    const OdbcBlockColumn* arrays = request->block.columns;
+    const OdbcBlockColumn* const arrays = request->block.columns;
     const int count = request->columnCount;  // a block is set up only when every column has a slot
+    const OdbcBlockColumn* const arraysEnd = arrays + count;
     // A row is placed whole or not at all: a column without a form of its
     // own would stop every row.
-    for (int i = 0; i < count; i++) {
-        if (columns[i].fastRendering == ODBC_FAST_NONE) return 0;
+    for (const OdbcBlockColumn* a = arrays; a < arraysEnd; a++) {
+        if (a->fastRendering == ODBC_FAST_NONE) return 0;
     }
     const int64_t rowMost = static_cast<int64_t>(count) * (valueSize + 3) + 1;
+    // An ordinary indicator, -1 (NULL) to valueSize - 1, is below this one above it.
+    const uint64_t ordinary = static_cast<uint64_t>(valueSize);
     // Kept in locals: the rows' bytes may alias the request for the compiler.
     const uint16_t* const status = request->block.rowStatus;
     const int filled = request->block.filled;
@@ -778,21 +803,19 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     int r = first;
     for (; r < filled && buffer + size - p >= rowMost && Odbc_RowFetched(status[r]); r++) {
         char* q = p;
-        int i = 0;
-        for (; i < count; i++) {
-            const OdbcColumn* column = &columns[i];
-            const int64_t indicator = arrays[i].indicators[r];
-            if (indicator < SQL_NULL_DATA || indicator >= valueSize) break;
-            const unsigned char* v = arrays[i].values + static_cast<size_t>(r) * arrays[i].stride;
+        const OdbcBlockColumn* a = arrays;
+        for (; a < arraysEnd; a++) {
+            const int64_t indicator = a->indicators[r];
+            if (static_cast<uint64_t>(indicator) + 1 > ordinary) break;
+            const unsigned char* v = a->values + static_cast<size_t>(r) * a->stride;
             *q++ = '\'';
             // A block's values are never missing: only the indicator tells a NULL.
-            char* end = Odbc_PutFast(column, v, indicator, indicator == SQL_NULL_DATA, q, valueSize);
+            char* end = Odbc_PutFast(a->fastRendering, a->bufferSize, v, indicator,
+                                     indicator == SQL_NULL_DATA, q, valueSize);
             if (end == nullptr) break;
-            q = end;
-            *q++ = '\'';
-            *q++ = ' ';
+            q = Odbc_PutValueEnd(end);
         }
-        if (i < count) break;
+        if (a < arraysEnd) break;
         *q++ = '\n';
         p = q;
     }
