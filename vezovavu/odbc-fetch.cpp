@@ -8,6 +8,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
+
 #include "odbc-internal.h"
 #include "tarn-core.h"
 
@@ -237,8 +239,8 @@ int Odbc_FetchOne(OdbcRequest* request, OdbcColumn* columns, int count) {
 SQLRETURN Odbc_FillBlock(OdbcRequest* request, int count) {
     const int rows = request->block.rows;
     for (int i = 0; i < count; i++) {
-        int64_t* const indicators = request->block.columns[i].indicators;
-        for (int r = 0; r < rows; r++) indicators[r] = ODBC_UNWRITTEN;
+        std::memset(request->block.columns[i].indicators, ODBC_UNWRITTEN_BYTE,
+                    static_cast<size_t>(rows) * sizeof(int64_t));
     }
     uint16_t* const statuses = request->block.rowStatus;
     for (int r = 0; r < rows; r++) statuses[r] = SQL_ROW_NOROW;

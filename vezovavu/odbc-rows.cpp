@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "odbc-internal.h"
@@ -584,6 +585,13 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     return Odbc_UntranslatedText(request, index, column, buffer, size);
 }
 
+// The 16-bit field of a record at offset bytes into v.
+inline uint16_t Odbc_Field16(const unsigned char* v, size_t offset) {
+    uint16_t field;
+    std::memcpy(&field, v + offset, sizeof field);
+    return field;
+}
+
 // The smallest caller's buffer the fast renderings are used for: it
 // holds every text they write ("-9223372036854775808", the date and time
 // fields at their 16-bit tops, a real below 2^64 with its four decimals).
@@ -628,9 +636,14 @@ constexpr int kFastSize = 48;
             return Odbc_PutDateTime(p, d.month, d.day, d.year, 0, 0, 0, 0);
         }
         case ODBC_FAST_STAMP: {
-            TIMESTAMP_STRUCT t = {1900, 1, 0, 0, 0, 0, 0};
-            if (!null) std::memcpy(&t, v, sizeof t);
-            return Odbc_PutDateTime(p, t.month, t.day, t.year, 0, t.hour, t.minute, t.second);
+            if (null) return Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0);
+            // Field by field: a copy of the whole record costs its unpacking.
+            return Odbc_PutDateTime(p, Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, month)),
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, day)),
+                                    static_cast<int16_t>(Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, year))),
+                                    0, Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, hour)),
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, minute)),
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, second)));
         }
         case ODBC_FAST_DATE_TEXT: {
             OdbcDateTime d;

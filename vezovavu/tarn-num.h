@@ -115,8 +115,16 @@ inline char* Num_PutUnsigned(char* p, uint64_t value) {
     if (value < 100) return Num_PutSmall(p, static_cast<uint32_t>(value));
     if (value < kNumPowers[8]) return Num_PutUpToEight(p, static_cast<uint32_t>(value));
     if (value < kNumPowers[16]) {
-        const uint64_t high = value / kNumPowers[8];
-        p = Num_PutUpToEight(p, static_cast<uint32_t>(high));
+        const uint32_t high = static_cast<uint32_t>(value / kNumPowers[8]);
+        if (high < 100) {
+            p = Num_PutSmall(p, high);
+        } else if (high < 10000) {  // the high digits of 11 or 12: two pairs cost less
+            p = Num_PutSmall(p, high / 100);
+            Num_PutPair(p, high % 100);
+            p += 2;
+        } else {
+            p = Num_PutUpToEight(p, high);
+        }
         const uint64_t low = Num_EightText(static_cast<uint32_t>(value - high * kNumPowers[8]));
         std::memcpy(p, &low, sizeof low);
         return p + 8;
@@ -165,36 +173,57 @@ inline uint64_t Num_ScaledFour(double x) {
     return static_cast<uint64_t>((scaled + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
 }
 
+// Writes whole, a point and the four digits of fraction (below 10^4) at p
+// (in a room of 25); returns the end.
+inline char* Num_PutWholeAndFour(char* p, uint64_t whole, uint32_t fraction) {
+    p = Num_PutUnsigned(p, whole);
+    *p++ = '.';
+    Num_PutPair(p, fraction / 100);
+    Num_PutPair(p + 2, fraction % 100);
+    return p + 4;
+}
+
+// Writes scaled / 10^4, a point and the four digits of scaled % 10^4 at p
+// (in a room of 25); returns the end. Below 10^8 the eight digits come at
+// once: the last four of the whole part and the fraction's.
+inline char* Num_PutScaledFour(char* p, uint64_t scaled) {
+    if (scaled >= kNumPowers[8]) {
+        const uint64_t whole = scaled / 10000;
+        return Num_PutWholeAndFour(p, whole, static_cast<uint32_t>(scaled - whole * 10000));
+    }
+    const uint64_t digits = Num_EightDigits(static_cast<uint32_t>(scaled));
+    // The whole part's leading zeros go; its units digit, byte 3, stays.
+    const int zeros = __builtin_ctzll(digits | uint64_t{1} << 24) >> 3;
+    const uint64_t text = digits | 0x3030303030303030ULL;
+    const uint32_t whole = static_cast<uint32_t>(text) >> (8 * zeros);
+    const uint32_t fraction = static_cast<uint32_t>(text >> 32);
+    std::memcpy(p, &whole, sizeof whole);
+    p += 4 - zeros;
+    *p = '.';
+    std::memcpy(p + 1, &fraction, sizeof fraction);
+    return p + 5;
+}
+
 // "%.4f" of x at p (at most 26 characters, in a room of 26) with the
 // formatter's rounding (the fraction rounded on its exact value, halves
 // up). Returns the end, or null and nothing written for NaN and magnitudes
 // of 2^64 or more.
 inline char* Num_PutFixed4(char* p, double x) {
-    uint64_t g = 0;
-    uint32_t m = 0;
     const double magnitude = std::fabs(x);
     if (magnitude < 1125899906842624.0) {  // 2^50
         if (x < 0.0) *p++ = '-';
-        const uint64_t scaled = Num_ScaledFour(magnitude);
-        g = scaled / 10000;
-        m = static_cast<uint32_t>(scaled - g * 10000);
-    } else {
-        if (!(magnitude < kNumTwoTo64)) return nullptr;
-        if (x < 0.0) *p++ = '-';
-        x = magnitude;
-        // The conversion is the floor of a magnitude and the fraction left is exact.
-        g = static_cast<uint64_t>(x);
-        m = static_cast<uint32_t>(Num_ScaledFraction(x - static_cast<double>(g), 4));
-        if (m >= 10000) {
-            g++;
-            m -= 10000;
-        }
+        return Num_PutScaledFour(p, Num_ScaledFour(magnitude));
     }
-    p = Num_PutUnsigned(p, g);
-    *p++ = '.';
-    Num_PutPair(p, m / 100);
-    Num_PutPair(p + 2, m % 100);
-    return p + 4;
+    if (!(magnitude < kNumTwoTo64)) return nullptr;
+    if (x < 0.0) *p++ = '-';
+    // The conversion is the floor of a magnitude and the fraction left is exact.
+    uint64_t g = static_cast<uint64_t>(magnitude);
+    uint32_t m = static_cast<uint32_t>(Num_ScaledFraction(magnitude - static_cast<double>(g), 4));
+    if (m >= 10000) {
+        g++;
+        m -= 10000;
+    }
+    return Num_PutWholeAndFour(p, g, m);
 }
 
 // The most digits Num_HugeDigitsBefore writes: those of the largest double.
