@@ -671,12 +671,13 @@ constexpr int kFastSize = 48;
     }
 }
 
-// Writes the end of a value in a row, its closing quote and the blank after
-// it, at p; returns the end.
+// Writes the end of a value in a row at p: its closing quote, the blank
+// after it and the opening quote of the next value, in one store of four
+// bytes (the fourth is the next one's to write). Returns the end of the three.
 inline char* Odbc_PutValueEnd(char* p) {
-    const uint16_t end = static_cast<uint16_t>('\'' | ' ' << 8);
+    const uint32_t end = static_cast<uint32_t>('\'' | ' ' << 8 | '\'' << 16);
     std::memcpy(p, &end, sizeof end);
-    return p + sizeof end;
+    return p + 3;
 }
 
 // 1 when a value of the column with this indicator is rendered fast in a
@@ -816,12 +817,12 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     int r = first;
     for (; r < filled && buffer + size - p >= rowMost && Odbc_RowFetched(status[r]); r++) {
         char* q = p;
+        *q++ = '\'';
         const OdbcBlockColumn* a = arrays;
         for (; a < arraysEnd; a++) {
             const int64_t indicator = a->indicators[r];
             if (static_cast<uint64_t>(indicator) + 1 > ordinary) break;
             const unsigned char* v = a->values + static_cast<size_t>(r) * a->stride;
-            *q++ = '\'';
             // A block's values are never missing: only the indicator tells a NULL.
             char* end = Odbc_PutFast(a->fastRendering, a->bufferSize, v, indicator,
                                      indicator == SQL_NULL_DATA, q, valueSize);
@@ -829,7 +830,7 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
             q = Odbc_PutValueEnd(end);
         }
         if (a < arraysEnd) break;
-        *q++ = '\n';
+        q[-1] = '\n';  // in place of the opening quote of a value that does not follow
         p = q;
     }
     Odbc_TakePlacedRows(request, count, first, r);

@@ -110,21 +110,34 @@ inline char* Num_PutUpToEight(char* p, uint32_t value) {
     return p + 8 - zeros;
 }
 
+// Writes a value below 10^4 at p, in pairs; returns the end.
+inline char* Num_PutUpToFour(char* p, uint32_t value) {
+    if (value < 100) return Num_PutSmall(p, value);
+    p = Num_PutSmall(p, value / 100);
+    Num_PutPair(p, value % 100);
+    return p + 2;
+}
+
+// Writes a value below 10^6 at p, in pairs (fewer steps than all eight
+// digits at once); returns the end.
+inline char* Num_PutUpToSix(char* p, uint32_t value) {
+    const uint32_t high = value / 10000;
+    if (high == 0) return Num_PutUpToFour(p, value);
+    const uint32_t low = value - high * 10000;
+    p = Num_PutSmall(p, high);
+    Num_PutPair(p, low / 100);
+    Num_PutPair(p + 2, low % 100);
+    return p + 4;
+}
+
 // "%I64u" at p (at most 20 characters, in a room of 20); returns the end.
 inline char* Num_PutUnsigned(char* p, uint64_t value) {
     if (value < 100) return Num_PutSmall(p, static_cast<uint32_t>(value));
+    if (value < kNumPowers[6]) return Num_PutUpToSix(p, static_cast<uint32_t>(value));
     if (value < kNumPowers[8]) return Num_PutUpToEight(p, static_cast<uint32_t>(value));
     if (value < kNumPowers[16]) {
         const uint32_t high = static_cast<uint32_t>(value / kNumPowers[8]);
-        if (high < 100) {
-            p = Num_PutSmall(p, high);
-        } else if (high < 10000) {  // the high digits of 11 or 12: two pairs cost less
-            p = Num_PutSmall(p, high / 100);
-            Num_PutPair(p, high % 100);
-            p += 2;
-        } else {
-            p = Num_PutUpToEight(p, high);
-        }
+        p = high < 10000 ? Num_PutUpToFour(p, high) : Num_PutUpToEight(p, high);
         const uint64_t low = Num_EightText(static_cast<uint32_t>(value - high * kNumPowers[8]));
         std::memcpy(p, &low, sizeof low);
         return p + 8;
