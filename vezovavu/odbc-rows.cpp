@@ -661,7 +661,10 @@ constexpr int kFastSize = 48;
             // holds more than 512 bytes, and a block a whole buffer after a
             // row's place.
             const int64_t n = indicator;
-            if (n >= 0 && n + 32 <= size && n + 32 <= bufferSize) {
+            const int64_t most = size < static_cast<int64_t>(bufferSize) ? size : bufferSize;
+            // n + 32 <= most, and never for a NULL (-1 is the largest unsigned).
+            const uint64_t limit = most > 32 ? static_cast<uint64_t>(most - 31) : 0;
+            if (static_cast<uint64_t>(n) < limit) {
                 std::memcpy(p, v, 32);
                 for (int64_t k = 32; k < n; k += 16) std::memcpy(p + k, v + k, 16);
                 return p + n;

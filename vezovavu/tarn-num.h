@@ -172,9 +172,9 @@ inline char* Num_PutTwo(char* p, uint32_t value) {
 uint64_t Num_ScaledFraction(double f, int digits);
 
 // x times 10^4 rounded to the nearest integer, halves up, on x's exact
-// value, for 0 <= x < 2^50: x is its significand m times 2^-shift (shift at
-// least 3), and m * 10^4 (below 2^67) is rounded by adding half of 2^shift
-// before shifting it out.
+// value, for 0 <= x < 2^49: x is its significand m times 2^-shift (shift at
+// least 4), and m * 10^4 (below 2^67) shifted right by shift - 1 (below
+// 2^64) keeps the bit of the half, which rounds it.
 inline uint64_t Num_ScaledFour(double x) {
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
@@ -182,8 +182,9 @@ inline uint64_t Num_ScaledFour(double x) {
     const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (exponent != 0 ? uint64_t{1} << 52 : 0);
     const int shift = exponent != 0 ? 1075 - exponent : 1074;
     if (shift > 80) return 0;  // below a quarter even after scaling
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * 10000;
-    return static_cast<uint64_t>((scaled + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
+    const uint64_t halves =
+        static_cast<uint64_t>(static_cast<unsigned __int128>(m) * 10000 >> (shift - 1));
+    return (halves + 1) >> 1;
 }
 
 // Writes whole, a point and the four digits of fraction (below 10^4) at p
@@ -223,7 +224,7 @@ inline char* Num_PutScaledFour(char* p, uint64_t scaled) {
 // of 2^64 or more.
 inline char* Num_PutFixed4(char* p, double x) {
     const double magnitude = std::fabs(x);
-    if (magnitude < 1125899906842624.0) {  // 2^50
+    if (magnitude < 562949953421312.0) {  // 2^49
         if (x < 0.0) *p++ = '-';
         return Num_PutScaledFour(p, Num_ScaledFour(magnitude));
     }

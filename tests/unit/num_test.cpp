@@ -83,9 +83,11 @@ TEST(Num, FixedFourRoundsOnTheExactValue) {
         {-1.5, "-1.5000"},
         {5e-5, "0.0001"},
         {1e-300, "0.0000"},
-        {1125899906842623.75, "1125899906842623.7500"},
-        {1125899906842624.5, "1125899906842624.5000"},
-        {-1125899906842623.25, "-1125899906842623.2500"},
+        {562949953421311.75, "562949953421311.7500"},
+        {562949953421312.5, "562949953421312.5000"},
+        {-562949953421311.25, "-562949953421311.2500"},
+        {0.00015, "0.0001"},
+        {1.00005, "1.0001"},
         {18446744073709549568.0, "18446744073709549568.0000"},
         {-18446744073709549568.0, "-18446744073709549568.0000"},
     };
@@ -94,7 +96,7 @@ TEST(Num, FixedFourRoundsOnTheExactValue) {
     }
 }
 
-// Below 2^50 the value times 10^4 is rounded at once: the same digits as
+// Below 2^49 the value times 10^4 is rounded at once: the same digits as
 // the whole part and its fraction rounded apart, across magnitudes and at
 // the halves of the fourth decimal.
 TEST(Num, FixedFourScalesAsTheWholePartAndItsFraction) {
@@ -103,7 +105,7 @@ TEST(Num, FixedFourScalesAsTheWholePartAndItsFraction) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        const int scale = static_cast<int>(state % 70) - 20;
+        const int scale = static_cast<int>(state % 69) - 20;
         double x = std::ldexp(static_cast<double>(state >> 11) / 9007199254740992.0, scale);
         if (i % 4 == 1) x = (std::floor(x * 10000.0) + 0.5) / 10000.0;  // near a half
         if (i % 2 == 1) x = -x;
