@@ -592,6 +592,14 @@ inline uint16_t Odbc_Field16(const unsigned char* v, size_t offset) {
     return field;
 }
 
+// "%.4f" of a real without digits below 2^64 (NaN, infinity or a magnitude
+// of 2^64 or more), as Odbc_FormText renders it, at p in size bytes;
+// returns the end, without a terminator.
+[[gnu::noinline]] char* Odbc_PutWholeReal(double x, char* p, int size) {
+    Str_FormatWholeReal(p, size, x, 4);
+    return p + Str_Length(p);
+}
+
 // The smallest caller's buffer the fast renderings are used for: it
 // holds every text they write ("-9223372036854775808", the date and time
 // fields at their 16-bit tops, a real below 2^64 with its four decimals).
@@ -601,9 +609,8 @@ constexpr int kFastSize = 48;
 // of bufferSize bytes), at v with the indicator, at p: the same text
 // Odbc_FormText and Odbc_ReadText give; a NULL (null is 1: the indicator
 // says so, or there is no value at v) as its form shows it (a date of
-// 1/0/1900). Returns the end, without a terminator, or null for a value it
-// leaves to the general path. REQUIRES: size (at least kFastSize) bytes at
-// p, and an indicator of -1 or from 0 to below size.
+// 1/0/1900). Returns the end, without a terminator. REQUIRES: size (at
+// least kFastSize) bytes at p, and an indicator of -1 or from 0 to below size.
 // Inlined into its callers: it runs for every value of a row.
 [[gnu::always_inline]] inline char* Odbc_PutFast(int32_t fast, uint32_t bufferSize,
                                                  const unsigned char* v, int64_t indicator,
@@ -623,12 +630,15 @@ constexpr int kFastSize = 48;
         case ODBC_FAST_REAL: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Num_PutFixed4(p, static_cast<double>(static_cast<float>(x)));
+            const double real = static_cast<double>(static_cast<float>(x));
+            char* end = Num_PutFixed4(p, real);
+            return end != nullptr ? end : Odbc_PutWholeReal(real, p, size);
         }
         case ODBC_FAST_DOUBLE: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Num_PutFixed4(p, x);
+            char* end = Num_PutFixed4(p, x);
+            return end != nullptr ? end : Odbc_PutWholeReal(x, p, size);
         }
         case ODBC_FAST_DATE: {
             DATE_STRUCT d = {1900, 1, 0};
@@ -701,11 +711,9 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
         const int null = indicator == SQL_NULL_DATA || column->buffer == nullptr;
         char* end = Odbc_PutFast(column->fastRendering, column->bufferSize, column->buffer,
                                  indicator, null, buffer, size);
-        if (end != nullptr) {
-            *end = 0;
-            *length = static_cast<int>(end - buffer);
-            return 1;
-        }
+        *end = 0;
+        *length = static_cast<int>(end - buffer);
+        return 1;
     }
     int n = -1;
     int result = Odbc_GeneralText(request, index, column, buffer, size, &n);
@@ -739,9 +747,8 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
 
 // A value of a column of a fast rendering takes it; every other column, a
 // value whose indicator is out of the ordinary (the too-large notice, no
-// total, an unwritten indicator, a failed value), a real without digits
-// below 2^64 and a caller's buffer too small for every text of a fast
-// rendering take the general path.
+// total, an unwritten indicator, a failed value) and a caller's buffer too
+// small for every text of a fast rendering take the general path.
 int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int* length) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -827,10 +834,8 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
             if (static_cast<uint64_t>(indicator) + 1 > ordinary) break;
             const unsigned char* v = a->values + static_cast<size_t>(r) * a->stride;
             // A block's values are never missing: only the indicator tells a NULL.
-            char* end = Odbc_PutFast(a->fastRendering, a->bufferSize, v, indicator,
-                                     indicator == SQL_NULL_DATA, q, valueSize);
-            if (end == nullptr) break;
-            q = Odbc_PutValueEnd(end);
+            q = Odbc_PutValueEnd(Odbc_PutFast(a->fastRendering, a->bufferSize, v, indicator,
+                                              indicator == SQL_NULL_DATA, q, valueSize));
         }
         if (a < arraysEnd) break;
         q[-1] = '\n';  // in place of the opening quote of a value that does not follow

@@ -130,10 +130,10 @@ inline char* Num_PutUpToSix(char* p, uint32_t value) {
     return p + 4;
 }
 
-// "%I64u" at p (at most 20 characters, in a room of 20); returns the end.
-inline char* Num_PutUnsigned(char* p, uint64_t value) {
-    if (value < 100) return Num_PutSmall(p, static_cast<uint32_t>(value));
-    if (value < kNumPowers[6]) return Num_PutUpToSix(p, static_cast<uint32_t>(value));
+// Writes a value of 10^6 or more at p (in a room of 20); returns the end.
+// Kept out of line, so that the short ways of Num_PutUnsigned stay small
+// where they are inlined.
+[[gnu::noinline]] inline char* Num_PutLarge(char* p, uint64_t value) {
     if (value < kNumPowers[8]) return Num_PutUpToEight(p, static_cast<uint32_t>(value));
     if (value < kNumPowers[16]) {
         const uint32_t high = static_cast<uint32_t>(value / kNumPowers[8]);
@@ -145,6 +145,13 @@ inline char* Num_PutUnsigned(char* p, uint64_t value) {
     char* end = p + Num_DigitCount(value);
     Num_DigitsBefore(end, value);
     return end;
+}
+
+// "%I64u" at p (at most 20 characters, in a room of 20); returns the end.
+[[gnu::always_inline]] inline char* Num_PutUnsigned(char* p, uint64_t value) {
+    if (value < 100) return Num_PutSmall(p, static_cast<uint32_t>(value));
+    if (value < kNumPowers[6]) return Num_PutUpToSix(p, static_cast<uint32_t>(value));
+    return Num_PutLarge(p, value);
 }
 
 // "%I64d" (and "%d" of a 32-bit value) at p (at most 20 characters, in a
