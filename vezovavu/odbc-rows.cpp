@@ -648,10 +648,11 @@ constexpr int kFastSize = 48;
         case ODBC_FAST_STAMP: {
             if (null) return Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0);
             // Field by field: a copy of the whole record costs its unpacking.
+            const int16_t year =
+                static_cast<int16_t>(Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, year)));
             return Odbc_PutDateTime(p, Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, month)),
-                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, day)),
-                                    static_cast<int16_t>(Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, year))),
-                                    0, Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, hour)),
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, day)), year, 0,
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, hour)),
                                     Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, minute)),
                                     Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, second)));
         }

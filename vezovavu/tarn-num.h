@@ -4,11 +4,11 @@
 //
 // Writers take a position with room for what they write and never a size:
 // their callers know the largest text they can ask for. No writer
-// terminates its text; the writers of up to 20 digits store eight digits at
-// a time, so the bytes after the end they return, within their room, may
-// change. The integer writers are inline: they run for every
-// value of a result. The module holds no state and allocates nothing, so it
-// has no record tag; any thread may call any of it.
+// terminates its text; the integer and real writers store up to eight
+// digits at a time, so the bytes after the end they return, within their
+// room, may change. The short ways of the integer writers are inline: they
+// run for every value of a result. The module holds no state and allocates
+// nothing, so it has no record tag; any thread may call any of it.
 #pragma once
 
 #include <cmath>
@@ -78,7 +78,8 @@ inline char* Num_DigitsBefore(char* end, uint64_t value) {
     return q;
 }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digits are stored as the bytes of a word");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "digits are stored as the bytes of a word, the first digit lowest");
 
 // The eight decimal digits of a value below 10^8, leading zeros included,
 // as the bytes of a word in text order, each byte 0 to 9: the value is

@@ -42,11 +42,13 @@ TEST(Num, IntegersMatchTheCLibraryAtEveryDigitCount) {
         for (uint64_t v : {kNumPowers[k] - 1, kNumPowers[k], kNumPowers[k] + 1}) {
             char expected[32];
             snprintf(expected, sizeof expected, "%llu", static_cast<unsigned long long>(v));
-            EXPECT_EQ(Written([&](char* p) { return Num_PutUnsigned(p, v); }, kIntegerRoom), expected);
+            EXPECT_EQ(Written([&](char* p) { return Num_PutUnsigned(p, v); }, kIntegerRoom),
+                      expected);
             EXPECT_EQ(Num_DigitCount(v), static_cast<int>(std::strlen(expected)));
             const int64_t s = -static_cast<int64_t>(v % 9223372036854775807ULL);
             snprintf(expected, sizeof expected, "%lld", static_cast<long long>(s));
-            EXPECT_EQ(Written([&](char* p) { return Num_PutSigned(p, s); }, kIntegerRoom), expected);
+            EXPECT_EQ(Written([&](char* p) { return Num_PutSigned(p, s); }, kIntegerRoom),
+                      expected);
         }
     }
     EXPECT_EQ(Written([](char* p) { return Num_PutUnsigned(p, UINT64_MAX); }, kIntegerRoom),
@@ -63,7 +65,8 @@ TEST(Num, TwoDigitsAtLeast) {
         const char* text;
     } cases[] = {{0, "00"}, {7, "07"}, {99, "99"}, {100, "100"}, {65535, "65535"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(Written([&](char* p) { return Num_PutTwo(p, c.value); }, kTwoRoom), c.text) << c.value;
+        EXPECT_EQ(Written([&](char* p) { return Num_PutTwo(p, c.value); }, kTwoRoom), c.text)
+            << c.value;
     }
 }
 
@@ -92,7 +95,8 @@ TEST(Num, FixedFourRoundsOnTheExactValue) {
         {-18446744073709549568.0, "-18446744073709549568.0000"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Written([&](char* p) { return Num_PutFixed4(p, c.value); }, kFixedRoom), c.text) << c.value;
+        EXPECT_EQ(Written([&](char* p) { return Num_PutFixed4(p, c.value); }, kFixedRoom), c.text)
+            << c.value;
     }
 }
 
