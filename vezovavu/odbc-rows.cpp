@@ -609,8 +609,9 @@ constexpr int kFastSize = 48;
 // of bufferSize bytes), at v with the indicator, at p: the same text
 // Odbc_FormText and Odbc_ReadText give; a NULL (null is 1: the indicator
 // says so, or there is no value at v) as its form shows it (a date of
-// 1/0/1900). Returns the end, without a terminator. REQUIRES: size (at
-// least kFastSize) bytes at p, and an indicator of -1 or from 0 to below size.
+// 1/0/1900). Returns the end, without a terminator. REQUIRES: a fast
+// rendering other than ODBC_FAST_NONE, size (at least kFastSize) bytes at p,
+// and an indicator of -1 or from 0 to below size.
 // Inlined into its callers: it runs for every value of a row.
 [[gnu::always_inline]] inline char* Odbc_PutFast(int32_t fast, uint32_t bufferSize,
                                                  const unsigned char* v, int64_t indicator,
@@ -666,7 +667,7 @@ constexpr int kFastSize = 48;
             return Odbc_PutDateTime(p, static_cast<uint32_t>(d.month + 1),
                                     static_cast<uint32_t>(d.day), d.year + 1900, 0, 0, 0, 0);
         }
-        default: {
+        case ODBC_FAST_TEXT: {
             // A text shorter than both buffers by 32 bytes is copied 32 bytes
             // and then 16 at a time, without a library call: a bound buffer
             // holds more than 512 bytes, and a block a whole buffer after a
@@ -682,6 +683,9 @@ constexpr int kFastSize = 48;
             }
             return Odbc_PutBound(bufferSize, v, indicator, p, size);
         }
+        // Its callers take no column without a fast rendering (ODBC_FAST_NONE),
+        // and a column has no other: the table of the cases needs no bounds.
+        default: __builtin_unreachable();
     }
 }
 
