@@ -8,6 +8,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
+
 #include "odbc-internal.h"
 #include "tarn-core.h"
 
@@ -128,6 +130,8 @@ int Odbc_BindBlock(OdbcRequest* request, int32_t rows) {
         OdbcColumn* column = &request->columns[i];
         OdbcBlockColumn* array = &arrays[i];
         array->stride = Odbc_BlockStride(column);
+        array->fastRendering = column->fastRendering;
+        array->bufferSize = column->bufferSize;
         same = same && array->values == at;
         array->values = at;
         at += Odbc_Align8(static_cast<int64_t>(rows) * array->stride + column->bufferSize);
@@ -246,9 +250,11 @@ SQLRETURN Odbc_FillBlock(OdbcRequest* request, int count) {
     const int rows = request->block.rows;
     const int written = request->block.written < rows ? request->block.written : rows;
     for (int i = 0; i < count; i++) {
-        for (int r = 0; r < written; r++) request->block.columns[i].indicators[r] = ODBC_UNWRITTEN;
+        std::memset(request->block.columns[i].indicators, ODBC_UNWRITTEN_BYTE,
+                    static_cast<size_t>(written) * sizeof(int64_t));
     }
-    for (int r = 0; r < written; r++) request->block.rowStatus[r] = SQL_ROW_NOROW;
+    uint16_t* const statuses = request->block.rowStatus;
+    for (int r = 0; r < written; r++) statuses[r] = SQL_ROW_NOROW;
     SQLULEN fetched = 0;
     SQLRETURN rc = SQLExtendedFetch(request->statement, SQL_FETCH_NEXT, 0, &fetched,
                                     request->block.rowStatus);

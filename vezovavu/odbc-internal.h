@@ -31,7 +31,10 @@ int32_t Odbc_FastRendering(int sqlType, int cType);
 // at ODBC_UNWRITTEN, so that one the driver leaves alone (MariaDB's BIT) is
 // not an earlier row's; after a fetch error that concerns one value, a
 // column still at ODBC_UNWRITTEN is that value and becomes ODBC_VALUE_ERROR.
-constexpr int64_t ODBC_UNWRITTEN = INT64_MIN + 1;
+// ODBC_UNWRITTEN is one byte repeated, ODBC_UNWRITTEN_BYTE, so that a block's
+// indicators are set to it as bytes.
+constexpr unsigned char ODBC_UNWRITTEN_BYTE = 0x80;
+constexpr int64_t ODBC_UNWRITTEN = static_cast<int64_t>(0x8080808080808080ULL);
 constexpr int64_t ODBC_VALUE_ERROR = INT64_MIN + 2;
 
 // The statuses of a row of a block that the driver fetched, without and

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "odbc-internal.h"
@@ -166,14 +167,14 @@ void Odbc_PutText(const char* text, int64_t n, char* buffer, int size) {
     buffer[n] = 0;
 }
 
-// Copies the column's bound text at v with the indicator to p, without a
-// terminator: its bytes to its length (zero bytes included), at most
-// Odbc_BoundLength and the caller's size minus 1. Nothing for a NULL.
-// Returns the end.
-char* Odbc_PutBound(const OdbcColumn* column, const unsigned char* v, int64_t indicator, char* p,
+// Copies the bound text at v with the indicator, in a bound buffer of
+// bufferSize bytes, to p, without a terminator: its bytes to its length
+// (zero bytes included), at most Odbc_BoundLength and the caller's size
+// minus 1. Nothing for a NULL. Returns the end.
+char* Odbc_PutBound(uint32_t bufferSize, const unsigned char* v, int64_t indicator, char* p,
                     int size) {
-    if (indicator == SQL_NULL_DATA || column->bufferSize == 0) return p;
-    int64_t n = Odbc_BoundLength(v, indicator, column->bufferSize);
+    if (indicator == SQL_NULL_DATA || bufferSize == 0) return p;
+    int64_t n = Odbc_BoundLength(v, indicator, bufferSize);
     if (n > size - 1) n = size - 1;
     std::memcpy(p, v, static_cast<size_t>(n));
     return p + n;
@@ -182,7 +183,8 @@ char* Odbc_PutBound(const OdbcColumn* column, const unsigned char* v, int64_t in
 // Copies the bound text of this row as a terminated text (an empty one for
 // a NULL); returns its length, zero bytes included.
 int Odbc_ReadText(const OdbcColumn* column, char* buffer, int size) {
-    char* end = Odbc_PutBound(column, column->buffer, column->lengthIndicator, buffer, size);
+    char* end =
+        Odbc_PutBound(column->bufferSize, column->buffer, column->lengthIndicator, buffer, size);
     *end = 0;
     return static_cast<int>(end - buffer);
 }
@@ -583,22 +585,38 @@ void Odbc_SettleIndicator(OdbcColumn* column) {
     return Odbc_UntranslatedText(request, index, column, buffer, size);
 }
 
+// The 16-bit field of a record at offset bytes into v.
+inline uint16_t Odbc_Field16(const unsigned char* v, size_t offset) {
+    uint16_t field;
+    std::memcpy(&field, v + offset, sizeof field);
+    return field;
+}
+
+// "%.4f" of a real without digits below 2^64 (NaN, infinity or a magnitude
+// of 2^64 or more), as Odbc_FormText renders it, at p in size bytes;
+// returns the end, without a terminator.
+[[gnu::noinline]] char* Odbc_PutWholeReal(double x, char* p, int size) {
+    Str_FormatWholeReal(p, size, x, 4);
+    return p + Str_Length(p);
+}
+
 // The smallest caller's buffer the fast renderings are used for: it
 // holds every text they write ("-9223372036854775808", the date and time
 // fields at their 16-bit tops, a real below 2^64 with its four decimals).
 constexpr int kFastSize = 48;
 
-// Renders a value of a column of a fast rendering, at v with the
-// indicator, at p: the same text Odbc_FormText and Odbc_ReadText give; a
-// NULL (null is 1: the indicator says so, or there is no value at v) as its
-// form shows it (a date of 1/0/1900). Returns the end, without a
-// terminator, or null for a value it leaves to the general path.
-// REQUIRES: size (at least kFastSize) bytes at p, and an indicator of -1 or
-// from 0 to below size.
+// Renders a value of a column of the fast rendering fast (its bound buffer
+// of bufferSize bytes), at v with the indicator, at p: the same text
+// Odbc_FormText and Odbc_ReadText give; a NULL (null is 1: the indicator
+// says so, or there is no value at v) as its form shows it (a date of
+// 1/0/1900). Returns the end, without a terminator. REQUIRES: a fast
+// rendering other than ODBC_FAST_NONE, size (at least kFastSize) bytes at p,
+// and an indicator of -1 or from 0 to below size.
 // Inlined into its callers: it runs for every value of a row.
-[[gnu::always_inline]] inline char* Odbc_PutFast(const OdbcColumn* column, const unsigned char* v,
-                                                 int64_t indicator, int null, char* p, int size) {
-    switch (column->fastRendering) {
+[[gnu::always_inline]] inline char* Odbc_PutFast(int32_t fast, uint32_t bufferSize,
+                                                 const unsigned char* v, int64_t indicator,
+                                                 int null, char* p, int size) {
+    switch (fast) {
         case ODBC_FAST_INT64: {
             int64_t x = 0;
             if (!null) std::memcpy(&x, v, sizeof x);
@@ -613,12 +631,15 @@ constexpr int kFastSize = 48;
         case ODBC_FAST_REAL: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Num_PutFixed4(p, static_cast<double>(static_cast<float>(x)));
+            const double real = static_cast<double>(static_cast<float>(x));
+            char* end = Num_PutFixed4(p, real);
+            return end != nullptr ? end : Odbc_PutWholeReal(real, p, size);
         }
         case ODBC_FAST_DOUBLE: {
             double x = 0.0;
             if (!null) std::memcpy(&x, v, sizeof x);
-            return Num_PutFixed4(p, x);
+            char* end = Num_PutFixed4(p, x);
+            return end != nullptr ? end : Odbc_PutWholeReal(x, p, size);
         }
         case ODBC_FAST_DATE: {
             DATE_STRUCT d = {1900, 1, 0};
@@ -626,22 +647,55 @@ constexpr int kFastSize = 48;
             return Odbc_PutDateTime(p, d.month, d.day, d.year, 0, 0, 0, 0);
         }
         case ODBC_FAST_STAMP: {
-            TIMESTAMP_STRUCT t = {1900, 1, 0, 0, 0, 0, 0};
-            if (!null) std::memcpy(&t, v, sizeof t);
-            return Odbc_PutDateTime(p, t.month, t.day, t.year, 0, t.hour, t.minute, t.second);
+            if (null) return Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0);
+            // Field by field: a copy of the whole record costs its unpacking.
+            const int16_t year =
+                static_cast<int16_t>(Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, year)));
+            return Odbc_PutDateTime(p, Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, month)),
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, day)), year, 0,
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, hour)),
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, minute)),
+                                    Odbc_Field16(v, offsetof(TIMESTAMP_STRUCT, second)));
         }
         case ODBC_FAST_DATE_TEXT: {
             OdbcDateTime d;
             if (null) return Odbc_PutDateTime(p, 1, 0, 1900, 0, 0, 0, 0);
             if (!Odbc_ParseDate(reinterpret_cast<const char*>(v),
-                                Odbc_BoundLength(v, indicator, column->bufferSize), &d)) {
-                return Odbc_PutBound(column, v, indicator, p, size);
+                                Odbc_BoundLength(v, indicator, bufferSize), &d)) {
+                return Odbc_PutBound(bufferSize, v, indicator, p, size);
             }
             return Odbc_PutDateTime(p, static_cast<uint32_t>(d.month + 1),
                                     static_cast<uint32_t>(d.day), d.year + 1900, 0, 0, 0, 0);
         }
-        default: return Odbc_PutBound(column, v, indicator, p, size);
+        case ODBC_FAST_TEXT: {
+            // A text shorter than both buffers by 32 bytes is copied 32 bytes
+            // and then 16 at a time, without a library call: a bound buffer
+            // holds more than 512 bytes, and a block a whole buffer after a
+            // row's place.
+            const int64_t n = indicator;
+            const int64_t most = size < static_cast<int64_t>(bufferSize) ? size : bufferSize;
+            // n + 32 <= most, and never for a NULL (-1 is the largest unsigned).
+            const uint64_t limit = most > 32 ? static_cast<uint64_t>(most - 31) : 0;
+            if (static_cast<uint64_t>(n) < limit) {
+                std::memcpy(p, v, 32);
+                for (int64_t k = 32; k < n; k += 16) std::memcpy(p + k, v + k, 16);
+                return p + n;
+            }
+            return Odbc_PutBound(bufferSize, v, indicator, p, size);
+        }
+        // Its callers take no column without a fast rendering (ODBC_FAST_NONE),
+        // and a column has no other: the table of the cases needs no bounds.
+        default: __builtin_unreachable();
     }
+}
+
+// Writes the end of a value in a row at p: its closing quote, the blank
+// after it and the opening quote of the next value, in one store of four
+// bytes (the fourth is the next one's to write). Returns the end of the three.
+inline char* Odbc_PutValueEnd(char* p) {
+    const uint32_t end = static_cast<uint32_t>('\'' | ' ' << 8 | '\'' << 16);
+    std::memcpy(p, &end, sizeof end);
+    return p + 3;
 }
 
 // 1 when a value of the column with this indicator is rendered fast in a
@@ -660,12 +714,11 @@ inline int Odbc_PlaceValue(OdbcRequest* request, int index, OdbcColumn* column, 
     if (Odbc_RendersFast(column, column->lengthIndicator, size)) {
         const int64_t indicator = column->lengthIndicator;
         const int null = indicator == SQL_NULL_DATA || column->buffer == nullptr;
-        char* end = Odbc_PutFast(column, column->buffer, indicator, null, buffer, size);
-        if (end != nullptr) {
-            *end = 0;
-            *length = static_cast<int>(end - buffer);
-            return 1;
-        }
+        char* end = Odbc_PutFast(column->fastRendering, column->bufferSize, column->buffer,
+                                 indicator, null, buffer, size);
+        *end = 0;
+        *length = static_cast<int>(end - buffer);
+        return 1;
     }
     int n = -1;
     int result = Odbc_GeneralText(request, index, column, buffer, size, &n);
@@ -699,9 +752,8 @@ int Odbc_GetText(OdbcRequest* request, int index, char* buffer, int size) {
 
 // A value of a column of a fast rendering takes it; every other column, a
 // value whose indicator is out of the ordinary (the too-large notice, no
-// total, an unwritten indicator, a failed value), a real without digits
-// below 2^64 and a caller's buffer too small for every text of a fast
-// rendering take the general path.
+// total, an unwritten indicator, a failed value) and a caller's buffer too
+// small for every text of a fast rendering take the general path.
 int Odbc_PlaceText(OdbcRequest* request, int index, char* buffer, int size, int* length) {
     CORE_REQUIRE_POINTER(kSourceFile, request);
     CORE_REQUIRE_POINTER(kSourceFile, buffer);
@@ -761,15 +813,17 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     CORE_REQUIRE_POINTER(kSourceFile, used);
     *used = 0;
     if (request->block.rows <= 1 || valueSize < kFastSize) return 0;
-    const OdbcColumn* columns = request->columns;
-    const OdbcBlockColumn* arrays = request->block.columns;
+    const OdbcBlockColumn* const arrays = request->block.columns;
     const int count = request->columnCount;  // a block is set up only when every column has a slot
+    const OdbcBlockColumn* const arraysEnd = arrays + count;
     // A row is placed whole or not at all: a column without a form of its
     // own would stop every row.
-    for (int i = 0; i < count; i++) {
-        if (columns[i].fastRendering == ODBC_FAST_NONE) return 0;
+    for (const OdbcBlockColumn* a = arrays; a < arraysEnd; a++) {
+        if (a->fastRendering == ODBC_FAST_NONE) return 0;
     }
     const int64_t rowMost = static_cast<int64_t>(count) * (valueSize + 3) + 1;
+    // An ordinary indicator, -1 (NULL) to valueSize - 1, is below this one above it.
+    const uint64_t ordinary = static_cast<uint64_t>(valueSize);
     // Kept in locals: the rows' bytes may alias the request for the compiler.
     const uint16_t* const status = request->block.rowStatus;
     const int filled = request->block.filled;
@@ -778,22 +832,18 @@ int Odbc_PlaceRows(OdbcRequest* request, char* buffer, int size, int valueSize, 
     int r = first;
     for (; r < filled && buffer + size - p >= rowMost && Odbc_RowFetched(status[r]); r++) {
         char* q = p;
-        int i = 0;
-        for (; i < count; i++) {
-            const OdbcColumn* column = &columns[i];
-            const int64_t indicator = arrays[i].indicators[r];
-            if (indicator < SQL_NULL_DATA || indicator >= valueSize) break;
-            const unsigned char* v = arrays[i].values + static_cast<size_t>(r) * arrays[i].stride;
-            *q++ = '\'';
+        *q++ = '\'';
+        const OdbcBlockColumn* a = arrays;
+        for (; a < arraysEnd; a++) {
+            const int64_t indicator = a->indicators[r];
+            if (static_cast<uint64_t>(indicator) + 1 > ordinary) break;
+            const unsigned char* v = a->values + static_cast<size_t>(r) * a->stride;
             // A block's values are never missing: only the indicator tells a NULL.
-            char* end = Odbc_PutFast(column, v, indicator, indicator == SQL_NULL_DATA, q, valueSize);
-            if (end == nullptr) break;
-            q = end;
-            *q++ = '\'';
-            *q++ = ' ';
+            q = Odbc_PutValueEnd(Odbc_PutFast(a->fastRendering, a->bufferSize, v, indicator,
+                                              indicator == SQL_NULL_DATA, q, valueSize));
         }
-        if (i < count) break;
-        *q++ = '\n';
+        if (a < arraysEnd) break;
+        q[-1] = '\n';  // in place of the opening quote of a value that does not follow
         p = q;
     }
     Odbc_TakePlacedRows(request, count, first, r);

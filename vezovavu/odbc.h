@@ -124,6 +124,9 @@ struct OdbcBlockColumn {
     unsigned char* values;    // the rows' values, stride apart
     int64_t* indicators;      // the rows' indicators
     uint32_t stride;          // bytes from one row's value to the next
+    int32_t fastRendering;    // the column's fast rendering (ODBC_FAST_*), kept beside its
+                              // arrays for the rows placed straight from the block
+    uint32_t bufferSize;      // the column's bufferSize: bytes of a text's place in the block
 };
 
 // How a request's rows are fetched: one per SQLFetch, or in blocks of rows

@@ -16,17 +16,24 @@ namespace {
 constexpr char kFill = 'X';
 
 // Runs a writer over a buffer filled with kFill; the text up to the end it
-// returns, which must leave the next byte untouched.
+// returns, which must lie in the writer's room of room bytes and leave every
+// byte after that room untouched.
 template <class F>
-std::string Written(F write) {
+std::string Written(F write, int room) {
     char buffer[64];
     std::memset(buffer, kFill, sizeof buffer);
     char* end = write(buffer);
     EXPECT_NE(end, nullptr);
     if (end == nullptr) return "";
-    EXPECT_EQ(*end, kFill);
+    EXPECT_LE(end - buffer, room);
+    for (int i = room; i < static_cast<int>(sizeof buffer); i++) EXPECT_EQ(buffer[i], kFill) << i;
     return std::string(buffer, static_cast<size_t>(end - buffer));
 }
+
+// The rooms of the writers.
+constexpr int kIntegerRoom = 20;
+constexpr int kTwoRoom = 8;
+constexpr int kFixedRoom = 26;
 
 // Every power of ten and its neighbours, both types' limits: the C library's
 // text, and the digit count that the unsigned writer reserves.
@@ -35,18 +42,20 @@ TEST(Num, IntegersMatchTheCLibraryAtEveryDigitCount) {
         for (uint64_t v : {kNumPowers[k] - 1, kNumPowers[k], kNumPowers[k] + 1}) {
             char expected[32];
             snprintf(expected, sizeof expected, "%llu", static_cast<unsigned long long>(v));
-            EXPECT_EQ(Written([&](char* p) { return Num_PutUnsigned(p, v); }), expected);
+            EXPECT_EQ(Written([&](char* p) { return Num_PutUnsigned(p, v); }, kIntegerRoom),
+                      expected);
             EXPECT_EQ(Num_DigitCount(v), static_cast<int>(std::strlen(expected)));
             const int64_t s = -static_cast<int64_t>(v % 9223372036854775807ULL);
             snprintf(expected, sizeof expected, "%lld", static_cast<long long>(s));
-            EXPECT_EQ(Written([&](char* p) { return Num_PutSigned(p, s); }), expected);
+            EXPECT_EQ(Written([&](char* p) { return Num_PutSigned(p, s); }, kIntegerRoom),
+                      expected);
         }
     }
-    EXPECT_EQ(Written([](char* p) { return Num_PutUnsigned(p, UINT64_MAX); }),
+    EXPECT_EQ(Written([](char* p) { return Num_PutUnsigned(p, UINT64_MAX); }, kIntegerRoom),
               "18446744073709551615");
-    EXPECT_EQ(Written([](char* p) { return Num_PutSigned(p, INT64_MIN); }),
+    EXPECT_EQ(Written([](char* p) { return Num_PutSigned(p, INT64_MIN); }, kIntegerRoom),
               "-9223372036854775808");
-    EXPECT_EQ(Written([](char* p) { return Num_PutSigned(p, INT64_MAX); }),
+    EXPECT_EQ(Written([](char* p) { return Num_PutSigned(p, INT64_MAX); }, kIntegerRoom),
               "9223372036854775807");
 }
 
@@ -56,7 +65,8 @@ TEST(Num, TwoDigitsAtLeast) {
         const char* text;
     } cases[] = {{0, "00"}, {7, "07"}, {99, "99"}, {100, "100"}, {65535, "65535"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(Written([&](char* p) { return Num_PutTwo(p, c.value); }), c.text) << c.value;
+        EXPECT_EQ(Written([&](char* p) { return Num_PutTwo(p, c.value); }, kTwoRoom), c.text)
+            << c.value;
     }
 }
 
@@ -76,11 +86,45 @@ TEST(Num, FixedFourRoundsOnTheExactValue) {
         {-1.5, "-1.5000"},
         {5e-5, "0.0001"},
         {1e-300, "0.0000"},
+        {562949953421311.75, "562949953421311.7500"},
+        {562949953421312.5, "562949953421312.5000"},
+        {-562949953421311.25, "-562949953421311.2500"},
+        {0.00015, "0.0001"},
+        {1.00005, "1.0001"},
         {18446744073709549568.0, "18446744073709549568.0000"},
         {-18446744073709549568.0, "-18446744073709549568.0000"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Written([&](char* p) { return Num_PutFixed4(p, c.value); }), c.text) << c.value;
+        EXPECT_EQ(Written([&](char* p) { return Num_PutFixed4(p, c.value); }, kFixedRoom), c.text)
+            << c.value;
+    }
+}
+
+// Below 2^49 the value times 10^4 is rounded at once: the same digits as
+// the whole part and its fraction rounded apart, across magnitudes and at
+// the halves of the fourth decimal.
+TEST(Num, FixedFourScalesAsTheWholePartAndItsFraction) {
+    uint64_t state = 88172645463325252ULL;
+    for (int i = 0; i < 200000; i++) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const int scale = static_cast<int>(state % 69) - 20;
+        double x = std::ldexp(static_cast<double>(state >> 11) / 9007199254740992.0, scale);
+        if (i % 4 == 1) x = (std::floor(x * 10000.0) + 0.5) / 10000.0;  // near a half
+        if (i % 2 == 1) x = -x;
+        const double magnitude = std::fabs(x);
+        uint64_t whole = static_cast<uint64_t>(magnitude);
+        uint64_t m = Num_ScaledFraction(magnitude - static_cast<double>(whole), 4);
+        if (m >= 10000) {
+            whole++;
+            m -= 10000;
+        }
+        char expected[48];
+        snprintf(expected, sizeof expected, "%s%llu.%04llu", x < 0.0 ? "-" : "",
+                 static_cast<unsigned long long>(whole), static_cast<unsigned long long>(m));
+        ASSERT_EQ(Written([&](char* p) { return Num_PutFixed4(p, x); }, kFixedRoom), expected)
+            << x;
     }
 }
 

@@ -31,6 +31,12 @@ std::string Repeat(const char* text, int count) {
 }
 // Emoji of 4 bytes each in UTF-8.
 const std::string kEmoji79 = Repeat("\xF0\x9F\x98\x80", 79);
+// Texts of a length that each way of copying a short text ends at: within
+// its first 32 bytes, in its 16-byte pieces after them, at the last length
+// whose pieces stay inside a 320-byte buffer, and just past it.
+const std::string kPieces[] = {Repeat("0123456789", 3) + "ab", Repeat("0123456789", 4) + "abc",
+                               Repeat("0123456789", 28) + "abcdefgh",
+                               Repeat("0123456789", 28) + "abcdefghi"};
 const std::string kEmoji129 = Repeat("\xF0\x9F\x98\x80", 129);
 
 // One value of one column type and the text the layer must render for it.
@@ -128,6 +134,10 @@ const RenderCase kRenderCases[] = {
     {"Char", 1, 10, [] { return FakeOdbc_Text("abc       "); }, "abc       ", 1},
     {"Numeric", 2, 10, [] { return FakeOdbc_Text("12.50"); }, "12.50", 1},
     {"Unicode", -9, 20, [] { return FakeOdbc_Text("wide"); }, "wide", 1},
+    {"TextOf32Bytes", 12, 40, [] { return FakeOdbc_Text(kPieces[0].c_str()); }, kPieces[0], 1},
+    {"TextOf43Bytes", 12, 60, [] { return FakeOdbc_Text(kPieces[1].c_str()); }, kPieces[1], 1},
+    {"TextOf288Bytes", 12, 300, [] { return FakeOdbc_Text(kPieces[2].c_str()); }, kPieces[2], 1},
+    {"TextOf289Bytes", 12, 300, [] { return FakeOdbc_Text(kPieces[3].c_str()); }, kPieces[3], 1},
     {"TextOfBufferSizeMinusOne", 12, 400, [] { return FakeOdbc_Text(k319.c_str()); }, k319, 1},
     {"TextOfBufferSize", 12, 400, [] { return FakeOdbc_Text(k320.c_str()); },
      "** Too Large (1602: 320 > 320)", 1},
