@@ -42,10 +42,8 @@ enum : int {
     kHistoryBlock = 4096,     // bytes of the history file read at once
     kNamesSize = 65536,       // the data source's names Tab completes at the prompt
     // Bytes of gathered rows written out at once: the locks of the output
-    // path are paid once for many rows, and the copy into the console
-    // buffer stays below the size from which the C library copies with a
-    // string instruction, a step per byte.
-    kGatherBytes = 2048,
+    // path are paid once for a block's worth of rows.
+    kGatherBytes = 12288,
     kPieceSize = 8192,        // one piece of a long value written as it comes from the driver
     kRowBufferSize = 16384,   // the row Tool_ListRows puts together
 };

@@ -956,8 +956,11 @@ int Sys_PromptSignal() {
 namespace {
 
 // Buffers console bytes as they are; a block larger than the buffer goes
-// straight through. REQUIRES: the caller holds g_sys.outputGuard.
+// straight through. The bytes are copied in even pieces below the size
+// from which the C library copies with a string instruction, a step per
+// byte. REQUIRES: the caller holds g_sys.outputGuard.
 void Sys_ConsolePut(const char* text, size_t length) {
+    constexpr size_t kCopyMost = 2047;
     if (length > CONSOLE_BUFFER - g_sys.consoleUsed) {
         Sys_ConsoleFlush();
     }
@@ -965,8 +968,13 @@ void Sys_ConsolePut(const char* text, size_t length) {
         Sys_ConsoleOut(text, length);
         return;
     }
-    memcpy(g_buffers.console + g_sys.consoleUsed, text, length);
-    g_sys.consoleUsed += length;
+    char* to = g_buffers.console + g_sys.consoleUsed;
+    const size_t pieces = (length + kCopyMost - 1) / kCopyMost;
+    const size_t piece = pieces > 1 ? (length + pieces - 1) / pieces : length;
+    for (size_t done = 0; done < length; done += piece) {
+        memcpy(to + done, text + done, length - done < piece ? length - done : piece);
+    }
+    g_sys.consoleUsed += length;  // the bytes are in place before a handler sees them
 }
 
 // Length of the valid UTF-8 character of two to four bytes at p (left bytes

@@ -497,6 +497,28 @@ TEST_F(SysFileTest, InterruptWaitsForTheHeldRow) {
     EXPECT_EQ(ReadAll(out), "console'1' '2'\n");
 }
 
+// Console writes of every size around the pieces the buffer copies in, and
+// past the buffer's size, arrive whole and in order.
+TEST_F(SysFileTest, ConsoleWritesOfEverySizeArriveWhole) {
+    static const size_t kLengths[] = {1, 2047, 2048, 4094, 4095, 6142, 12288, 65535, 70000};
+    std::string expected;
+    for (size_t length : kLengths) {
+        for (size_t i = 0; i < length; i++) expected += static_cast<char>('a' + (i * 7 + length) % 26);
+    }
+    std::string path = Path("pieces.txt");
+    std::string out = Path("stdout.txt");
+    int status = BufferThenEnd(path, out, SYS_O_BINARY, "", [] {
+        for (size_t length : kLengths) {
+            std::string text;
+            for (size_t i = 0; i < length; i++) text += static_cast<char>('a' + (i * 7 + length) % 26);
+            Sys_ConsoleWrite(text.data(), text.size());
+        }
+        Sys_Exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(ReadAll(out), "console" + expected);
+}
+
 TEST_F(SysFileTest, ExitWritesOutBufferedOutput) {
     std::string path = Path("exit.txt");
     std::string out = Path("stdout.txt");
