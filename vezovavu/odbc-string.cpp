@@ -12,6 +12,9 @@ namespace {
 
 constexpr char kSourceFile[] = "vezovavu\\odbc-string";
 
+// The byte in upper case (ASCII letters only).
+char Odbc_Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // One KEY=value pair of a connection string, as pointers into it.
 struct OdbcPair {
     const char* key;    // the key's first character
@@ -73,9 +76,7 @@ bool Odbc_KeyIs(const OdbcPair& pair, const char* name) {
         return false;
     }
     for (int i = 0; i < length; i++) {
-        char c = key[i] >= 'a' && key[i] <= 'z' ? static_cast<char>(key[i] - 'a' + 'A') : key[i];
-        char n = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-        if (c != n) {
+        if (Odbc_Upper(key[i]) != Odbc_Upper(name[i])) {
             return false;
         }
     }
@@ -229,21 +230,26 @@ bool Odbc_IsWordByte(char c) {
            c == '_' || c == '@' || c == '.';
 }
 
+// The text from its first byte that is no blank (space, tab, CR, LF) on.
+const char* Odbc_SkipBlanks(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') {
+        text++;
+    }
+    return text;
+}
+
 // Reads the word at *text after blanks into word (upper case, at most size
 // - 1 characters kept) and moves *text past it. A byte that is no word byte
 // (but a blank) is a word of its own, such as "=" or ";". The empty word
 // at the end.
 void Odbc_NextWord(const char** text, char* word, int size) {
-    const char* at = *text;
-    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') {
-        at++;
-    }
+    const char* at = Odbc_SkipBlanks(*text);
     int n = 0;
     do {
         if (*at == 0) {
             break;
         }
-        char c = *at >= 'a' && *at <= 'z' ? static_cast<char>(*at - 'a' + 'A') : *at;
+        char c = Odbc_Upper(*at);
         if (n < size - 1) {
             word[n++] = c;
         }
@@ -295,11 +301,12 @@ int Odbc_AutocommitEffect(const char* text) {
 // COMMIT, END, ROLLBACK, ABORT, SET) by its first letters, so that the
 // texts most commands run (SELECT, INSERT, ...) are answered at once.
 bool Odbc_MayBeTransactionWord(const char* text) {
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    switch (upper(text[0])) {
+    text = Odbc_SkipBlanks(text);
+    switch (Odbc_Upper(text[0])) {
         case 'A': case 'B': case 'C': case 'E': case 'R': return true;
-        case 'S': return upper(text[1]) == 'T' || (upper(text[1]) == 'E' && upper(text[2]) == 'T');
+        case 'S':
+            return Odbc_Upper(text[1]) == 'T' ||
+                   (Odbc_Upper(text[1]) == 'E' && Odbc_Upper(text[2]) == 'T');
         default: return false;
     }
 }
@@ -342,11 +349,11 @@ int Odbc_TransactionEffect(const char* text) {
 
 int Odbc_IsOneStatement(const char* text) {
     static const char* const kWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES"};
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
+    text = Odbc_SkipBlanks(text);
     const char* rest = nullptr;
     for (const char* word : kWords) {
         int n = 0;
-        while (word[n] != 0 && (text[n] == word[n] || text[n] == word[n] - 'A' + 'a')) n++;
+        while (word[n] != 0 && Odbc_Upper(text[n]) == word[n]) n++;
         if (word[n] == 0 && !Odbc_IsWordByte(text[n])) {
             rest = text + n;
             break;
